@@ -1,0 +1,45 @@
+// Text helpers shared by every layer: quoting, hexadecimal, UTF-8 and the
+// Unicode properties the program needs.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace padlume {
+
+inline constexpr char32_t kReplacementChar = 0xFFFD;
+
+// One decoded code point and the number of bytes it took. An invalid
+// sequence decodes as U+FFFD of width 1 with `valid` false.
+struct DecodedRune {
+  char32_t rune;
+  size_t width;
+  bool valid;
+};
+DecodedRune decodeRune(std::string_view text);
+
+void appendUTF8(std::string& out, char32_t rune);
+size_t runeCount(std::string_view text);
+
+bool isWhiteSpace(char32_t rune);
+// Unicode general category Cf (format characters).
+bool isFormatChar(char32_t rune);
+// Letters, marks, numbers, punctuation, symbols and the ASCII space.
+bool isPrintable(char32_t rune);
+
+// Removes Unicode white space from both ends.
+std::string_view trimSpace(std::string_view text);
+// Maps every letter to its lower-case form.
+std::string toLower(std::string_view text);
+
+// The text in double quotes with backslash escapes (\", \\, \a \b \f \n \r
+// \t \v, \xNN for other control bytes and invalid UTF-8, \uNNNN and
+// \UNNNNNNNN for other non-printable code points).
+std::string quote(std::string_view text);
+
+// Two lower-case hexadecimal digits per byte, no separators.
+std::string hexBytes(std::span<const uint8_t> bytes);
+
+}  // namespace padlume

@@ -1,0 +1,29 @@
+#include "base/writer.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace padlume {
+
+WriteResult FdWriter::Write(std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {done, Error::Errno(errno)};
+    }
+    if (n == 0) return {done, Error::New("short write")};
+    done += static_cast<size_t>(n);
+  }
+  return {done, std::nullopt};
+}
+
+Status writeAll(Writer& writer, std::string_view bytes) {
+  WriteResult result = writer.Write(bytes);
+  if (result.err) return Fail(*result.err);
+  if (result.count < bytes.size()) return Fail(Error::New("short write"));
+  return {};
+}
+
+}  // namespace padlume

@@ -1,0 +1,19 @@
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/writer.h"
+#include "padlume/app.h"
+
+int main(int argc, char** argv) {
+  // A closed pipe becomes a plain write failure instead of killing the
+  // process, possibly while a controller is detached from its driver.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  padlume::FdWriter out(1);
+  padlume::FdWriter errOut(2);
+  auto status = padlume::run(args, out, errOut);
+  if (!status) std::exit(padlume::exitCode(status.error()));
+  return 0;
+}
