@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/escape.h"
 #include "base/writer.h"
 
 namespace padlume {
@@ -63,6 +64,5 @@ struct human {
 
 human newHuman(Writer& out);
 human humanFor(Writer& out, bool terminal, const EnvLookup& lookup);
-std::string escapeHuman(std::string_view text);
 
 }  // namespace padlume

@@ -1,0 +1,14 @@
+// Escaping of outside text before it reaches a terminal.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace padlume {
+
+// Replaces control characters, format characters (Cf), U+2028 and U+2029 by
+// backslash sequences; invalid UTF-8 becomes U+FFFD. Everything else,
+// backslashes included, is copied unchanged.
+std::string escapeHuman(std::string_view text);
+
+}  // namespace padlume

@@ -1,0 +1,1 @@
+#include "padlume/human.h"

@@ -1,0 +1,1 @@
+#include "padlume/term_linux.h"
