@@ -1,11 +1,75 @@
 #include "padlume/app.h"
 
+#include "base/escape.h"
+#include "padlume/dry_run.h"
+#include "padlume/help.h"
+#include "padlume/inspect_flow.h"
+#include "padlume/plan.h"
+#include "padlume/write_flow.h"
+
 namespace padlume {
 
+namespace {
+
+constexpr int kUsageStatus = 2;
+constexpr int kFailureStatus = 1;
+
+}  // namespace
+
 Status run(const std::vector<std::string>& args, Writer& out, Writer& errOut) {
-  (void)args;
-  (void)errOut;
-  return writeAll(out, "padlume 0.1.0\n");
+  return runWithAccess(args, out, errOut, liveDeviceAccess(errOut));
+}
+
+Status runWithAccess(const std::vector<std::string>& args, Writer& out, Writer& errOut,
+                     const deviceAccess& access) {
+  auto parsed = parseArgs(args);
+  if (parsed && parsed->version) {
+    auto written = writeAll(out, fmt::format("padlume {}\n", kVersion));
+    if (!written) return Fail(Error::CLI(written.error(), kFailureStatus));
+    return {};
+  }
+  human h = newHuman(parsed ? out : errOut);
+  int pendingStatus = parsed ? kFailureStatus : kUsageStatus;
+  h.header();
+  if (h.err()) return Fail(Error::CLI(*h.err(), pendingStatus));
+  if (!parsed) {
+    writeCLIError(errOut, parsed.error());
+    return Fail(Error::CLI(parsed.error(), kUsageStatus));
+  }
+  if (parsed->help) return printHumanHelp(out, parsed->name);
+  auto executed = execute(*parsed, h, errOut, access);
+  if (!executed) {
+    writeCLIError(errOut, executed.error());
+    return Fail(Error::CLI(executed.error(), kFailureStatus));
+  }
+  return {};
+}
+
+Status execute(const command& cmd, const human& h, Writer& errOut, const deviceAccess& access) {
+  if (cmd.name.empty()) return runInspect(cmd, h, errOut, access);
+  plan p = TRY(buildPlan(cmd));
+  if (cmd.dryRun) return runDryRun(h, p.steps, p.changes);
+  selectedDevice device = TRY(selectDevice(cmd, access));
+  return runWrite(cmd, h, errOut, access, device, p);
+}
+
+void writeCLIError(Writer& errOut, const Error& err) {
+  human h = newHuman(errOut);
+  const std::string& text = err.Message();
+  size_t newline = text.find('\n');
+  if (newline == std::string::npos) {
+    h.line(kColourError, "Error: " + text + ".");
+  } else {
+    h.line(kColourError, "Error: " + text.substr(0, newline));
+    std::string_view rest = std::string_view(text).substr(newline + 1);
+    while (true) {
+      size_t next = rest.find('\n');
+      (void)h.writer->Write(escapeHuman(rest.substr(0, next)) + "\n");
+      if (next == std::string_view::npos) break;
+      rest.remove_prefix(next + 1);
+    }
+  }
+  (void)writeAll(errOut, "Run \"padlume --help\" for commands.\n");
 }
 
 }  // namespace padlume

@@ -1,4 +1,4 @@
-// Process entry and dispatch.
+// Process entry: parse, header, help, version, dispatch and the error report.
 #pragma once
 
 #include <string>
@@ -6,9 +6,19 @@
 
 #include "base/error.h"
 #include "base/writer.h"
+#include "padlume/command.h"
+#include "padlume/device_access.h"
+#include "padlume/human.h"
 
 namespace padlume {
 
+// The whole program with the live device access.
 Status run(const std::vector<std::string>& args, Writer& out, Writer& errOut);
+// Every failure but a failed help write comes back as a CLI error.
+Status runWithAccess(const std::vector<std::string>& args, Writer& out, Writer& errOut,
+                     const deviceAccess& access);
+Status execute(const command& cmd, const human& h, Writer& errOut, const deviceAccess& access);
+// Prints the error report; write failures are ignored.
+void writeCLIError(Writer& errOut, const Error& err);
 
 }  // namespace padlume

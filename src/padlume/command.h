@@ -1,0 +1,53 @@
+// The parsed command line and the grammar that builds it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "protocol/chroma.h"
+
+namespace padlume {
+
+struct command {
+  std::string name;
+  bool help = false;
+  bool version = false;
+  int64_t deviceIndex = 0;
+  std::string devicePath;
+  bool deviceSet = false;
+  std::chrono::nanoseconds timeout = std::chrono::seconds(1);
+  bool timeoutSet = false;
+  bool dryRun = false;
+  bool keepDetached = false;
+  bool verbose = false;
+  uint8_t led = 0;
+  bool ledSet = false;
+  uint8_t varstore = 0;
+  bool varstoreSet = false;
+  std::string mode;
+  std::vector<protocol::RGB> colours;
+  uint8_t level = 0;
+  uint8_t rawClass = 0;
+  uint8_t rawCommand = 0;
+  std::vector<uint8_t> rawArgs;
+
+  // Reads one option word; returns the words still to be read.
+  Result<std::span<const std::string>> parseOption(std::string_view word,
+                                                    std::span<const std::string> rest);
+  Status applyValueOption(std::string_view option, const std::string& value);
+  Status finalize(std::span<const std::string> operands);
+
+  // Operand parsers of the three write commands.
+  Status parseRGB(std::span<const std::string> operands);
+  Status parseBrightness(std::span<const std::string> operands);
+  Status parseRaw(std::span<const std::string> operands);
+};
+
+Result<command> parseArgs(std::span<const std::string> words);
+
+}  // namespace padlume

@@ -1,0 +1,12 @@
+#include "padlume/device_access.h"
+
+namespace padlume {
+
+Result<std::unique_ptr<exchanger>> openDevice(const command& cmd, Writer& errOut,
+                                              const deviceAccess& access,
+                                              const usb::DeviceInfo& info) {
+  return access.openExchanger(info.DevicePath, cmd.timeout, cmd.keepDetached,
+                              cmd.verbose ? &errOut : nullptr);
+}
+
+}  // namespace padlume

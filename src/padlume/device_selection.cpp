@@ -1,0 +1,40 @@
+#include "base/escape.h"
+#include "padlume/device_access.h"
+
+namespace padlume {
+
+Error noCompatibleController() {
+  return Error::Format("no compatible {} ({:04x}:{:04x}) found", kProductTitle, kVendorID, kProductID);
+}
+
+Result<selectedDevice> selectDevice(const command& cmd, const deviceAccess& access) {
+  if (!cmd.devicePath.empty()) {
+    usb::DeviceInfo info;
+    info.DevicePath = cmd.devicePath;
+    info.VendorID = kVendorID;
+    info.ProductID = kProductID;
+    info.Product = std::string(kProductTitle);
+    return selectedDevice{1, std::move(info)};
+  }
+  std::vector<usb::DeviceInfo> devices = TRY(access.listDevices());
+  if (devices.empty()) return Fail(noCompatibleController());
+  if (cmd.deviceIndex != 0) {
+    if (cmd.deviceIndex > static_cast<int64_t>(devices.size())) {
+      return Fail(Error::Format("device {} not found ({} compatible controller(s) connected)",
+                                cmd.deviceIndex, devices.size()));
+    }
+    return selectedDevice{cmd.deviceIndex, devices[static_cast<size_t>(cmd.deviceIndex - 1)]};
+  }
+  if (devices.size() == 1) return selectedDevice{1, devices[0]};
+  // Product strings and paths come from outside: escaped so that none can
+  // forge a line of the error report.
+  std::string text = "multiple compatible controllers connected; specify --device <N>:";
+  for (size_t i = 0; i < devices.size(); ++i) {
+    fmt::format_to(std::back_inserter(text), "\n  --device {}  {} (USB path {})", i + 1,
+                   escapeHuman(productTitle(devices[i])), escapeHuman(devices[i].PhysicalPath));
+  }
+  return Fail(Error::New(std::move(text)));
+}
+
+
+}  // namespace padlume

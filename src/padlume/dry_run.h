@@ -1,0 +1,16 @@
+// Prints the frames a plan would send, sending none.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "base/error.h"
+#include "padlume/human.h"
+#include "padlume/plan.h"
+
+namespace padlume {
+
+Status runDryRun(const human& h, std::span<const frameStep> steps,
+                 const std::vector<changeView>& changes);
+
+}  // namespace padlume

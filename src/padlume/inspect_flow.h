@@ -1,0 +1,22 @@
+// Inspection: firmware, serial, name and profile of every controller.
+#pragma once
+
+#include <vector>
+
+#include "base/error.h"
+#include "base/writer.h"
+#include "padlume/command.h"
+#include "padlume/device_access.h"
+#include "padlume/human.h"
+#include "padlume/plan.h"
+
+namespace padlume {
+
+// The five query steps in the order they are sent.
+std::vector<frameStep> inspectionSteps();
+
+Status runInspect(const command& cmd, const human& h, Writer& errOut, const deviceAccess& access);
+Status inspectOne(const command& cmd, const human& h, Writer& errOut, const deviceAccess& access,
+                  const usb::DeviceInfo& info, int64_t number);
+
+}  // namespace padlume

@@ -1,0 +1,23 @@
+// Parsers of the value syntaxes used by options and operands. Each stops
+// on overflow instead of wrapping.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace padlume {
+
+// One or more ASCII digits, the first 1 to 9, fitting a signed 64-bit integer.
+Result<int64_t> parsePositiveInt(std::string_view text);
+// 0..255 with base prefixes (0x, 0o, 0b, leading 0 for octal) and single
+// underscores between digits; surrounding white space ignored.
+Result<uint8_t> parseUint8(std::string_view text);
+// Hexadecimal digits of value at most 0xff, an optional lower-case 0x prefix.
+Result<uint8_t> parseHexByte(std::string_view text);
+// A signed duration such as 1h30m, 1.5s or 500ms; "0" alone is zero.
+Result<std::chrono::nanoseconds> parseDuration(std::string_view text);
+
+}  // namespace padlume

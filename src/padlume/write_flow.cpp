@@ -1,0 +1,33 @@
+#include "padlume/write_flow.h"
+
+#include "base/text.h"
+
+namespace padlume {
+
+Status runWrite(const command& cmd, const human& h, Writer& errOut, const deviceAccess& access,
+                const selectedDevice& device, const plan& p) {
+  renderDeviceHeading(h, device.number, "", device.info);
+  h.changes(p.changes);
+  // Nothing is sent to a controller when nobody can read what happened.
+  if (h.err()) return Fail(*h.err());
+  std::unique_ptr<exchanger> ex = TRY(openDevice(cmd, errOut, access, device.info));
+  closeOnExit closer(*ex);
+  protocol::Response last;
+  for (const frameStep& step : p.steps) {
+    auto reply = ex->Exchange(step.req);
+    if (!reply) return Fail(Wrap(reply.error(), "{}", step.label));
+    if (!reply->OK()) {
+      return Fail(Error::Format("{} failed with status {}", step.label,
+                                protocol::StatusName(reply->Status)));
+    }
+    last = std::move(*reply);
+  }
+  if (cmd.name == "raw") {
+    h.field("Status", protocol::StatusName(last.Status));
+    h.field("Reply", hexBytes(last.Args));
+  }
+  h.line(kColourSuccess, p.successMessage);
+  return h.err() ? Status(Fail(*h.err())) : Status();
+}
+
+}  // namespace padlume

@@ -1,0 +1,16 @@
+// Carries out a plan on one controller.
+#pragma once
+
+#include "base/error.h"
+#include "base/writer.h"
+#include "padlume/command.h"
+#include "padlume/device_access.h"
+#include "padlume/human.h"
+#include "padlume/plan.h"
+
+namespace padlume {
+
+Status runWrite(const command& cmd, const human& h, Writer& errOut, const deviceAccess& access,
+                const selectedDevice& device, const plan& p);
+
+}  // namespace padlume
