@@ -1,5 +1,7 @@
 #include "padlume/term_linux.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
