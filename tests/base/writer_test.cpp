@@ -1,0 +1,69 @@
+#include "base/writer.h"
+
+#include <csignal>
+#include <cstring>
+#include <sys/time.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace padlume {
+namespace {
+
+void onAlarm(int) {}
+
+// A slow reader and a stream of timer signals (installed without SA_RESTART)
+// make the writes partial and interrupted; every byte must still arrive once.
+TEST(FdWriterTest, WritesEveryByteThroughPartialAndInterruptedWrites) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  struct sigaction action {};
+  action.sa_handler = onAlarm;
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
+  itimerval timer{{0, 200}, {0, 200}};
+  ASSERT_EQ(setitimer(ITIMER_REAL, &timer, nullptr), 0);
+
+  std::string data(4 << 20, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+  std::string received;
+  std::thread reader([&] {
+    char buffer[1000];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) != 0) {
+      if (n > 0) received.append(buffer, static_cast<size_t>(n));
+    }
+  });
+  FdWriter writer(fds[1]);
+  WriteResult result = writer.Write(data);
+  itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  sigaction(SIGALRM, &previous, nullptr);
+
+  EXPECT_FALSE(result.err);
+  EXPECT_EQ(result.count, data.size());
+  EXPECT_TRUE(received == data);
+}
+
+TEST(FdWriterTest, ReportsTheSystemErrorOfAFailedWrite) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  auto previous = std::signal(SIGPIPE, SIG_IGN);
+  FdWriter writer(fds[1]);
+  WriteResult result = writer.Write("x");
+  std::signal(SIGPIPE, previous);
+  close(fds[1]);
+  ASSERT_TRUE(result.err);
+  EXPECT_EQ(result.err->Message(), "broken pipe");
+  EXPECT_EQ(result.count, 0u);
+  FdWriter closed(fds[1]);
+  EXPECT_EQ(closed.Write("x").err->Message(), "bad file descriptor");
+}
+
+}  // namespace
+}  // namespace padlume
