@@ -1,0 +1,64 @@
+#include "usb/sys.h"
+
+#include <cerrno>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace padlume::usb {
+
+namespace {
+
+class LiveSys final : public Sys {
+ public:
+  int open(const std::string& path, int flags, int& fd) override {
+    fd = ::open(path.c_str(), flags);
+    return fd < 0 ? errno : 0;
+  }
+  int close(int fd) override { return ::close(fd) < 0 ? errno : 0; }
+  int fstat(int fd, struct stat& st) override { return ::fstat(fd, &st) < 0 ? errno : 0; }
+  int read(int fd, std::span<uint8_t> buffer, size_t& count) override {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    count = n < 0 ? 0 : static_cast<size_t>(n);
+    return n < 0 ? errno : 0;
+  }
+  int ioctl(int fd, unsigned long request, void* arg) override {
+    return ::ioctl(fd, request, arg) < 0 ? errno : 0;
+  }
+  int epollCreate1(int flags, int& fd) override {
+    fd = ::epoll_create1(flags);
+    return fd < 0 ? errno : 0;
+  }
+  int epollCtl(int epfd, int op, int fd, epoll_event* event) override {
+    return ::epoll_ctl(epfd, op, fd, event) < 0 ? errno : 0;
+  }
+  int epollPwait(int epfd, epoll_event* events, int maxEvents, int timeoutMs,
+                 const sigset_t* mask, int& count) override {
+    int n = ::epoll_pwait(epfd, events, maxEvents, timeoutMs, mask);
+    count = n < 0 ? 0 : n;
+    return n < 0 ? errno : 0;
+  }
+  int signalMask(int how, const sigset_t* set, sigset_t* old) override {
+    return ::sigprocmask(how, set, old) < 0 ? errno : 0;
+  }
+  int signalAction(int signum, const struct sigaction* action,
+                   struct sigaction* old) override {
+    return ::sigaction(signum, action, old) < 0 ? errno : 0;
+  }
+  std::chrono::nanoseconds now() override {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+  }
+};
+
+}  // namespace
+
+Sys& liveSys() {
+  static LiveSys sys;
+  return sys;
+}
+
+}  // namespace padlume::usb

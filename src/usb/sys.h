@@ -1,0 +1,46 @@
+// The one seam between the usb layer and the kernel. The program always runs
+// on liveSys(), whose every call is the bare system call; tests substitute a
+// model of usbfs and epoll with a clock they control. Each call returns 0 or
+// the system error number and never retries EINTR itself: interruption is the
+// caller's business.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/stat.h>
+
+namespace padlume::usb {
+
+class Sys {
+ public:
+  virtual ~Sys() = default;
+
+  virtual int open(const std::string& path, int flags, int& fd) = 0;
+  virtual int close(int fd) = 0;
+  virtual int fstat(int fd, struct stat& st) = 0;
+  virtual int read(int fd, std::span<uint8_t> buffer, size_t& count) = 0;
+  virtual int ioctl(int fd, unsigned long request, void* arg) = 0;
+
+  virtual int epollCreate1(int flags, int& fd) = 0;
+  virtual int epollCtl(int epfd, int op, int fd, epoll_event* event) = 0;
+  // `mask` replaces the signal mask for the duration of the wait only.
+  virtual int epollPwait(int epfd, epoll_event* events, int maxEvents, int timeoutMs,
+                         const sigset_t* mask, int& count) = 0;
+
+  virtual int signalMask(int how, const sigset_t* set, sigset_t* old) = 0;
+  virtual int signalAction(int signum, const struct sigaction* action,
+                           struct sigaction* old) = 0;
+
+  // Monotonic time since an arbitrary origin.
+  virtual std::chrono::nanoseconds now() = 0;
+};
+
+Sys& liveSys();
+
+}  // namespace padlume::usb

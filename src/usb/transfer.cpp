@@ -1,0 +1,148 @@
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include <linux/usb/ch9.h>
+#include <sys/epoll.h>
+
+#include "usb/device.h"
+
+namespace padlume::usb {
+
+namespace {
+
+using std::chrono::nanoseconds;
+
+// The wait takes an int of milliseconds: truncated, at least 1 so a
+// sub-millisecond remainder still sleeps, and capped so that very long time
+// limits wait in several rounds rather than overflow.
+int waitMilliseconds(nanoseconds left) {
+  int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+  return static_cast<int>(std::clamp<int64_t>(ms, 1, INT32_MAX));
+}
+
+void* tokenValue(uint64_t token) { return reinterpret_cast<void*>(static_cast<uintptr_t>(token)); }
+
+}  // namespace
+
+nanoseconds Device::deadlineAfter(nanoseconds timeout) {
+  nanoseconds now = sys_.now();
+  if (timeout > nanoseconds::zero() && now > nanoseconds::max() - timeout) {
+    return nanoseconds::max();
+  }
+  return now + timeout;
+}
+
+bool Device::isOurs(const void* urb) const {
+  return urb == urb_.get() && urb_->usercontext == tokenValue(token_);
+}
+
+TransferResult Device::transferInterrupt(uint8_t endpoint, std::span<uint8_t> buffer,
+                                         nanoseconds timeout) {
+  if (buffer.empty()) return {0, Error::New("empty USB transfer buffer")};
+  if (buffer.size() > INT32_MAX) {
+    return {0, Error::Format("USB transfer buffer length {} exceeds int32", buffer.size())};
+  }
+  if (failed_ || inFlight_) {
+    return {0, Error::New("USB device unusable: an earlier URB could not be reclaimed")};
+  }
+  if (fd_ < 0) return {0, Error::Errno(EBADF)};
+
+  const bool in = (endpoint & USB_DIR_IN) != 0;
+  if (in) {
+    transfer_.assign(buffer.size(), 0);
+  } else {
+    transfer_.assign(buffer.begin(), buffer.end());
+  }
+  *urb_ = usbdevfs_urb{};
+  urb_->type = USBDEVFS_URB_TYPE_INTERRUPT;
+  urb_->endpoint = endpoint;
+  urb_->buffer = transfer_.data();
+  urb_->buffer_length = static_cast<int>(transfer_.size());
+  urb_->usercontext = tokenValue(++token_);
+
+  if (int err = sys_.ioctl(fd_, USBDEVFS_SUBMITURB, urb_.get()); err != 0) {
+    return {0, Wrap(Error::Errno(err), "USBDEVFS_SUBMITURB")};
+  }
+  inFlight_ = true;
+  const nanoseconds deadline = deadlineAfter(timeout);
+
+  for (;;) {
+    auto reaped = reapNonBlocking();
+    if (reaped) {
+      if (!isOurs(*reaped)) {
+        cancelAndReap();
+        return {0, Error::New("reaped unexpected URB pointer")};
+      }
+      inFlight_ = false;
+      const int length = urb_->buffer_length;
+      const auto count = static_cast<size_t>(std::clamp(urb_->actual_length, 0, length));
+      if (in) std::memcpy(buffer.data(), transfer_.data(), count);
+      if (urb_->status != 0) {
+        const int64_t status = urb_->status;
+        Error cause = Error::Errno(static_cast<int>(status < 0 ? -status : status));
+        return {count, Error::WithCause(fmt::format("URB completed with status {} ({})", status,
+                                                    cause.Message()),
+                                        cause)};
+      }
+      return {count, std::nullopt};
+    }
+    if (reaped.error().Errnum() != EAGAIN) {
+      cancelAndReap();
+      return {0, Wrap(reaped.error(), "USBDEVFS_REAPURBNDELAY")};
+    }
+
+    const nanoseconds left = deadline - sys_.now();
+    if (left <= nanoseconds::zero()) {
+      cancelAndReap();
+      return {0, Error::Errno(ETIMEDOUT)};
+    }
+    epoll_event event{};
+    int ready = 0;
+    int err = sys_.epollPwait(epollFd_, &event, 1, waitMilliseconds(left), signals_.waitMask(),
+                              ready);
+    if (err == EINTR) {
+      if (interruptedSignal() == 0) continue;
+      cancelAndReap();
+      return {0, Error::Errno(EINTR)};
+    }
+    if (err != 0) {
+      cancelAndReap();
+      return {0, Wrap(Error::Errno(err), "epoll_wait")};
+    }
+  }
+}
+
+Result<void*> Device::reapNonBlocking() {
+  void* urb = nullptr;
+  if (int err = sys_.ioctl(fd_, USBDEVFS_REAPURBNDELAY, &urb); err != 0) {
+    return Fail(Error::Errno(err));
+  }
+  return urb;
+}
+
+// Every way of giving up on a URB ends here, and the record must not be
+// reused until the kernel has handed it back: other URBs reaped meanwhile
+// are dropped. If ours cannot be confirmed back, the device is marked failed.
+void Device::cancelAndReap() {
+  if (!inFlight_) return;
+  (void)sys_.ioctl(fd_, USBDEVFS_DISCARDURB, urb_.get());
+  for (;;) {
+    void* urb = nullptr;
+    int err = sys_.ioctl(fd_, USBDEVFS_REAPURB, &urb);
+    if (err == EINTR) continue;
+    if (err != 0) break;
+    if (isOurs(urb)) {
+      inFlight_ = false;
+      return;
+    }
+    // Our address with a foreign token: the record was overwritten, and
+    // reaping again could block for ever.
+    if (urb == urb_.get()) break;
+  }
+  failed_ = true;
+}
+
+}  // namespace padlume::usb

@@ -1,0 +1,189 @@
+// A model of the parts of the kernel the usb layer talks to: usbfs nodes
+// with one interface, URBs in flight, epoll readiness, signal masks and
+// handlers, and a clock that moves only when the code waits. It records
+// every call and reports misuse (a record rewritten while in flight, a
+// second URB in flight, a descriptor left open) as violations.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
+
+#include "usb/sys.h"
+
+namespace padlume::usb::fake {
+
+using std::chrono::nanoseconds;
+
+enum class Op {
+  Open, Close, Fstat, Read, EpollCreate, EpollCtl, EpollWait, GetDriver, Disconnect, Connect,
+  Claim, Release, Submit, ReapNonBlocking, Discard, Reap,
+};
+
+// How the next URB on one endpoint direction completes.
+struct Completion {
+  std::vector<uint8_t> data;  // IN: the bytes that arrive
+  int status = 0;
+  nanoseconds delay{0};  // after submission
+  std::optional<int> actualLength;  // default: data size (IN), buffer length (OUT)
+};
+
+// The scripted outcome of the next epoll wait.
+struct WaitEvent {
+  int err = 0;
+  nanoseconds elapse{0};
+  int signal = 0;  // delivered during the wait
+};
+
+struct FakeNode {
+  uint16_t vendor = 0x1532;
+  uint16_t product = 0x0A2E;
+  mode_t type = S_IFCHR;
+  unsigned major = 189;
+  size_t descriptorLength = 18;
+  int openErr = 0;
+};
+
+class FakeKernel final : public Sys {
+ public:
+  FakeKernel();
+  ~FakeKernel() override;
+
+  // --- set-up
+  void addNode(const std::string& path, FakeNode node = {});
+  // The driver bound to interface 0 ("" for none). "usbfs" means another
+  // program holds the interface: it cannot be claimed, and detaching it is
+  // a violation.
+  void setDriver(const std::string& name);
+  void fail(Op op, int err, int times = 1);
+  void queueIn(Completion completion);
+  void queueOut(Completion completion);
+  void queueWait(WaitEvent event);
+  // The next non-blocking (or blocking) reap returns a completed URB that
+  // was never submitted through the caller's record.
+  void injectForeignReap(Op op);
+  // The next non-blocking reap returns the in-flight record's address with
+  // an earlier submission's usercontext written into it.
+  void injectGhostReap();
+  // A signal raised now: delivered at once unless blocked, else pending.
+  void raise(int signum);
+  void setInitialClock(nanoseconds t) { clock_ = t; }
+  void advance(nanoseconds d) { clock_ += d; }
+
+  // --- observations
+  nanoseconds clock() const { return clock_; }
+  const std::vector<std::string>& calls() const { return calls_; }
+  void clearCalls() { calls_.clear(); }
+  const std::vector<std::vector<uint8_t>>& sent() const { return sent_; }
+  const std::vector<int>& waitTimeouts() const { return waitTimeouts_; }
+  const std::vector<std::string>& violations() const { return violations_; }
+  const std::string& driver() const { return driver_; }
+  bool claimed() const { return claimed_; }
+  size_t openDescriptors() const { return fds_.size(); }
+  size_t urbsInFlight() const { return urbs_.size(); }
+  // The process's interrupting signals are blocked and handled by us.
+  bool signalsBlocked() const;
+  // The mask and the handlers are what they were before the test.
+  bool signalStateRestored() const;
+  void setInitialAction(int signum, void (*handler)(int));
+
+  // --- Sys
+  int open(const std::string& path, int flags, int& fd) override;
+  int close(int fd) override;
+  int fstat(int fd, struct stat& st) override;
+  int read(int fd, std::span<uint8_t> buffer, size_t& count) override;
+  int ioctl(int fd, unsigned long request, void* arg) override;
+  int epollCreate1(int flags, int& fd) override;
+  int epollCtl(int epfd, int op, int fd, epoll_event* event) override;
+  int epollPwait(int epfd, epoll_event* events, int maxEvents, int timeoutMs,
+                 const sigset_t* mask, int& count) override;
+  int signalMask(int how, const sigset_t* set, sigset_t* old) override;
+  int signalAction(int signum, const struct sigaction* action, struct sigaction* old) override;
+  nanoseconds now() override { return clock_; }
+
+ private:
+  enum class Kind { Node, Epoll };
+  struct Descriptor {
+    Kind kind;
+    std::string path;
+    size_t readOffset = 0;
+    int watched = -1;  // epoll: the registered descriptor
+  };
+  // The fields of a usbdevfs_urb (which cannot be a member: it ends in a
+  // flexible array).
+  struct Record {
+    unsigned char type = 0;
+    unsigned char endpoint = 0;
+    int status = 0;
+    unsigned int flags = 0;
+    void* buffer = nullptr;
+    int bufferLength = 0;
+    int actualLength = 0;
+    int startFrame = 0;
+    int numberOfPackets = 0;
+    int errorCount = 0;
+    unsigned int signr = 0;
+    void* usercontext = nullptr;
+    bool operator==(const Record&) const = default;
+  };
+  static Record recordOf(const usbdevfs_urb& urb);
+
+  struct Urb {
+    usbdevfs_urb* user = nullptr;
+    Record snapshot;
+    std::vector<uint8_t> outData;
+    Completion completion;
+    bool completes = false;
+    nanoseconds completeAt{0};
+    uint64_t order = 0;
+  };
+
+  bool injected(Op op, int& err);
+  void violation(std::string what);
+  Descriptor* node(int fd);
+  int submit(int fd, usbdevfs_urb* urb);
+  int reap(int fd, void** slot, bool blocking);
+  int discard(int fd, void* urb);
+  void complete(Urb& urb);
+  std::deque<Urb>::iterator earliestCompleted(int fd, bool includeFuture);
+  void deliver(int signum);
+  void deliverPending(const sigset_t& mask);
+
+  nanoseconds clock_{std::chrono::seconds(1000)};
+  int nextFd_ = 3;
+  std::map<int, Descriptor> fds_;
+  std::map<std::string, FakeNode> nodes_;
+  std::string driver_ = "xpad";
+  bool claimed_ = false;
+  std::map<Op, std::deque<int>> failures_;
+  std::deque<Completion> inScript_;
+  std::deque<Completion> outScript_;
+  std::deque<WaitEvent> waitScript_;
+  std::map<Op, int> foreignReaps_;
+  bool ghostReap_ = false;
+  std::deque<Urb> urbs_;  // submitted, not yet reaped
+  uint64_t submissions_ = 0;
+  std::unique_ptr<usbdevfs_urb> foreign_ = std::make_unique<usbdevfs_urb>();
+
+  std::vector<std::string> calls_;
+  std::vector<std::vector<uint8_t>> sent_;
+  std::vector<int> waitTimeouts_;
+  std::vector<std::string> violations_;
+
+  sigset_t mask_{};
+  sigset_t initialMask_{};
+  std::set<int> pending_;
+  std::map<int, struct sigaction> actions_;
+  std::map<int, struct sigaction> initialActions_;
+};
+
+}  // namespace padlume::usb::fake
