@@ -5,6 +5,7 @@
 
 #include "base/writer.h"
 #include "padlume/app.h"
+#include "usb/signals.h"
 
 int main(int argc, char** argv) {
   // A closed pipe becomes a plain write failure instead of killing the
@@ -14,6 +15,12 @@ int main(int argc, char** argv) {
   padlume::FdWriter out(1);
   padlume::FdWriter errOut(2);
   auto status = padlume::run(args, out, errOut);
+  // An interrupted run has closed its controller by now; it ends by the same
+  // signal so that shells and scripts see the usual status.
+  if (int signal = padlume::usb::interruptedSignal(); signal != 0) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+  }
   if (!status) std::exit(padlume::exitCode(status.error()));
   return 0;
 }
