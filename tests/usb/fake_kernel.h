@@ -31,10 +31,10 @@ enum class Op {
 
 // How the next URB on one endpoint direction completes.
 struct Completion {
-  std::vector<uint8_t> data;  // IN: the bytes that arrive
+  std::vector<uint8_t> data{};  // IN: the bytes that arrive
   int status = 0;
   nanoseconds delay{0};  // after submission
-  std::optional<int> actualLength;  // default: data size (IN), buffer length (OUT)
+  std::optional<int> actualLength{};  // default: data size (IN), buffer length (OUT)
 };
 
 // The scripted outcome of the next epoll wait.
