@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds the guest into a cache folder (first argument): Debian's 6.1 kernel,
+# unpacked from its package (never installed here), and a busybox initramfs
+# holding the modules the guest needs and tests/e2e/init. Work already done is
+# kept: the kernel is fetched once, the initramfs is rebuilt when init changes.
+set -euo pipefail
+
+cache=${1:?usage: build-guest.sh CACHE_DIR}
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$cache"
+cache=$(cd "$cache" && pwd)
+
+# Modules in load order are resolved by modprobe from these names.
+wanted=(virtio_pci 9pnet_virtio 9p vhci-hcd xpad evdev)
+
+if [ ! -s "$cache/vmlinuz" ] || [ ! -s "$cache/modules/order" ]; then
+  pkg=$(apt-cache depends linux-image-amd64 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-6\.1\.0-[0-9]*-amd64\)$/\1/p' | head -n 1)
+  if [ -z "$pkg" ]; then
+    pkg=$(apt-cache search --names-only '^linux-image-6\.1\.0-[0-9]+-amd64$' | cut -d' ' -f1 | sort -V | tail -n 1)
+  fi
+  [ -n "$pkg" ] || { echo "build-guest: no linux-image-6.1.0-*-amd64 package known to apt (run apt-get update)" >&2; exit 1; }
+  kver=${pkg#linux-image-}
+  echo "build-guest: fetching $pkg"
+  rm -rf "$cache/dl" "$cache/modules"
+  mkdir -p "$cache/dl" "$cache/modules"
+  (cd "$cache/dl" && apt-get download -q "$pkg" 2>&1 | grep -v '^W: Download is performed unsandboxed' || true)
+  deb=$(ls "$cache/dl"/*.deb)
+  dpkg-deb -x "$deb" "$cache/dl/root"
+  depmod -b "$cache/dl/root" "$kver"
+  : >"$cache/modules/order.tmp"
+  for m in "${wanted[@]}"; do
+    modprobe -d "$cache/dl/root" -S "$kver" --show-depends "$m" | awk '$1 == "insmod" {print $2}'
+  done | awk '!seen[$0]++' | while read -r ko; do
+    cp "$ko" "$cache/modules/"
+    basename "$ko" >>"$cache/modules/order.tmp"
+  done
+  cp "$cache/dl/root/boot/vmlinuz-$kver" "$cache/vmlinuz.tmp"
+  rm -rf "$cache/dl"
+  echo "$kver" >"$cache/kernel-version"
+  mv "$cache/vmlinuz.tmp" "$cache/vmlinuz"
+  mv "$cache/modules/order.tmp" "$cache/modules/order"
+  rm -f "$cache/initramfs"
+fi
+
+if [ ! -s "$cache/initramfs" ] || [ "$here/init" -nt "$cache/initramfs" ]; then
+  stage=$(mktemp -d "$cache/stage.XXXXXX")
+  trap 'rm -rf "$stage"' EXIT
+  mkdir -p "$stage"/{bin,dev,proc,sys,host,lib/modules}
+  cp /bin/busybox "$stage/bin/busybox"
+  cp "$here/init" "$stage/init"
+  chmod 755 "$stage/init"
+  cp "$cache"/modules/*.ko "$cache/modules/order" "$stage/lib/modules/"
+  (cd "$stage" && find . -mindepth 1 | busybox cpio -o -H newc -R 0:0 2>/dev/null) >"$cache/initramfs.tmp"
+  mv "$cache/initramfs.tmp" "$cache/initramfs"
+  echo "build-guest: initramfs ready for $(cat "$cache/kernel-version")"
+fi
