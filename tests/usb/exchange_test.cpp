@@ -231,6 +231,7 @@ TEST_F(ExchangeTest, NoTimeLeftBeforeSendingSendsNothing) {
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().Message(), "timed out before TX seq=0x01");
   EXPECT_EQ(kernel.calls(), Calls{});
+  EXPECT_TRUE(device->Close());  // before the writer goes
 }
 
 TEST_F(ExchangeTest, FailedTransfersAreWrappedWithTheirEndpoint) {

@@ -294,7 +294,7 @@ void FakeKernel::complete(Urb& u) {
   record->status = u.completion.status;
   if (in) {
     size_t n = std::min(u.completion.data.size(), static_cast<size_t>(length));
-    std::memcpy(u.snapshot.buffer, u.completion.data.data(), n);
+    if (n > 0) std::memcpy(u.snapshot.buffer, u.completion.data.data(), n);
     record->actual_length = u.completion.actualLength.value_or(static_cast<int>(n));
   } else {
     record->actual_length = u.completion.actualLength.value_or(length);
