@@ -1,6 +1,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <functional>
 
 #include "usb/usb_fixture.h"
 

@@ -31,7 +31,7 @@ class UsbTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (device && device->fd() >= 0 && !allowUrbInFlight) {
+    if (device && device->fd() >= 0) {
       EXPECT_EQ(kernel.urbsInFlight(), 0u) << "a URB was left in flight";
       EXPECT_FALSE(device->urbInFlight());
     }
@@ -62,7 +62,6 @@ class UsbTest : public ::testing::Test {
   StringWriter log;
   StringWriter errOut;
   std::unique_ptr<Device> device;
-  bool allowUrbInFlight = false;
 };
 
 // A well-formed reply frame.
