@@ -131,6 +131,9 @@ class Controller:
         rule = next((r for r in self.rules if r.takes(req.key())), None)
         script = rule.script if rule else ["reply"]
         out = rule.out if rule else "ok"
+        if out == "stall":
+            # A stalled request never reached the device's logic.
+            return -32, []
         actions = []
         delay = 0.0
         for step in script:
@@ -173,10 +176,7 @@ class Controller:
                 actions.append((delay, "status", -32))
             elif word == "disconnect":
                 actions.append((delay, "disconnect", None))
-        out_status = {"ok": 0, "stall": -32, "hold": None}[out]
-        if out_status == -32:
-            actions = []
-        return out_status, actions
+        return (0 if out == "ok" else None), actions
 
     def answer(self, req, status):
         """The reply's argument bytes; lighting requests change the state on success."""

@@ -88,6 +88,14 @@ class Request:
         return "%02x:%02x" % (self.command_class, self.command_id)
 
 
+def request(seq, command_class, command_id, args=b""):
+    """A request frame as the host should send it; the suite's expectations."""
+    f = bytearray(reply(seq, command_class, command_id, args, status=0))
+    f[0] = REQUEST_ID
+    f[CHECKSUM_OFFSET] = checksum(f)
+    return bytes(f)
+
+
 def reply(seq, command_class, command_id, args=b"", status=STATUS_SUCCESS,
           transaction=TRANSACTION_ID):
     if len(args) > ARGS_CAPACITY:

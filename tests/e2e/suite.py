@@ -1,0 +1,659 @@
+#!/usr/bin/env python3
+"""End-to-end suite, run inside the guest: the real padlume binary against
+emulated controllers attached through vhci-hcd, with xpad bound to them.
+
+    suite.py PADLUME_BINARY [RESULTS_DIR] [-k SUBSTRING]...
+
+Every run is checked for its exit status, its exact output where the texts
+are fixed, the driver bound to interface 0 before and after, and the
+emulator's record of what it received and of the lighting it holds.
+"""
+
+import argparse
+import os
+import signal
+import subprocess
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "tools", "emulator"))
+
+import e2elib as L  # noqa: E402
+import frames  # noqa: E402
+from e2elib import HEADER, PRODUCT, Failure  # noqa: E402
+
+TESTS = []
+
+
+def test(fn):
+    TESTS.append(fn)
+    return fn
+
+
+def eq(actual, expected, what):
+    if actual != expected:
+        raise Failure("%s:\n  got      %r\n  expected %r" % (what, actual, expected))
+
+
+def contains(text, part, what):
+    if part not in text:
+        raise Failure("%s: %r not in %r" % (what, part, text))
+
+
+SECOND = {"serial": "PM0A2E000456", "firmware": "2.0.1.7", "profile": 3}
+
+
+class Suite:
+    def __init__(self, binary, results):
+        self.binary = binary
+        self.results = results
+        self.emu = L.Emulator(0)
+        self.plug = L.Plug(self.emu, 0).attach()
+        self.extra = []  # (emulator, plug) attached by the current test
+        self.keep_detached = False
+        self.runs = []
+
+    # -- running padlume ------------------------------------------------------
+
+    def plugs(self):
+        return [self.plug] + [p for _, p in self.extra]
+
+    def check_before(self):
+        for p in self.plugs():
+            eq(p.driver(), "xpad", "driver of %s before the run" % p.physical)
+            p.hold_if_needed()
+
+    def run(self, *args, code=0, out=None, err="", after="xpad", timeout=30):
+        self.check_before()
+        r = L.run_padlume(self.binary, args, timeout)
+        self.runs.append(r)
+        self.check_run(r, code, out, err, after)
+        return r
+
+    def check_run(self, r, code, out, err, after):
+        if code is not None and r.code != code:
+            raise Failure("exit status %s, expected %s\n%r" % (r.code, code, r))
+        if out is not None:
+            eq(r.out, out, "stdout of padlume %s" % " ".join(r.args))
+        if err is not None:
+            eq(r.err, err, "stderr of padlume %s" % " ".join(r.args))
+        for p in self.plugs():
+            if p.present():
+                eq(p.driver(), after, "driver of %s after padlume %s" % (p.physical,
+                                                                       " ".join(r.args)))
+
+    def start(self, *args):
+        self.check_before()
+        return L.start_padlume(self.binary, args)
+
+    def finish(self, proc, args, code=0, out=None, err="", after="xpad"):
+        r = L.finish(proc, args)
+        self.runs.append(r)
+        self.check_run(r, code, out, err, after)
+        return r
+
+    # -- controllers ----------------------------------------------------------
+
+    def second(self, identity=None, index=1):
+        emu = L.Emulator(index, identity)
+        plug = L.Plug(emu, index).attach()
+        self.extra.append((emu, plug))
+        return emu, plug
+
+    def requests(self, emu=None):
+        return [(r["seq"], r["key"], r["args"]) for r in (emu or self.emu).state()["requests"]]
+
+    def wait_request(self, key, emu=None):
+        return L.wait_for("request %s at the emulator" % key,
+                          lambda: any(r["key"] == key for r in (emu or self.emu)
+                                      .state()["requests"]))
+
+    def lighting(self, emu=None):
+        return (emu or self.emu).state()["lighting"]
+
+    def unlinked_pending(self, emu=None):
+        return sum(1 for u in (emu or self.emu).state()["usbip"]["unlinks"] if u["pending"])
+
+    # -- per test -------------------------------------------------------------
+
+    def teardown(self):
+        problems = []
+        for emu in [self.emu] + [e for e, _ in self.extra]:
+            malformed = emu.state()["malformed"]
+            if malformed:
+                problems.append("emulator %d received malformed frames: %r" % (emu.index,
+                                                                             malformed))
+        for emu, plug in self.extra:
+            plug.release()
+            if plug.present():
+                plug.detach()
+            emu.stop()
+        self.extra = []
+        self.emu.configure([])
+        self.plug.ensure()
+        self.emu.reset(lighting=True)
+        self.runs = []
+        if problems:
+            raise Failure("\n".join(problems))
+
+
+def node(s):
+    return s.plug.node()
+
+
+def write_out(s, changes, message="Lighting updated.", number=1, title=PRODUCT, plug=None):
+    plug = plug or s.plug
+    return (HEADER + L.heading(number, title, plug.physical, plug.node()) + L.changes(changes)
+            + message + "\n")
+
+
+def static_frame(seq, colour=b"\xff\x00\xff", varstore=1, led=0):
+    return frames.request(seq, 0x0F, 0x02, bytes([varstore, led, 1, 0, 1, 1]) + colour)
+
+
+MAGENTA = [("mode", "static"), ("colour", "#FF00FF")]
+
+# -- inspection ----------------------------------------------------------------
+
+
+@test
+def inspect_one(s):
+    s.run(out=HEADER + L.inspection_block(1, PRODUCT, "1-1", node(s)))
+    eq(s.requests(), [(1, "00:87", "00000000"), (2, "00:82", "00" * 22),
+                      (3, "00:b4", "00" * 45), (4, "00:b4", "00002800" + "00" * 41),
+                      (5, "05:84", "00")], "queries at the controller")
+    # xpad's IN URB was pending: the detach had to take a busy driver away.
+    if s.unlinked_pending() < 1:
+        raise Failure("no pending URB of xpad was unlinked by the detach")
+
+
+@test
+def inspect_info_command_and_verbose(s):
+    r = s.run("info", "--verbose", out=HEADER + L.inspection_block(1, PRODUCT, "1-1", node(s)),
+              err=None)
+    sent = [f["hex"] for f in s.emu.state()["out_frames"] if f["kind"] == "request"]
+    replies = [f["hex"] for f in s.emu.state()["in_frames"]][:5]
+    expect = ['[usb] detaching kernel driver "xpad" from interface 0']
+    keys = [(0x00, 0x87), (0x00, 0x82), (0x00, 0xB4), (0x00, 0xB4), (0x05, 0x84)]
+    for i, (cls, cmd) in enumerate(keys):
+        expect.append("[usb] TX seq=0x%02x class=0x%02x cmd=0x%02x: %s" % (i + 1, cls, cmd,
+                                                                           sent[i]))
+        expect.append("[usb] RX len=64: %s" % replies[i])
+    expect.append("[usb] reattaching kernel driver on interface 0")
+    eq(r.err.splitlines(), expect, "verbose log")
+
+
+@test
+def inspect_two_controllers(s):
+    emu2, plug2 = s.second(SECOND)
+    s.run(out=HEADER + L.inspection_block(1, PRODUCT, "1-1", node(s)) + "\n"
+          + L.inspection_block(2, PRODUCT, "1-2", plug2.node(), firmware="2.0.1.7",
+                               serial="PM0A2E000456", profile=3))
+    eq(len(s.requests()), 5, "queries at controller 1")
+    eq(len(s.requests(emu2)), 5, "queries at controller 2")
+    s.run("--device", "2", out=HEADER + L.inspection_block(
+        2, PRODUCT, "1-2", plug2.node(), firmware="2.0.1.7", serial="PM0A2E000456", profile=3))
+    eq(len(s.requests()), 5, "queries at controller 1 after --device 2")
+    s.run("--device", "3", code=1, out=HEADER,
+          err=L.error_report("device 3 not found (2 compatible controller(s) connected)"))
+
+
+@test
+def several_controllers_need_device_choice(s):
+    # The second one has no product string: listed under the fixed title.
+    emu2, plug2 = s.second(dict(SECOND, product=None))
+    message = ("multiple compatible controllers connected; specify --device <N>:\n"
+               "  --device 1  %s (USB path 1-1)\n  --device 2  %s (USB path 1-2)"
+               % (PRODUCT, PRODUCT))
+    s.run("rgb", "static", "FF00FF", code=1, out=HEADER, err=L.error_report(message))
+    eq(s.requests() + s.requests(emu2), [], "requests while the choice was unclear")
+    eq(s.unlinked_pending() + s.unlinked_pending(emu2), 0, "URBs taken from xpad")
+    s.run("rgb", "static", "00FF00", "--device", "2",
+          out=write_out(s, [("mode", "static"), ("colour", "#00FF00")], number=2, plug=plug2))
+    eq(s.lighting(emu2)["effects"]["01:00"]["colours"], ["00FF00"], "lighting of controller 2")
+    eq(s.lighting()["effects"], {}, "lighting of controller 1")
+
+
+@test
+def inspect_device_path(s):
+    path = node(s)
+    s.run("--device", path, out=HEADER + L.heading(1, PRODUCT, None, path)
+          + L.field("Firmware", "1.2.3.4") + L.field("Serial", "PM0A2E000123")
+          + L.field("Profile", "1") + L.field("Supports", L.SUPPORTS))
+
+
+@test
+def no_controller_connected(s):
+    s.plug.detach()
+    try:
+        s.check_before = lambda: None
+        s.run(code=1, out=HEADER,
+              err=L.error_report("no compatible %s (1532:0a2e) found" % PRODUCT), after=None)
+        s.run("rgb", "off", code=1, out=HEADER,
+              err=L.error_report("no compatible %s (1532:0a2e) found" % PRODUCT), after=None)
+    finally:
+        del s.check_before
+
+
+@test
+def inspect_failure_on_first_goes_on_with_second(s):
+    emu2, plug2 = s.second(SECOND)
+    s.emu.configure([{"match": "00:82", "script": []}])
+    s.run("--timeout", "300ms", code=1,
+          out=HEADER + "\n" + L.inspection_block(2, PRODUCT, "1-2", plug2.node(),
+                                                 firmware="2.0.1.7", serial="PM0A2E000456",
+                                                 profile=3),
+          err=L.error_report("serial query: interrupt IN 0x81: connection timed out"))
+    eq([k for _, k, _ in s.requests()], ["00:87", "00:82"], "queries sent to the failing one")
+
+
+@test
+def inspect_busy_firmware_reply(s):
+    s.emu.configure([{"match": "00:87", "script": ["reply:1"]}])
+    s.run(code=1, out=HEADER, err=L.error_report("firmware query failed with status busy"))
+    eq(len(s.requests()), 5, "queries exchanged before the replies are judged")
+
+
+@test
+def inspect_name_and_strings_fall_back(s):
+    # No product string and an empty device name: the fixed title.
+    emu2, plug2 = s.second(dict(SECOND, product=None, name=""))
+    s.run("--device", "2", out=HEADER + L.inspection_block(
+        2, PRODUCT, "1-2", plug2.node(), firmware="2.0.1.7", serial="PM0A2E000456", profile=3))
+
+
+@test
+def hostile_strings_are_escaped(s):
+    hostile = {"product": "\x1b[31mEvil\x07Pad", "name": "Bad\x1b]0;pwned\x07\u202eName",
+               "serial": "SER\x1b[2J\u009b\udcffX", "usb_serial": "S\x1b[0m"}
+    emu2, plug2 = s.second(hostile)
+    r = s.run("--device", "2", err="")
+    eq(r.out, HEADER + L.heading(2, "Bad\\x1b]0;pwned\\a\\u202eName", "1-2", plug2.node())
+       + L.field("Firmware", "1.2.3.4") + "  Serial     SER\\x1b[2J\\u009b\ufffdX\n"
+       + L.field("Profile", "1") + L.field("Supports", L.SUPPORTS), "inspection output")
+    s.run("rgb", "off", "--device", "2",
+          out=HEADER + "[2] \\x1b[31mEvil\\aPad (1532:0a2e)\n" + L.field("USB path", "1-2")
+          + L.field("Device", plug2.node()) + L.changes([("mode", "off")])
+          + "Lighting updated.\n")
+    message = ("multiple compatible controllers connected; specify --device <N>:\n"
+               "  --device 1  %s (USB path 1-1)\n  --device 2  \x1b[31mEvil\x07Pad (USB path 1-2)"
+               % PRODUCT)
+    s.run("brightness", "3", code=1, out=HEADER, err=L.error_report(message))
+    if "\x1b" in "".join(r.out + r.err for r in s.runs):
+        raise Failure("an escape character reached the output")
+
+
+# -- writes ----------------------------------------------------------------------
+
+RGB_CASES = [
+    (["static", "ff00ff"], [MAGENTA], [("0f:02", "010001000101ff00ff")],
+     {"01:00": ("static", ["FF00FF"])}),
+    (["breathe", "00FF00"], [[("mode", "breathe"), ("colour", "#00FF00")]],
+     [("0f:02", "01000200010100ff00")], {"01:00": ("breathe", ["00FF00"])}),
+    (["breathing", "00FF00", "#FF00FF"],
+     [[("mode", "breathe"), ("colour 1", "#00FF00"), ("colour 2", "#FF00FF")]],
+     [("0f:02", "01000200010200ff00ff00ff")], {"01:00": ("breathe", ["00FF00", "FF00FF"])}),
+    (["spectrum"], [[("mode", "spectrum")]], [("0f:02", "010003000100")],
+     {"01:00": ("spectrum", [])}),
+    (["off"], [[("mode", "off")]], [("0f:02", "010000000100")], {"01:00": ("off", [])}),
+    (["static", "0AB00C", "--led", "2", "--varstore", "0x00"],
+     [[("mode", "static"), ("colour", "#0AB00C")]], [("0f:02", "000201000101" + "0ab00c")],
+     {"00:02": ("static", ["0AB00C"])}),
+]
+
+
+@test
+def rgb_modes(s):
+    for args, (changes,), sent, effects in RGB_CASES:
+        s.emu.reset(lighting=True)
+        s.run("rgb", *args, out=write_out(s, changes))
+        eq([(k, a) for _, k, a in s.requests()], sent, "requests for rgb %s" % " ".join(args))
+        got = {slot: (e["effect"], e["colours"]) for slot, e in s.lighting()["effects"].items()}
+        eq(got, effects, "lighting after rgb %s" % " ".join(args))
+
+
+@test
+def rgb_segments(s):
+    s.run("rgb", "segments", "FF0000", "0000FF",
+          out=write_out(s, [("mode", "segments"), ("left", "#FF0000"), ("right", "#0000FF")]))
+    eq([(q, k, a) for q, k, a in s.requests()],
+       [(1, "0f:02", "000008" + "00" * 9), (2, "0f:03", "0000000001ff00000000ff")],
+       "custom-frame requests")
+    light = s.lighting()
+    eq(light["last_effect"]["effect"], "custom", "effect")
+    eq(light["custom_frame"], {"0": {"start": 0, "stop": 1, "colours": ["FF0000", "0000FF"]}},
+       "custom frame")
+
+
+@test
+def brightness_levels(s):
+    for level, shown, led in [("128", "128/255 (50%)", "05"), ("0", "0/255 (0%)", "05"),
+                              ("255", "255/255 (100%)", "10")]:
+        extra = ["--led", "0x10"] if led == "10" else []
+        s.run("brightness", level, *extra,
+              out=write_out(s, [("brightness", shown)], message="Brightness saved."))
+        eq(s.lighting()["brightness"]["01:" + led], int(level), "brightness %s" % level)
+
+
+@test
+def raw_commands(s):
+    s.run("raw", "00", "87", "00000000",
+          out=write_out(s, [("command", "class=0x00 cmd=0x87 (4 arg bytes)")],
+                        message="Command sent.").replace(
+              "Command sent.\n", L.field("Status", "success") + L.field("Reply", "01020304")
+              + "Command sent.\n"))
+    s.run("raw", "0f", "04", "0105ff",
+          out=write_out(s, [("command", "class=0x0f cmd=0x04 (3 arg bytes)")],
+                        message="Command sent.").replace(
+              "Command sent.\n", L.field("Status", "success") + L.field("Reply", "0105ff")
+              + "Command sent.\n"))
+    eq(s.lighting()["brightness"], {"01:05": 255}, "brightness set through raw")
+    s.run("raw", "12", "34", code=1,
+          out=HEADER + L.heading(1, PRODUCT, "1-1", node(s))
+          + L.changes([("command", "class=0x12 cmd=0x34 (0 arg bytes)")]),
+          err=L.error_report("raw 0x12 0x34 failed with status not_supported"))
+
+
+@test
+def dry_run_touches_nothing(s):
+    r = s.run("rgb", "static", "FF00FF", "--dry-run", out=None)
+    contains(r.out, "TX 1       static #FF00FF: " + static_frame(1).hex(), "dry-run listing")
+    s.run("--dry-run", "--device", "7", out=None)
+    eq(s.requests(), [], "requests during dry runs")
+    eq(s.unlinked_pending(), 0, "URBs taken from xpad during dry runs")
+
+
+@test
+def verbose_write_logs_each_frame(s):
+    s.run("rgb", "static", "FF00FF", "--verbose", out=write_out(s, MAGENTA),
+          err='[usb] detaching kernel driver "xpad" from interface 0\n'
+              "[usb] TX seq=0x01 class=0x0f cmd=0x02: %s\n"
+              "[usb] RX len=64: %s\n"
+              "[usb] reattaching kernel driver on interface 0\n"
+          % (static_frame(1).hex(),
+             frames.reply(1, 0x0F, 0x02, bytes.fromhex("010001000101ff00ff")).hex()))
+
+
+@test
+def keep_detached(s):
+    s.run("rgb", "off", "--keep-detached", out=write_out(s, [("mode", "off")]), after=None)
+    eq(s.emu.state()["usbip"]["in_pending"], 0, "URBs left pending with xpad detached")
+    # Nothing to detach now: no detaching line, and still no driver afterwards.
+    s.check_before = lambda: None
+    try:
+        s.run("brightness", "9", "--verbose", "--keep-detached",
+              out=write_out(s, [("brightness", "9/255 (3%)")], message="Brightness saved."),
+              err=None, after=None)
+        contains(s.runs[-1].err, "[usb] TX seq=0x01", "verbose log")
+        if "detaching" in s.runs[-1].err:
+            raise Failure("detached again: %r" % s.runs[-1].err)
+        s.emu.configure([{"script": []}])
+        s.run("rgb", "off", "--keep-detached", "--timeout", "200ms", code=1, out=None,
+              err=L.error_report("off: interrupt IN 0x81: connection timed out"), after=None)
+    finally:
+        del s.check_before
+
+
+# -- the exchange under faults -------------------------------------------------
+
+TIMEOUT = L.error_report("static #FF00FF: interrupt IN 0x81: connection timed out")
+
+FAULTS = [
+    # name, rule script, extra args, exit status, stderr (None: not compared), verbose parts
+    ("no reply", [], ["--timeout", "300ms"], 1, TIMEOUT, []),
+    ("late reply within time", ["delay:400", "reply"], [], 0, "", []),
+    ("late reply past time", ["delay:900", "reply"], ["--timeout", "300ms"], 1, TIMEOUT, []),
+    ("stale then real", ["stale", "reply"], ["--verbose"], 0, None,
+     ["[usb] RX stale seq=0xff class=0x0f cmd=0x02 (want seq=0x01 class=0x0f cmd=0x02)"]),
+    ("other command then real", ["stale-cmd", "reply"], ["--verbose"], 0, None,
+     ["[usb] RX stale seq=0x01 class=0x0f cmd=0x03 (want seq=0x01 class=0x0f cmd=0x02)"]),
+    ("input reports first", ["input", "input64", "echo", "zero", "short", "reply"],
+     ["--verbose"], 0, None,
+     ["[usb] RX skip len=18 msg=0x20", "[usb] RX skip len=64 msg=0x20",
+      "[usb] RX skip len=64 msg=0x0f", "[usb] RX skip len=32 msg=0x10"]),
+    ("short frame only", ["short"], ["--timeout", "300ms"], 1, TIMEOUT, []),
+    ("bad checksum", ["badsum"], [], 1,
+     L.error_report("static #FF00FF: checksum mismatch: got 0x5e, want 0x04"), []),
+    ("stall on IN", ["stall"], [], 1,
+     L.error_report("static #FF00FF: interrupt IN 0x81: URB completed with status -32 "
+                    "(broken pipe)"), []),
+    ("busy", ["reply:1"], [], 1, L.error_report("static #FF00FF failed with status busy"), []),
+    ("failure", ["reply:3"], [], 1,
+     L.error_report("static #FF00FF failed with status failure"), []),
+    ("not supported", ["reply:5"], [], 1,
+     L.error_report("static #FF00FF failed with status not_supported"), []),
+    ("unknown status", ["reply:0x07"], [], 1,
+     L.error_report("static #FF00FF failed with status unknown(0x07)"), []),
+]
+
+
+@test
+def exchange_faults(s):
+    for name, script, extra, code, err, verbose in FAULTS:
+        s.emu.reset(lighting=True)
+        s.emu.configure([{"match": "0f:02", "script": script}])
+        r = s.run("rgb", "static", "FF00FF", *extra, code=code,
+                  out=write_out(s, MAGENTA) if code == 0 else None, err=err)
+        lines = r.err.splitlines()
+        for part in verbose:
+            if part not in lines:
+                raise Failure("%s: %r missing from the verbose log\n%r" % (name, part, r))
+        # The controller applies what it answers with success, even too late.
+        applied = "01:00" in s.lighting()["effects"]
+        eq(applied, "reply" in script, "%s: lighting applied" % name)
+        if code != 0:
+            eq(r.out, HEADER + L.heading(1, PRODUCT, "1-1", node(s)) + L.changes(MAGENTA),
+               "%s: stdout" % name)
+        s.emu.configure([])
+
+
+@test
+def stale_reply_then_retry(s):
+    s.emu.configure([{"match": "0f:02", "times": 1, "script": ["stale"]}])
+    r = s.run("rgb", "static", "FF00FF", "--verbose", out=write_out(s, MAGENTA), err=None)
+    eq([(q, k) for q, k, _ in s.requests()], [(1, "0f:02"), (2, "0f:02")],
+       "the request and its retry")
+    lines = r.err.splitlines()
+    eq(lines[2:6], [
+        "[usb] RX len=64: %s" % frames.reply(255, 0x0F, 0x02,
+                                             bytes.fromhex("010001000101ff00ff")).hex(),
+        "[usb] RX stale seq=0xff class=0x0f cmd=0x02 (want seq=0x01 class=0x0f cmd=0x02)",
+        "[usb] retrying class=0x0f cmd=0x02 after stale reply",
+        "[usb] TX seq=0x02 class=0x0f cmd=0x02: %s" % static_frame(2).hex()], "retry log")
+    # A stale reply in the retry too: no third attempt.
+    s.emu.configure([{"match": "0f:02", "script": ["stale"]}])
+    s.emu.reset()
+    s.emu.configure([{"match": "0f:02", "script": ["stale"]}])
+    s.run("rgb", "static", "FF00FF", "--timeout", "600ms", code=1, out=None,
+          err=L.error_report("static #FF00FF: interrupt IN 0x81: connection timed out"))
+    eq([q for q, _, _ in s.requests()], [1, 2], "attempts")
+
+
+@test
+def inspection_numbers_across_retry(s):
+    s.emu.configure([{"match": "00:87", "times": 1, "script": ["stale"]}])
+    s.run(out=HEADER + L.inspection_block(1, PRODUCT, "1-1", node(s)))
+    eq([(q, k) for q, k, _ in s.requests()],
+       [(1, "00:87"), (2, "00:87"), (3, "00:82"), (4, "00:b4"), (5, "00:b4"), (6, "05:84")],
+       "sequence numbers")
+
+
+@test
+def stall_on_out(s):
+    s.emu.configure([{"match": "0f:04", "out": "stall"}])
+    s.run("brightness", "77", code=1, out=None,
+          err=L.error_report("brightness 77: interrupt OUT 0x01: URB completed with status -32 "
+                             "(broken pipe)"))
+    eq(s.lighting()["brightness"], {}, "brightness after a stalled request")
+
+
+@test
+def second_step_times_out(s):
+    s.emu.configure([{"match": "0f:03", "script": []}])
+    s.run("rgb", "segments", "FF0000", "0000FF", "--timeout", "250ms", code=1,
+          out=HEADER + L.heading(1, PRODUCT, "1-1", node(s))
+          + L.changes([("mode", "segments"), ("left", "#FF0000"), ("right", "#0000FF")]),
+          err=L.error_report("segments #FF0000 #0000FF: interrupt IN 0x81: connection timed out"))
+    eq(s.lighting()["last_effect"]["effect"], "custom", "first step kept")
+
+
+@test
+def disconnect_mid_exchange(s):
+    s.emu.configure([{"match": "0f:02", "script": ["delay:100", "disconnect"]}])
+    s.check_before()
+    node = s.plug.node()
+    r = L.run_padlume(s.binary, ["rgb", "static", "FF00FF"])
+    s.runs.append(r)
+    eq(r.code, 1, "exit status after the unplug")
+    eq(r.out, HEADER + L.heading(1, PRODUCT, "1-1", node) + L.changes(MAGENTA), "stdout")
+    # The USB core completes the pending URB with ESHUTDOWN when the port goes.
+    if not r.err.endswith(L.error_report(
+            "static #FF00FF: interrupt IN 0x81: URB completed with status -108 "
+            "(cannot send after transport endpoint shutdown)")):
+        raise Failure("stderr after the unplug: %r" % r.err)
+    L.wait_for("the unplugged controller gone", lambda: not s.plug.present())
+    # Plugged in again, it gets xpad back.
+    s.emu.configure([])
+    s.plug.ensure()
+    eq(s.plug.driver(), "xpad", "driver after replugging")
+    s.run("rgb", "static", "FF00FF", out=write_out(s, MAGENTA))
+
+
+# -- processes, pipes and signals --------------------------------------------------
+
+
+@test
+def two_runs_at_once(s):
+    s.emu.configure([{"match": "0f:02", "script": ["delay:2500", "reply"]}])
+    first = ["rgb", "static", "FF00FF", "--timeout", "8s"]
+    p = s.start(*first)
+    s.wait_request("0f:02")
+    r2 = L.run_padlume(s.binary, ["brightness", "10"])
+    s.runs.append(r2)
+    eq(r2.code, 1, "exit status of the second run")
+    eq(r2.err, L.error_report("claim interface 0: device or resource busy"), "second run's error")
+    eq(s.plug.driver(), "usbfs", "driver while the first run holds the interface")
+    s.finish(p, first, out=write_out(s, MAGENTA))
+    eq([k for _, k, _ in s.requests()], ["0f:02"], "requests: the second sent none")
+
+
+@test
+def broken_pipe_while_open(s):
+    s.emu.configure([{"match": "00:87", "script": ["delay:300", "reply"]}])
+    s.check_before()
+    p = subprocess.run(["bash", "-c", '"$0" --verbose 2>&1 | head -n 1; echo "${PIPESTATUS[0]}" >&2',
+                        s.binary], capture_output=True, env=L.padlume_env(), timeout=30)
+    eq(p.stdout.decode(), HEADER.split("\n")[0] + "\n", "head's line")
+    # The write failure is reported (to the closed pipe) as status 1.
+    eq(p.stderr.decode().strip().splitlines()[-1], "1", "padlume's exit status")
+    eq(s.plug.driver(), "xpad", "driver after the broken pipe")
+
+
+@test
+def interrupted_runs_reattach(s):
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        s.emu.reset()
+        s.emu.configure([{"match": "0f:02", "script": []}])
+        args = ["rgb", "static", "FF00FF", "--timeout", "20s"]
+        p = s.start(*args)
+        s.wait_request("0f:02")
+        start = time.monotonic()
+        p.send_signal(sig)
+        # The run ends by the same signal, once the controller is given back.
+        s.finish(p, args, code=-sig,
+                 out=HEADER + L.heading(1, PRODUCT, "1-1", node(s)) + L.changes(MAGENTA),
+                 err=L.error_report("static #FF00FF: interrupt IN 0x81: interrupted system call"))
+        if time.monotonic() - start > 5:
+            raise Failure("%s took %.1fs to end the run" % (sig.name, time.monotonic() - start))
+        if s.unlinked_pending() < 2:
+            raise Failure("%s: padlume's IN URB was not discarded" % sig.name)
+
+
+@test
+def device_path_not_the_controller(s):
+    hub = "/dev/bus/usb/001/001"
+    r = s.run("rgb", "off", "--device", hub, code=1, out=None, err=None)
+    contains(" ".join(r.err.split()), "not a Razer Wolverine V2 Chroma (1532:0a2e)", "stderr")
+    eq(L.driver_of("1-0"), "hub", "driver of the root hub")
+    r = s.run("--device", "/dev/null", code=1, out=None, err=None)
+    contains(r.err, "/dev/null", "stderr")
+    eq(s.requests(), [], "requests at the controller")
+    eq(s.unlinked_pending(), 0, "URBs taken from xpad")
+
+
+@test
+def debian_usbip_tool(s):
+    s.plug.detach()
+    listing = subprocess.run(["usbip", "list", "-r", "127.0.0.1"], capture_output=True,
+                             text=True, timeout=30)
+    eq(listing.returncode, 0, "usbip list status\n" + listing.stdout + listing.stderr)
+    contains(listing.stdout, " - 127.0.0.1\n", "usbip list")
+    contains(listing.stdout, "1-1: ", "usbip list")
+    contains(listing.stdout, "(1532:0a2e)\n", "usbip list")
+    contains(listing.stdout, "(ff/47/d0)\n", "usbip list")
+    attach = subprocess.run(["usbip", "attach", "-r", "127.0.0.1", "-b", "1-1"],
+                            capture_output=True, text=True, timeout=30)
+    eq(attach.returncode, 0, "usbip attach status\n" + attach.stdout + attach.stderr)
+    L.wait_for("xpad on the usbip-attached controller", lambda: s.plug.driver() == "xpad")
+    s.run(out=HEADER + L.inspection_block(1, PRODUCT, "1-1", node(s)))
+    s.run("rgb", "static", "FF00FF", out=write_out(s, MAGENTA))
+    eq(s.lighting()["effects"]["01:00"]["colours"], ["FF00FF"], "lighting")
+    s.plug.release()
+    detach = subprocess.run(["usbip", "detach", "-p", "0"], capture_output=True, text=True,
+                            timeout=30)
+    eq(detach.returncode, 0, "usbip detach status\n" + detach.stdout + detach.stderr)
+    L.wait_for("the controller gone", lambda: not s.plug.present())
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("padlume")
+    p.add_argument("results", nargs="?")
+    p.add_argument("-k", action="append", default=[])
+    args = p.parse_args()
+    selected = [t for t in TESTS if not args.k or any(k in t.__name__ for k in args.k)]
+    if not selected:
+        print("suite: no test matches %s" % args.k)
+        return 1
+    started = time.monotonic()
+    s = Suite(os.path.abspath(args.padlume), args.results)
+    print("suite: controller attached in %.1fs" % (time.monotonic() - started), flush=True)
+    passed = failed = 0
+    report = []
+    for t in selected:
+        t0 = time.monotonic()
+        error = None
+        try:
+            t(s)
+        except Exception:
+            error = traceback.format_exc()
+        runs = list(s.runs)
+        try:
+            s.teardown()
+        except Exception:
+            error = (error or "") + "teardown: " + traceback.format_exc()
+        seconds = time.monotonic() - t0
+        if error:
+            failed += 1
+            print("FAIL %s (%.1fs)\n%s" % (t.__name__, seconds, error), flush=True)
+            for r in runs[-3:]:
+                print(repr(r), flush=True)
+            report.append("FAIL %s" % t.__name__)
+        else:
+            passed += 1
+            print("ok   %s (%.1fs)" % (t.__name__, seconds), flush=True)
+            report.append("ok %s" % t.__name__)
+    total = time.monotonic() - started
+    print("suite: %.1fs in the guest" % total)
+    print("%d passed, %d failed" % (passed, failed), flush=True)
+    if args.results:
+        with open(os.path.join(args.results, "results.txt"), "w") as f:
+            f.write("\n".join(report) + "\n%d passed, %d failed\n" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
