@@ -1,0 +1,86 @@
+# bash completion for padlume                              -*- shell-script -*-
+
+# The controllers as padlume numbers them (1, 2, ...) and their usbfs nodes,
+# read from sysfs: asking padlume itself would open the devices.
+_padlume_devices()
+{
+    local root=${_padlume_sysfs:-/sys} dir vendor product bus dev
+    local -i n=0
+    for dir in "$root"/bus/usb/devices/*; do
+        { read -r vendor <"$dir/idVendor" && read -r product <"$dir/idProduct"; } 2>/dev/null ||
+            continue
+        [[ ${vendor,,} == 1532 && ${product,,} == 0a2e ]] || continue
+        n+=1
+        echo "$n"
+        if { read -r bus <"$dir/busnum" && read -r dev <"$dir/devnum"; } 2>/dev/null &&
+            [[ $bus =~ ^[0-9]+$ && $dev =~ ^[0-9]+$ ]]; then
+            printf '/dev/bus/usb/%03d/%03d\n' "$((10#$bus))" "$((10#$dev))"
+        fi
+    done
+}
+
+_padlume()
+{
+    local cur prev words cword split
+    _init_completion -s || return
+
+    case $prev in
+        --device)
+            COMPREPLY=($(compgen -W '$(_padlume_devices)' -- "$cur"))
+            return
+            ;;
+        --timeout)
+            COMPREPLY=($(compgen -W '250ms 500ms 1s 2s 5s' -- "$cur"))
+            return
+            ;;
+        --led | --varstore)
+            return
+            ;;
+    esac
+    $split && return
+
+    # Options may stand anywhere, so find the command word and count the
+    # operands before the cursor, stepping over option values.
+    local i word command="" mode="" dashdash=false
+    local -i operands=0
+    for ((i = 1; i < cword; i++)); do
+        word=${words[i]}
+        if ! $dashdash; then
+            case $word in
+                --) dashdash=true; continue ;;
+                --device | --timeout | --led | --varstore) ((i++)); continue ;;
+                -*) continue ;;
+            esac
+        fi
+        if [[ -z $command && $operands -eq 0 ]] && ! $dashdash; then
+            command=$word
+        else
+            operands+=1
+            [[ $operands -eq 1 ]] && mode=${word,,}
+        fi
+    done
+
+    if [[ $cur == -* ]] && ! $dashdash; then
+        local opts='--device --timeout --dry-run --keep-detached --verbose -h --help'
+        case $command in
+            "") opts+=' --version' ;;
+            rgb) [[ $mode == segments ]] || opts+=' --led --varstore' ;;
+            brightness) opts+=' --led --varstore' ;;
+        esac
+        COMPREPLY=($(compgen -W "$opts" -- "$cur"))
+        return
+    fi
+
+    case $command in
+        "")
+            $dashdash || COMPREPLY=($(compgen -W 'rgb brightness raw' -- "$cur"))
+            ;;
+        rgb)
+            [[ $operands -eq 0 ]] &&
+                COMPREPLY=($(compgen -W 'static segments breathe spectrum off' -- "$cur"))
+            ;;
+    esac
+} &&
+    complete -F _padlume padlume
+
+# ex: filetype=sh

@@ -1,0 +1,103 @@
+# fish completion for padlume
+
+# The controllers as padlume numbers them (1, 2, ...) and their usbfs nodes,
+# read from sysfs: asking padlume itself would open the devices.
+function __padlume_devices
+    set -l root /sys
+    set -q __padlume_sysfs; and set root $__padlume_sysfs
+    set -l n 0
+    for dir in $root/bus/usb/devices/*
+        set -l vendor (string lower -- (cat $dir/idVendor 2>/dev/null))
+        set -l product (string lower -- (cat $dir/idProduct 2>/dev/null))
+        test "$vendor" = 1532 -a "$product" = 0a2e; or continue
+        set n (math $n + 1)
+        printf '%s\tcontroller %s\n' $n $n
+        set -l bus (cat $dir/busnum 2>/dev/null)
+        set -l dev (cat $dir/devnum 2>/dev/null)
+        if string match -qr '^[0-9]+$' -- "$bus"; and string match -qr '^[0-9]+$' -- "$dev"
+            printf '/dev/bus/usb/%03d/%03d\tcontroller %s\n' (math $bus) (math $dev) $n
+        end
+    end
+end
+
+# Prints the command word, the number of operands and the lower-cased rgb
+# mode, for the words before the cursor. Options may stand anywhere.
+function __padlume_state
+    set -l words (commandline -opc)
+    set -e words[1]
+    set -l command ''
+    set -l mode ''
+    set -l operands 0
+    set -l dashdash 0
+    set -l skip 0
+    for word in $words
+        if test $skip = 1
+            set skip 0
+            continue
+        end
+        if test $dashdash = 0
+            switch $word
+                case --
+                    set dashdash 1
+                    continue
+                case --device --timeout --led --varstore
+                    set skip 1
+                    continue
+                case '-*'
+                    continue
+            end
+        end
+        if test -z "$command" -a $operands = 0 -a $dashdash = 0
+            set command $word
+        else
+            set operands (math $operands + 1)
+            test $operands = 1; and set mode (string lower -- $word)
+        end
+    end
+    echo $command
+    echo $operands
+    echo $mode
+    echo $dashdash
+end
+
+function __padlume_wants_command
+    set -l state (__padlume_state)
+    test -z "$state[1]" -a "$state[4]" = 0
+end
+
+function __padlume_wants_mode
+    set -l state (__padlume_state)
+    test "$state[1]" = rgb -a "$state[2]" = 0
+end
+
+function __padlume_no_command
+    set -l state (__padlume_state)
+    test -z "$state[1]"
+end
+
+function __padlume_takes_led
+    set -l state (__padlume_state)
+    test "$state[1]" = brightness; or test "$state[1]" = rgb -a "$state[3]" != segments
+end
+
+complete -c padlume -f
+
+complete -c padlume -n __padlume_wants_command -a rgb -d 'Change the Chroma RGB lighting'
+complete -c padlume -n __padlume_wants_command -a brightness -d 'Change the Chroma brightness level'
+complete -c padlume -n __padlume_wants_command -a raw -d 'Send a raw 0x0f vendor command'
+
+complete -c padlume -n __padlume_wants_mode -a static -d 'Set both light strips to one solid colour'
+complete -c padlume -n __padlume_wants_mode -a segments -d 'Set left and right strips independently'
+complete -c padlume -n __padlume_wants_mode -a breathe -d 'Set 1-colour or 2-colour breathing'
+complete -c padlume -n __padlume_wants_mode -a spectrum -d 'Enable full-spectrum colour cycling'
+complete -c padlume -n __padlume_wants_mode -a off -d 'Turn Chroma lighting off'
+
+complete -c padlume -l device -x -a '(__padlume_devices)' -d 'Select device N or a /dev/bus/usb path'
+complete -c padlume -l timeout -x -a '250ms 500ms 1s 2s 5s' -d 'USB transfer timeout (default: 1s)'
+complete -c padlume -l dry-run -d 'Print encoded 64-byte frames without USB access'
+complete -c padlume -l keep-detached -d 'Leave xpad detached on exit'
+complete -c padlume -l verbose -d 'Log raw USB TX/RX frames to stderr'
+complete -c padlume -n __padlume_no_command -l version -d 'Show version without device access'
+complete -c padlume -s h -l help -d 'Show help without device access'
+complete -c padlume -n __padlume_takes_led -l led -x -d 'LED zone ID byte'
+complete -c padlume -n __padlume_takes_led -l varstore -x -d 'Storage or profile byte'

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Asks fish itself (complete -C) for the candidates of each line and compares
+# them with the help texts and with the table shared with the bash test.
+# Usage: fish_completion_test.sh PADLUME_BINARY COMPLETION_FILE
+set -uo pipefail
+binary=$1
+completion=$2
+source "$(dirname "$0")/lib.sh"
+command -v fish >/dev/null || { echo "FAIL: fish is not installed" >&2; exit 1; }
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+make_sysfs "$scratch/two"
+mkdir -p "$scratch/none/bus/usb/devices"
+sysfs=$scratch/two
+
+# complete LINE: the candidates fish offers for the last word of LINE, without
+# their descriptions and without the "--option=" that fish repeats in front.
+complete_line() {
+  local last=${1##* }
+  local prefix=""
+  [[ $last == --*=* ]] && prefix=${last%%=*}=
+  fish --no-config -c 'set -g __padlume_sysfs $argv[1]; source $argv[2]; complete -C $argv[3]' \
+    "$sysfs" "$completion" "$1" | cut -f1 | sed "s|^$prefix||" | paste -sd' ' -
+}
+
+commands=$(help_terms "$binary" "" Commands)
+modes=$(help_terms "$binary" rgb Modes)
+for command in "" rgb brightness raw; do
+  expect "options of '${command:-general}'" "$(help_terms "$binary" "$command" Options)" \
+    "$(complete_line "padlume ${command:+$command }-")"
+done
+while IFS='|' read -r line want; do
+  expect "'$line'" "$want" "$(complete_line "$line")"
+done < <(completion_cases "$commands" "$modes")
+
+sysfs=$scratch/none
+expect "no controller connected" "" "$(complete_line "padlume --device ")"
+
+finish

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The man page against the program's own help texts: every command, mode and
+# option term of the four help texts is a tagged entry of the man page, the
+# defaults the help names are in its entries, the version matches, and man
+# renders it without a warning.
+# Usage: man_page_test.sh PADLUME_BINARY MAN_PAGE
+set -euo pipefail
+binary=$1
+page=$2
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "man --warnings -l reports: $warnings"
+warnings=$(groff -ww -z -man "$page" 2>&1)
+[ -z "$warnings" ] || fail "groff -ww reports: $warnings"
+
+rendered=$(LC_ALL=C MANWIDTH=80 man -l "$page" 2>/dev/null)
+[ -n "$rendered" ] || { echo "FAIL: man rendered nothing" >&2; exit 1; }
+
+version=$("$binary" --version)
+[ "$version" = "padlume 0.1.0" ] || fail "unexpected version line: $version"
+grep -q "^${version} " <<<"$rendered" || fail "man page footer does not name \"$version\""
+
+# The entry (tag line and its indented paragraph) whose tag is exactly $1;
+# a short tag shares its line with the start of the paragraph.
+entry() {
+  awk -v tag="       $1" '
+    !inside && ($0 == tag || index($0, tag "  ") == 1) { inside = 1; print; next }
+    inside && index($0, "              ") == 1 { print; next }
+    inside { exit }' <<<"$rendered"
+}
+
+# Terms of the Commands:, Modes: and Options: sections: the text of each
+# two-space indented line up to the gap before its description.
+declare -A seen=()
+commands=0 modes=0 options=0
+for command in "" rgb brightness raw; do
+  help=$("$binary" $command --help)
+  section=""
+  while IFS= read -r line; do
+    case $line in
+      Commands: | Modes: | Options:) section=${line%:}; continue ;;
+      "") section=""; continue ;;
+    esac
+    [ -n "$section" ] || continue
+    [[ $line =~ ^\ \ ([^ ].*[^ ])\ \ +(.*)$ ]] || { fail "cannot read help line: $line"; continue; }
+    term=${BASH_REMATCH[1]}
+    description=${BASH_REMATCH[2]}
+    tag=${term//[<>]/}  # the man page sets placeholders in italics, not in <>
+    key="$section:$tag"
+    if [ -z "${seen[$key]:-}" ]; then
+      seen[$key]=1
+      case $section in
+        Commands) commands=$((commands + 1)) ;;
+        Modes) modes=$((modes + 1)) ;;
+        Options) options=$((options + 1)) ;;
+      esac
+    fi
+    text=$(entry "$tag")
+    if [ -z "$text" ]; then
+      fail "${command:-general} help: no man page entry \"$tag\""
+      continue
+    fi
+    if [[ $description =~ \(default:\ ([^,\)]*) ]]; then
+      default=${BASH_REMATCH[1]}
+      grep -qF -- "$default" <<<"$text" ||
+        fail "${command:-general} help: entry \"$tag\" does not give the default $default"
+    fi
+    if [[ $description =~ \(alias:\ ([^\)]*)\) ]]; then
+      grep -qw -- "${BASH_REMATCH[1]}" <<<"$text" ||
+        fail "${command:-general} help: entry \"$tag\" does not name the alias ${BASH_REMATCH[1]}"
+    fi
+  done <<<"$help"
+done
+
+# Guard against the extraction going blind if the help layout changes.
+[ "$commands" -ge 3 ] || fail "found $commands commands in the help texts"
+[ "$modes" -ge 5 ] || fail "found $modes modes in the help texts"
+[ "$options" -ge 9 ] || fail "found $options option entries in the help texts"
+
+for word in NO_COLOR TERM COLORTERM 70-padlume.rules xpad --keep-detached "EXIT STATUS"; do
+  grep -qF -- "$word" <<<"$rendered" || fail "man page does not mention $word"
+done
+
+echo "$((commands + modes + options)) help terms checked, $failures failed"
+[ "$failures" -eq 0 ]

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs _padlume in zsh's own completion system (an interactive zsh in a
+# pseudo-terminal, see zsh_complete.zsh) and compares its candidates with the
+# help texts and with the table shared with the bash test.
+# Usage: zsh_completion_test.sh PADLUME_BINARY COMPLETION_FILE
+set -uo pipefail
+binary=$1
+completion_dir=$(cd "$(dirname "$2")" && pwd)
+[ "$(basename "$2")" = _padlume ] || { echo "FAIL: zsh needs the file named _padlume" >&2; exit 1; }
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
+command -v zsh >/dev/null || { echo "FAIL: zsh is not installed" >&2; exit 1; }
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+make_sysfs "$scratch/two"
+mkdir -p "$scratch/none/bus/usb/devices"
+sysfs=$scratch/two
+
+# Every line is completed in one zsh session; prints one result line per line.
+complete_lines() {
+  timeout 120 zsh -f "$here/zsh_complete.zsh" "$completion_dir" "$sysfs" "$@"
+}
+
+commands=$(help_terms "$binary" "" Commands)
+modes=$(help_terms "$binary" rgb Modes)
+names=() wants=() lines=()
+for command in "" rgb brightness raw; do
+  names+=("options of '${command:-general}'")
+  wants+=("$(help_terms "$binary" "$command" Options)")
+  lines+=("padlume ${command:+$command }-")
+done
+while IFS='|' read -r line want; do
+  names+=("'$line'") wants+=("$want") lines+=("$line")
+done < <(completion_cases "$commands" "$modes")
+
+mapfile -t results < <(complete_lines "${lines[@]}")
+[ "${#results[@]}" -eq "${#lines[@]}" ] ||
+  fail "zsh answered ${#results[@]} of ${#lines[@]} lines (hung or failed)"
+for i in "${!lines[@]}"; do
+  expect "${names[i]}" "${wants[i]}" "${results[i]:-}"
+done
+
+sysfs=$scratch/none
+expect "no controller connected" "" "$(complete_lines "padlume --device ")"
+
+finish
