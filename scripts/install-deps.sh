@@ -3,7 +3,8 @@
 # those that are missing. Pass extra package names to install them too.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config libfmt-dev libutf8proc-dev libgtest-dev "$@")
+packages=(g++ cmake ninja-build pkg-config libfmt-dev libutf8proc-dev libgtest-dev
+  dpkg-dev file lintian man-db groff-base bash-completion zsh fish "$@")
 
 missing=()
 for p in "${packages[@]}"; do
