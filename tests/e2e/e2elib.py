@@ -267,12 +267,8 @@ def padlume_env():
     return {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LANG": "C.UTF-8", "TERM": "dumb"}
 
 
-def run_padlume(binary, args, timeout=30):
-    start = time.monotonic()
-    p = subprocess.run([binary] + list(args), capture_output=True, timeout=timeout,
-                       env=padlume_env())
-    return Run(list(args), p.returncode, p.stdout.decode("utf-8", "replace"),
-               p.stderr.decode("utf-8", "replace"), time.monotonic() - start)
+def run_padlume(binary, args, timeout=15):
+    return finish(start_padlume(binary, args), args, timeout)
 
 
 def start_padlume(binary, args):
@@ -280,10 +276,24 @@ def start_padlume(binary, args):
                             stderr=subprocess.PIPE, env=padlume_env())
 
 
-def finish(proc, args, timeout=30):
-    out, err = proc.communicate(timeout=timeout)
-    return Run(list(args), proc.returncode, out.decode("utf-8", "replace"),
-               err.decode("utf-8", "replace"), 0.0)
+def finish(proc, args, timeout=15):
+    """Waits for a padlume run; one that hangs is killed and reported with
+    where it was blocked in the kernel."""
+    start = time.monotonic()
+    try:
+        out, err = proc.communicate(timeout=timeout)
+        code = proc.returncode
+    except subprocess.TimeoutExpired:
+        where = []
+        for name in ("wchan", "stack"):
+            with contextlib.suppress(OSError):
+                with open("/proc/%d/%s" % (proc.pid, name)) as f:
+                    where.append(f.read().strip())
+        proc.kill()
+        out, err = proc.communicate()
+        code = "hung for %ds (blocked in %s)" % (timeout, " / ".join(where) or "?")
+    return Run(list(args), code, out.decode("utf-8", "replace"),
+               err.decode("utf-8", "replace"), time.monotonic() - start)
 
 
 # -- expected texts -----------------------------------------------------------

@@ -66,7 +66,7 @@ class Suite:
             eq(p.driver(), "xpad", "driver of %s before the run" % p.physical)
             p.hold_if_needed()
 
-    def run(self, *args, code=0, out=None, err="", after="xpad", timeout=30):
+    def run(self, *args, code=0, out=None, err="", after="xpad", timeout=15):
         self.check_before()
         r = L.run_padlume(self.binary, args, timeout)
         self.runs.append(r)
