@@ -172,8 +172,12 @@ def device_node(physical):
 
 
 def event_node(physical):
+    """xpad's event node, once devtmpfs has made it (it does so a little after sysfs)."""
     nodes = glob.glob(os.path.join(interface_dir(physical), "input", "input*", "event*"))
-    return "/dev/input/" + os.path.basename(nodes[0]) if nodes else None
+    if not nodes:
+        return None
+    path = "/dev/input/" + os.path.basename(nodes[0])
+    return path if os.path.exists(path) else None
 
 
 class Plug:
@@ -191,6 +195,7 @@ class Plug:
         vhci_attach(self.emu, self.vhci_port)
         wait_for("%s bound to xpad" % self.physical,
                  lambda: driver_of(self.physical) == "xpad", timeout)
+        wait_for("device node of " + self.physical, lambda: os.path.exists(self.node()))
         if hold:
             self.hold()
         return self
