@@ -61,13 +61,15 @@ class Suite:
     def plugs(self):
         return [self.plug] + [p for _, p in self.extra]
 
-    def check_before(self):
+    def check_before(self, before="xpad"):
         for p in self.plugs():
-            eq(p.driver(), "xpad", "driver of %s before the run" % p.physical)
-            p.hold_if_needed()
+            if p.present():
+                eq(p.driver(), before, "driver of %s before the run" % p.physical)
+                if before == "xpad":
+                    p.hold_if_needed()
 
-    def run(self, *args, code=0, out=None, err="", after="xpad", timeout=15):
-        self.check_before()
+    def run(self, *args, code=0, out=None, err="", before="xpad", after="xpad", timeout=15):
+        self.check_before(before)
         r = L.run_padlume(self.binary, args, timeout)
         self.runs.append(r)
         self.check_run(r, code, out, err, after)
@@ -228,14 +230,9 @@ def inspect_device_path(s):
 @test
 def no_controller_connected(s):
     s.plug.detach()
-    try:
-        s.check_before = lambda: None
-        s.run(code=1, out=HEADER,
-              err=L.error_report("no compatible %s (1532:0a2e) found" % PRODUCT), after=None)
-        s.run("rgb", "off", code=1, out=HEADER,
-              err=L.error_report("no compatible %s (1532:0a2e) found" % PRODUCT), after=None)
-    finally:
-        del s.check_before
+    s.run(code=1, out=HEADER, err=L.error_report("no compatible %s (1532:0a2e) found" % PRODUCT))
+    s.run("rgb", "off", code=1, out=HEADER,
+          err=L.error_report("no compatible %s (1532:0a2e) found" % PRODUCT))
 
 
 @test
@@ -381,20 +378,25 @@ def verbose_write_logs_each_frame(s):
 def keep_detached(s):
     s.run("rgb", "off", "--keep-detached", out=write_out(s, [("mode", "off")]), after=None)
     eq(s.emu.state()["usbip"]["in_pending"], 0, "URBs left pending with xpad detached")
-    # Nothing to detach now: no detaching line, and still no driver afterwards.
-    s.check_before = lambda: None
-    try:
-        s.run("brightness", "9", "--verbose", "--keep-detached",
+    # Nothing to detach now: no detaching line, and no driver afterwards, with
+    # or without --keep-detached (only a detached driver is given back).
+    r = s.run("brightness", "9", "--verbose",
               out=write_out(s, [("brightness", "9/255 (3%)")], message="Brightness saved."),
-              err=None, after=None)
-        contains(s.runs[-1].err, "[usb] TX seq=0x01", "verbose log")
-        if "detaching" in s.runs[-1].err:
-            raise Failure("detached again: %r" % s.runs[-1].err)
-        s.emu.configure([{"script": []}])
-        s.run("rgb", "off", "--keep-detached", "--timeout", "200ms", code=1, out=None,
-              err=L.error_report("off: interrupt IN 0x81: connection timed out"), after=None)
-    finally:
-        del s.check_before
+              err=None, before=None, after=None)
+    contains(r.err, "[usb] TX seq=0x01", "verbose log")
+    for word in ("detaching", "reattaching"):
+        if word in r.err:
+            raise Failure("%s with no driver bound: %r" % (word, r.err))
+    s.emu.configure([{"script": []}])
+    s.run("rgb", "off", "--keep-detached", "--timeout", "200ms", code=1, out=None,
+          err=L.error_report("off: interrupt IN 0x81: connection timed out"), before=None,
+          after=None)
+    # A failed run with --keep-detached leaves a detached xpad detached too.
+    s.emu.configure([])
+    s.plug.ensure()
+    s.emu.configure([{"script": []}])
+    s.run("rgb", "off", "--keep-detached", "--timeout", "200ms", code=1, out=None,
+          err=L.error_report("off: interrupt IN 0x81: connection timed out"), after=None)
 
 
 # -- the exchange under faults -------------------------------------------------
