@@ -205,10 +205,11 @@ Status Device::driverIoctl(uint64_t code) { return usb::driverIoctl(sys_, fd_, i
 
 // The kernel picks and binds the driver itself; a failure leaves the
 // controller without one until it is replugged, which the user must hear of
-// even though the caller ignores the outcome of closing.
+// even though the caller ignores the outcome of closing. A controller that
+// was unplugged (ENODEV) gets its driver back when it is plugged in again.
 Status Device::reattach() {
   Status st = driverIoctl(USBDEVFS_CONNECT);
-  if (!st && errOut_ != nullptr) {
+  if (!st && !st.error().Is(ENODEV) && errOut_ != nullptr) {
     (void)errOut_->Write(fmt::format(
         "padlume: warning: the controller was left without its kernel driver (reattach failed: "
         "{}); unplug and replug it to restore it\n",

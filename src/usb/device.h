@@ -119,6 +119,7 @@ class Device {
   Status reattach();
   std::chrono::nanoseconds deadlineAfter(std::chrono::nanoseconds timeout);
   bool isOurs(const void* urb) const;
+  int reapBlocking(void** slot);
   Attempt exchangeOnce(const protocol::Request& request, std::chrono::nanoseconds deadline,
                        bool firstAttempt);
 

@@ -6,11 +6,15 @@ namespace padlume::usb {
 
 namespace {
 
-volatile sig_atomic_t recordedSignal = 0;
+// The handler can reach nothing but a global.
+volatile sig_atomic_t recordedSignal = 0;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+volatile sig_atomic_t deliveries = 0;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 // Only async-signal-safe work here: the number is looked at after the wait.
 void recordSignal(int signum) {
   if (recordedSignal == 0) recordedSignal = signum;
+  deliveries = deliveries + 1;
 }
 
 constexpr std::array<int, 3> kInterruptingSignals = {SIGINT, SIGTERM, SIGHUP};
@@ -18,6 +22,8 @@ constexpr std::array<int, 3> kInterruptingSignals = {SIGINT, SIGTERM, SIGHUP};
 }  // namespace
 
 int interruptedSignal() { return recordedSignal; }
+
+int signalDeliveries() { return deliveries; }
 
 void clearInterruptedSignal() { recordedSignal = 0; }
 

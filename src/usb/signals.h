@@ -26,6 +26,8 @@ namespace padlume::usb {
 
 // The first signal recorded while a Device was open, 0 if none.
 int interruptedSignal();
+// How many interrupting signals have arrived so far.
+int signalDeliveries();
 // Forgets the recorded signal; for tests.
 void clearInterruptedSignal();
 

@@ -23,7 +23,11 @@ int waitMilliseconds(nanoseconds left) {
   return static_cast<int>(std::clamp<int64_t>(ms, 1, INT32_MAX));
 }
 
-void* tokenValue(uint64_t token) { return reinterpret_cast<void*>(static_cast<uintptr_t>(token)); }
+// The token travels in the URB's pointer-sized usercontext and is only ever
+// compared, never dereferenced.
+void* tokenValue(uint64_t token) {
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(token));  // NOLINT(performance-no-int-to-ptr)
+}
 
 }  // namespace
 
@@ -123,6 +127,18 @@ Result<void*> Device::reapNonBlocking() {
   return urb;
 }
 
+// The blocking reap waits with the interrupting signals let through, like the
+// epoll wait, so that Ctrl-C can end a reap that never returns.
+int Device::reapBlocking(void** slot) {
+  const sigset_t* waitMask = signals_.waitMask();
+  if (waitMask == nullptr) return sys_.ioctl(fd_, USBDEVFS_REAPURB, slot);
+  sigset_t blocked;
+  (void)sys_.signalMask(SIG_SETMASK, waitMask, &blocked);
+  int err = sys_.ioctl(fd_, USBDEVFS_REAPURB, slot);
+  (void)sys_.signalMask(SIG_SETMASK, &blocked, nullptr);
+  return err;
+}
+
 // Every way of giving up on a URB ends here, and the record must not be
 // reused until the kernel has handed it back: other URBs reaped meanwhile
 // are dropped. If ours cannot be confirmed back, the device is marked failed.
@@ -131,8 +147,14 @@ void Device::cancelAndReap() {
   (void)sys_.ioctl(fd_, USBDEVFS_DISCARDURB, urb_.get());
   for (;;) {
     void* urb = nullptr;
-    int err = sys_.ioctl(fd_, USBDEVFS_REAPURB, &urb);
-    if (err == EINTR) continue;
+    const int deliveries = signalDeliveries();
+    int err = reapBlocking(&urb);
+    if (err == EINTR) {
+      // A signal during the reap itself: one that is not coming back must
+      // not hold the process, so the URB is given up as unconfirmed.
+      if (signalDeliveries() != deliveries) break;
+      continue;
+    }
     if (err != 0) break;
     if (isOurs(urb)) {
       inFlight_ = false;

@@ -20,8 +20,8 @@ const Calls kOpenCalls = {"open",     "fstat",     "read",      "epoll_create1",
 const std::string kDetachLine = "[usb] detaching kernel driver \"xpad\" from interface 0\n";
 const std::string kReattachLine = "[usb] reattaching kernel driver on interface 0\n";
 const std::string kWarning =
-    "padlume: warning: the controller was left without its kernel driver (reattach failed: no "
-    "such device); unplug and replug it to restore it\n";
+    "padlume: warning: the controller was left without its kernel driver (reattach failed: "
+    "input/output error); unplug and replug it to restore it\n";
 
 using DeviceTest = UsbTest;
 
@@ -107,24 +107,26 @@ TEST_F(DeviceTest, NonPositiveTimeoutBecomesOneSecond) {
 TEST_F(DeviceTest, ClaimFailureReattachesUnlessKeptDetached) {
   struct Case {
     bool keepDetached;
-    bool connectFails;
+    int connectErr;
     Calls wantTail;
     std::string wantDriver;
     std::string wantWarning;
   };
   const Case cases[] = {
-      {false, false, {"CLAIM", "CONNECT", "close", "close"}, "xpad", ""},
-      {false, true, {"CLAIM", "CONNECT", "close", "close"}, "", kWarning},
-      {true, false, {"CLAIM", "close", "close"}, "", ""},
+      {false, 0, {"CLAIM", "CONNECT", "close", "close"}, "xpad", ""},
+      {false, EIO, {"CLAIM", "CONNECT", "close", "close"}, "", kWarning},
+      // Unplugged: there is no controller left to be without its driver.
+      {false, ENODEV, {"CLAIM", "CONNECT", "close", "close"}, "", ""},
+      {true, 0, {"CLAIM", "close", "close"}, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "keepDetached=" << c.keepDetached
-                                    << " connectFails=" << c.connectFails);
+                                    << " connectErr=" << c.connectErr);
     kernel.setDriver("xpad");
     kernel.clearCalls();
     errOut.clear();
     kernel.fail(Op::Claim, EBUSY);
-    if (c.connectFails) kernel.fail(Op::Connect, ENODEV);
+    if (c.connectErr != 0) kernel.fail(Op::Connect, c.connectErr);
     auto opened = tryOpen(c.keepDetached);
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().Message(), "claim interface 0: device or resource busy");
@@ -267,10 +269,11 @@ TEST_F(DeviceTest, CloseFailuresKeepGoingAndTheFirstWins) {
   const Case cases[] = {
       {"release", {{Op::Release, EIO}}, "release interface 0: input/output error", ""},
       {"everything",
-       {{Op::Release, EIO}, {Op::Connect, ENODEV}, {Op::Close, EIO}, {Op::Close, EBADF}},
+       {{Op::Release, EIO}, {Op::Connect, EIO}, {Op::Close, EIO}, {Op::Close, EBADF}},
        "release interface 0: input/output error", kWarning},
-      {"reattach", {{Op::Connect, ENODEV}}, "reattach driver on interface 0: no such device",
+      {"reattach", {{Op::Connect, EIO}}, "reattach driver on interface 0: input/output error",
        kWarning},
+      {"unplugged", {{Op::Connect, ENODEV}}, "reattach driver on interface 0: no such device", ""},
       {"node close", {{Op::Close, 0}, {Op::Close, EIO}}, "input/output error", ""},
       {"epoll close", {{Op::Close, EIO}, {Op::Close, EBADF}}, "input/output error", ""},
   };

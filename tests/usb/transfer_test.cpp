@@ -283,5 +283,21 @@ TEST_F(TransferTest, ASignalEndsTheWaitAndTheURBIsReclaimed) {
             (Calls{"SUBMIT 0x81", "REAPNDELAY", "epoll_wait", "DISCARD", "REAP"}));
 }
 
+// A reap that the kernel never answers must give way to Ctrl-C: the URB is
+// then unconfirmed, and the device unusable but still closed properly.
+TEST_F(TransferTest, ASignalDuringTheBlockingReapEndsIt) {
+  kernel.raise(SIGTERM);  // blocked while the device is open: pending
+  kernel.fail(Op::Reap, EINTR);
+  TransferResult in = readIn(0ns);
+  ASSERT_TRUE(in.err);
+  EXPECT_EQ(in.err->Message(), "connection timed out");
+  EXPECT_EQ(kernel.calls(), (Calls{"SUBMIT 0x81", "REAPNDELAY", "DISCARD", "REAP"}));
+  EXPECT_EQ(interruptedSignal(), SIGTERM);
+  EXPECT_TRUE(device->failed());
+  EXPECT_TRUE(kernel.signalsBlocked());
+  ASSERT_TRUE(device->Close());
+  EXPECT_EQ(kernel.driver(), "xpad");
+}
+
 }  // namespace
 }  // namespace padlume::usb::fake
