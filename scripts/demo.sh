@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Builds padlume and shows its main job: the frames of a lighting change,
-# printed as a dry run without touching USB.
+# Builds padlume and runs its main job on an emulated controller: a QEMU
+# guest with Debian's kernel, the controller attached over USB/IP, then
+# `padlume` (inspection) and `padlume rgb static FF00FF` there, printing
+# padlume's own output. Installs what is missing first.
+# Any other command lines can be given, each one argument, as in
+#   scripts/demo.sh 'padlume rgb segments FF0000 0000FF' 'padlume brightness 64'
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh default >/dev/null
-./build/default/padlume rgb segments FF0000 0000FF --dry-run
+bash scripts/build.sh release >/dev/null
+exec bash tests/e2e/try.sh --binary build/release/padlume "$@"

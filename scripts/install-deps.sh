@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing padlume need, only
-# those that are missing. Pass extra package names to install them too.
+# Installs the Debian packages that building padlume needs (with --test: and
+# testing it), only those that are missing. Extra package names are
+# installed too.
+#   scripts/install-deps.sh [--test] [PACKAGE...]
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config libfmt-dev libutf8proc-dev libgtest-dev
-  dpkg-dev file lintian man-db groff-base bash-completion zsh fish "$@")
+# What building padlume needs.
+packages=(g++ cmake ninja-build pkg-config libfmt-dev libutf8proc-dev)
+# What the tests need besides: the unit test framework, the packaging tools
+# and the shells whose completions are tested.
+test_packages=(libgtest-dev dpkg-dev file lintian man-db groff-base bash-completion zsh fish)
+
+if [ "${1:-}" = --test ]; then
+  shift
+  packages+=("${test_packages[@]}")
+fi
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,7 +3,7 @@
 # In CI (CI=true) warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --test
 preset=default
 [ "${CI:-}" = true ] && preset=ci
 bash scripts/build.sh "$preset"
