@@ -15,6 +15,12 @@ namespace {
 
 constexpr std::array<int, 3> kInterrupting = {SIGINT, SIGTERM, SIGHUP};
 
+// Time moves on but stops at the end of the clock's range: a wait for the
+// largest deadline must not wrap the fake clock round to the past.
+nanoseconds later(nanoseconds t, nanoseconds d) {
+  return t > nanoseconds::max() - d ? nanoseconds::max() : t + d;
+}
+
 std::vector<uint8_t> deviceDescriptor(const FakeNode& node) {
   std::vector<uint8_t> d = {18,   1,    0x00, 0x02, 0, 0, 0, 64,
                             static_cast<uint8_t>(node.vendor), static_cast<uint8_t>(node.vendor >> 8),
@@ -276,7 +282,7 @@ int FakeKernel::submit(int /*fd*/, usbdevfs_urb* urb) {
   } else {
     u.completes = !in;  // OUT completes at once; IN waits for a scripted reply
   }
-  u.completeAt = clock_ + u.completion.delay;
+  u.completeAt = later(clock_, u.completion.delay);
   urbs_.push_back(std::move(u));
   return 0;
 }
@@ -402,7 +408,7 @@ int FakeKernel::epollPwait(int epfd, epoll_event* events, int maxEvents, int tim
   if (!waitScript_.empty()) {
     WaitEvent event = waitScript_.front();
     waitScript_.pop_front();
-    clock_ += event.elapse;
+    clock_ = later(clock_, event.elapse);
     if (event.signal != 0) {
       if (sigismember(&waitMask, event.signal)) {
         violation(fmt::format("signal {} blocked during the wait", event.signal));
@@ -414,7 +420,7 @@ int FakeKernel::epollPwait(int epfd, epoll_event* events, int maxEvents, int tim
     return event.err;
   }
 
-  const nanoseconds limit = clock_ + std::chrono::milliseconds(timeoutMs);
+  const nanoseconds limit = later(clock_, std::chrono::milliseconds(timeoutMs));
   auto ready = earliestCompleted(it->second.watched, true);
   if (ready != urbs_.end() && ready->completeAt <= limit) {
     clock_ = std::max(clock_, ready->completeAt);
