@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,9 @@ bool replay(const std::filesystem::path& file) {
   std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   // A heap copy of exactly the input's size, so an overread is caught by
   // the sanitizers as it would be under libFuzzer.
-  auto* copy = new uint8_t[data.size()];
-  std::copy(data.begin(), data.end(), copy);
-  LLVMFuzzerTestOneInput(copy, data.size());
-  delete[] copy;
+  auto copy = std::make_unique<uint8_t[]>(data.size());
+  std::copy(data.begin(), data.end(), copy.get());
+  LLVMFuzzerTestOneInput(copy.get(), data.size());
   return true;
 }
 

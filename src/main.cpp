@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
   // A closed pipe becomes a plain write failure instead of killing the
   // process, possibly while a controller is detached from its driver.
-  std::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   padlume::FdWriter out(1);
   padlume::FdWriter errOut(2);
@@ -18,8 +18,10 @@ int main(int argc, char** argv) {
   // An interrupted run has closed its controller by now; it ends by the same
   // signal so that shells and scripts see the usual status.
   if (int signal = padlume::usb::interruptedSignal(); signal != 0) {
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    // Neither can fail for a valid signal number; if raising did, the exit
+    // below still reports the failure.
+    (void)std::signal(signal, SIG_DFL);
+    (void)std::raise(signal);
   }
   if (!status) std::exit(padlume::exitCode(status.error()));
   return 0;

@@ -61,7 +61,8 @@ Status command::parseRGB(std::span<const std::string> operands) {
       return Fail(Error::New(
           "rgb static requires one colour (RRGGBB), for example \"padlume rgb static FF00FF\""));
     }
-    colours = {TRY(parseColourArg(colourOperands[0]))};
+    protocol::RGB colour = TRY(parseColourArg(colourOperands[0]));
+    colours = {colour};
     return {};
   }
   if (mode == "breathe") {

@@ -133,7 +133,7 @@ Result<std::chrono::nanoseconds> parseDuration(std::string_view text) {
   if (s.empty()) return Fail(invalid);
   uint64_t total = 0;
   while (!s.empty()) {
-    if (!(s[0] == '.' || isDigit(s[0]))) return Fail(invalid);
+    if (s[0] != '.' && !isDigit(s[0])) return Fail(invalid);
     // The whole part; more digits than fit is an error, not a wrap.
     uint64_t whole = 0;
     size_t before = s.size();

@@ -53,9 +53,9 @@ Result<std::string> ParseFirmwareVersion(const Response& reply) {
 
 Result<std::string> ParseSerial(const Response& reply) {
   if (!reply.OK()) return Fail(Error::Format("serial query failed with status {}", StatusName(reply.Status)));
-  auto end = reply.Args.end();
-  while (end != reply.Args.begin() && end[-1] == 0) --end;
-  return std::string(reply.Args.begin(), end);
+  size_t length = reply.Args.size();
+  while (length > 0 && reply.Args[length - 1] == 0) --length;
+  return std::string(reply.Args.begin(), reply.Args.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
 Result<DeviceNameChunk> ParseDeviceNameChunk(const Response& reply) {

@@ -168,7 +168,7 @@ Result<std::vector<DeviceInfo>> FindDevices(const std::string& root, uint16_t ve
 
   std::vector<DeviceInfo> devices;
   for (const std::string& name : *names) {
-    const std::string p = dir + "/" + name;
+    const std::string p = fmt::format("{}/{}", dir, name);
     auto vid = readHexUint16(p + "/idVendor");
     if (!vid || *vid != vendor) continue;
     auto pid = readHexUint16(p + "/idProduct");
@@ -201,6 +201,8 @@ Result<DeviceInfo> FindDevice(const std::string& root, uint16_t vendor, uint16_t
     return Fail(Error::Format("USB device {:04x}:{:04x} not found in {}", vendor, product,
                               escapeHuman(devicesDirectory(root))));
   }
+  // The record is moved out of the local list, not returned as a local.
+  // cppcheck-suppress returnStdMoveLocal
   return std::move(devices.front());
 }
 

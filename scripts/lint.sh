@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Static analysis; any finding fails. clang-tidy runs with the checked-in
+# .clang-tidy over the program's sources (src/), in parallel, on the `lint`
+# preset's compilation database; cppcheck runs over src/ and fuzz/.
+#
+# clang-tidy-16 parses the code with libstdc++ 12, whose std::expected asks
+# for a feature-test value that clang 16 supports but does not yet announce;
+# the lint preset's flags announce it (see CMakePresets.json).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=${JOBS:-$(nproc)}
+
+cmake --preset lint >/dev/null
+echo "== clang-tidy ($jobs jobs)"
+run-clang-tidy-16 -p build/lint -j "$jobs" -quiet "^$root/src/" \
+  > build/lint/clang-tidy.log 2>&1 || {
+  grep -E -A4 '(warning|error):' build/lint/clang-tidy.log || cat build/lint/clang-tidy.log
+  echo "clang-tidy: findings above (full log: build/lint/clang-tidy.log)" >&2
+  exit 1
+}
+echo "clang-tidy: clean"
+
+echo "== cppcheck"
+# Style checks are left to clang-tidy's readability family.
+cppcheck --enable=warning,performance,portability --std=c++20 --language=c++ \
+  --inline-suppr --error-exitcode=1 --quiet -j "$jobs" -I src src fuzz
+echo "cppcheck: clean"
