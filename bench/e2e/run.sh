@@ -15,21 +15,9 @@ fi
 binary=$(realpath -m "$binary")
 [ -x "$binary" ] || { echo "bench: padlume binary $binary not found; build it first" >&2; exit 1; }
 
-bash "$repo/tests/e2e/setup.sh"
-cache=${PADLUME_E2E_CACHE:-$repo/build/e2e-guest}
-bash "$repo/tests/e2e/build-guest.sh" "$cache"
-
 work=$repo/build/e2e-bench
 mkdir -p "$work"
 # Linked like padlume (static C++ runtime), so both start alike.
 g++ -std=c++20 -O2 -Wall -Wextra -static-libstdc++ -static-libgcc -o "$work/roundtrip" "$here/roundtrip.cpp"
-out=$work/out
-rm -rf "$out"
-mkdir -p "$out"
-{
-  printf 'cd %q\n' "$repo"
-  printf 'exec /usr/bin/python3 bench/e2e/bench.py %q %q /run/e2e' "$binary" "$work/roundtrip"
-  [ $# -eq 0 ] || printf ' %q' "$@"
-  printf '\n'
-} >"$out/cmd.sh"
-bash "$repo/tests/e2e/boot.sh" "$cache" "$out" 900
+exec bash "$repo/tests/e2e/in-guest.sh" "$work/out" 900 \
+  /usr/bin/python3 bench/e2e/bench.py "$binary" "$work/roundtrip" /run/e2e "$@"

@@ -20,23 +20,11 @@ case "$binary" in
     exit 1 ;;
 esac
 
-bash "$here/setup.sh"
-cache=${PADLUME_E2E_CACHE:-$repo/build/e2e-guest}
-bash "$here/build-guest.sh" "$cache"
-
 results=${PADLUME_E2E_RESULTS:-$repo/build/e2e-results}
-rm -rf "$results"
-mkdir -p "$results"
-{
-  printf 'cd %q\n' "$repo"
-  printf 'exec /usr/bin/python3 tests/e2e/suite.py %q /run/e2e' "$binary"
-  [ $# -eq 0 ] || printf ' %q' "$@"
-  printf '\n'
-} >"$results/cmd.sh"
-
 start=$(date +%s.%N)
 status=0
-bash "$here/boot.sh" "$cache" "$results" "${PADLUME_E2E_TIME_LIMIT:-900}" || status=$?
+bash "$here/in-guest.sh" "$results" "${PADLUME_E2E_TIME_LIMIT:-900}" \
+  /usr/bin/python3 tests/e2e/suite.py "$binary" /run/e2e "$@" || status=$?
 end=$(date +%s.%N)
 boot=$(cat "$results/boot-seconds" 2>/dev/null || echo "?")
 printf 'e2e: guest reached its runner after %ss of guest time; %.1fs wall time in all\n' \

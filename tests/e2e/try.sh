@@ -23,16 +23,5 @@ done
 binary=$(realpath -m "$binary")
 [ -x "$binary" ] || { echo "try: padlume binary $binary not found; build it first" >&2; exit 1; }
 
-bash "$here/setup.sh"
-cache=${PADLUME_E2E_CACHE:-$repo/build/e2e-guest}
-bash "$here/build-guest.sh" "$cache"
-work=$repo/build/e2e-try
-rm -rf "$work"
-mkdir -p "$work"
-{
-  printf 'cd %q\n' "$repo"
-  printf 'exec /usr/bin/python3 tests/e2e/try.py %q %q' "$binary" "$rules"
-  printf ' %q' "$@"
-  printf '\n'
-} >"$work/cmd.sh"
-bash "$here/boot.sh" "$cache" "$work" 600
+exec bash "$here/in-guest.sh" "$repo/build/e2e-try" 600 \
+  /usr/bin/python3 tests/e2e/try.py "$binary" "$rules" "$@"

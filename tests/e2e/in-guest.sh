@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Runs one command in the guest against the emulated controllers: installs
+# what the guest needs, builds the guest if needed, then boots it with
+# WORKDIR shared writable at /run/e2e and COMMAND run from the repository.
+#   tests/e2e/in-guest.sh WORKDIR TIME_LIMIT_SECONDS COMMAND [ARG...]
+# Exits with the command's status; 125 when the guest does not boot or finish.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+work=$1
+limit=$2
+shift 2
+
+bash "$here/setup.sh"
+cache=${PADLUME_E2E_CACHE:-$repo/build/e2e-guest}
+bash "$here/build-guest.sh" "$cache"
+rm -rf "$work"
+mkdir -p "$work"
+{
+  printf 'cd %q\nexec' "$repo"
+  printf ' %q' "$@"
+  printf '\n'
+} >"$work/cmd.sh"
+exec bash "$here/boot.sh" "$cache" "$work" "$limit"
