@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building padlume needs (with --test: and
-# testing it), only those that are missing. Extra package names are
-# installed too.
-#   scripts/install-deps.sh [--test] [PACKAGE...]
+# testing it; with --checks: and the sanitizer, fuzzing and static-analysis
+# runs), only those that are missing. Extra package names are installed too.
+#   scripts/install-deps.sh [--test] [--checks] [PACKAGE...]
 set -euo pipefail
 
 # What building padlume needs.
@@ -11,10 +11,20 @@ packages=(g++ cmake ninja-build pkg-config libfmt-dev libutf8proc-dev)
 # and the shells whose completions are tested.
 test_packages=(libgtest-dev dpkg-dev file lintian man-db groff-base bash-completion zsh fish)
 
-if [ "${1:-}" = --test ]; then
+# What scripts/sanitize.sh, lint.sh and fuzz.sh need: clang 16 with
+# libFuzzer (libclang-rt-16-dev) and its symbolizer (llvm-16), clang-tidy,
+# cppcheck and valgrind. Clang 16 is the first Debian 12 clang that compiles
+# libstdc++ 12's std::expected.
+check_packages=(clang-16 libclang-rt-16-dev clang-tidy-16 llvm-16 cppcheck valgrind)
+
+while [ $# -gt 0 ]; do
+  case $1 in
+    --test) packages+=("${test_packages[@]}") ;;
+    --checks) packages+=("${check_packages[@]}") ;;
+    *) break ;;
+  esac
   shift
-  packages+=("${test_packages[@]}")
-fi
+done
 packages+=("$@")
 
 missing=()

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The unit suite under AddressSanitizer and UndefinedBehaviorSanitizer (the
+# `asan` preset, fuzz replays included), then valgrind memcheck over the
+# dry-run and inspection paths of an unsanitized build: the built program's
+# dry runs and its inspection of this machine's sysfs, and the front-end and
+# usb tests, which inspect and exchange through the fake device access and
+# the fake kernel.
+#
+#   bash scripts/sanitize.sh [PRESET]   PRESET: the unsanitized build for
+#                                       valgrind (default: default)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+plain=${1:-default}
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake --preset asan >/dev/null
+cmake --build --preset asan
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# The end-to-end suite runs the program in a virtual machine, not here.
+ctest --preset asan -LE e2e
+
+echo "== valgrind memcheck ($plain build)"
+cmake --preset "$plain" >/dev/null
+cmake --build --preset "$plain"
+dir=build/$plain
+memcheck() {
+  # 99 tells valgrind's findings from the program's own exit statuses.
+  local status=0
+  valgrind --quiet --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+    --track-origins=yes "$@" >/dev/null 2>"$dir/memcheck.log" || status=$?
+  if [ "$status" -eq 99 ]; then
+    cat "$dir/memcheck.log" >&2
+    echo "valgrind memcheck: errors in: $*" >&2
+    exit 1
+  fi
+  echo "memcheck clean: ${*#$dir/}"
+}
+memcheck "$dir/padlume" --dry-run
+memcheck "$dir/padlume" --dry-run rgb static FF00FF
+memcheck "$dir/padlume" --dry-run rgb segments FF0000 0000FF
+memcheck "$dir/padlume" --dry-run brightness 128
+memcheck "$dir/padlume" --dry-run raw 00 87 00000000
+memcheck "$dir/padlume" --device 9 --timeout 10ms
+memcheck "$dir/padlume"
+memcheck "$dir/tests/padlume/frontend_test"
+memcheck "$dir/tests/usb/usb_device_test"
+memcheck "$dir/tests/usb/usb_discover_test"
