@@ -2,7 +2,9 @@
 // whose strings, failures and replies come from the input: every run must
 // end, close what it opened, and write nothing to either stream that a
 // terminal would act on but newlines.
+#include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 #include "fake_access.h"
 #include "fuzz_input.h"
@@ -48,6 +50,52 @@ void script(Input& in, FakeAccess& fake) {
   }
 }
 
+// A stream that takes a budget of bytes and then fails, with an error or
+// with a short count; without a budget it takes everything.
+class BudgetWriter final : public Writer {
+ public:
+  BudgetWriter(std::optional<size_t> budget, bool shortWrite) : budget_(budget), short_(shortWrite) {}
+  WriteResult Write(std::string_view bytes) override {
+    if (!budget_ || *budget_ >= bytes.size()) {
+      data_ += bytes;
+      if (budget_) *budget_ -= bytes.size();
+      return {bytes.size(), std::nullopt};
+    }
+    const size_t n = *budget_;
+    data_ += bytes.substr(0, n);
+    budget_ = 0;
+    failed_ = true;
+    if (short_) return {n, std::nullopt};
+    return {n, Error::Errno(EPIPE)};
+  }
+  const std::string& str() const { return data_; }
+  bool failed() const { return failed_; }
+  // What was written, less a code point that the failing write cut short.
+  std::string_view whole() const {
+    std::string_view text = data_;
+    if (!failed_) return text;
+    for (size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+      const auto b = static_cast<unsigned char>(text[text.size() - back]);
+      if ((b & 0xC0) == 0x80) continue;
+      const size_t width = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+      if (width > back) text.remove_suffix(back);
+      break;
+    }
+    return text;
+  }
+
+ private:
+  std::optional<size_t> budget_;
+  bool short_;
+  bool failed_ = false;
+  std::string data_;
+};
+
+std::optional<size_t> budgetFrom(Input& in, bool limited) {
+  if (!limited) return std::nullopt;
+  return in.range(0, 600);
+}
+
 std::vector<std::string> words(std::string_view rest) {
   std::vector<std::string> out;
   while (!rest.empty() && out.size() < 16) {
@@ -68,20 +116,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setEnvironment(in);
   testing_support::FakeAccess fake;
   script(in, fake);
+  // Now and then a stream fails part-way, as a closed pipe or a full disk.
+  const uint8_t streams = in.byte();
+  const bool shortWrites = in.flag();
+  BudgetWriter out(budgetFrom(in, (streams & 0x0F) == 1), shortWrites);
+  BudgetWriter err(budgetFrom(in, (streams & 0xF0) == 0x10), shortWrites);
   const std::vector<std::string> args = words(in.rest());
 
-  StringWriter out;
-  StringWriter err;
   Status result = runWithAccess(args, out, err, fake.access());
 
-  check(firstRawControl(out.str()) < 0, "standard output holds a raw control: {}", show(out.str()));
-  check(firstRawControl(err.str()) < 0, "standard error holds a raw control: {}", show(err.str()));
+  check(firstRawControl(out.whole()) < 0, "standard output holds a raw control: {}", show(out.str()));
+  check(firstRawControl(err.whole()) < 0, "standard error holds a raw control: {}", show(err.str()));
+  // Output that could not be written must not pass for success.
+  check(!out.failed() || !result, "a run whose standard output failed succeeded");
   if (!result) {
     const int status = exitCode(result.error());
     check(status == 1 || status == 2, "exit status {}", status);
-    check(result.error().Code() != 0, "failure without an exit status: {}", result.error().Message());
+    // Only a help text that could not be written comes back as a plain error.
+    check(result.error().Code() != 0 || out.failed(), "failure without an exit status: {}",
+          result.error().Message());
     if (status == 2) check(out.str().empty(), "a command-line error wrote to standard output");
-    check(!err.str().empty(), "a failure reported nothing");
+    check(!err.str().empty() || err.failed() || out.failed(), "a failure reported nothing");
   }
   for (const auto& [path, c] : fake.controllers) {
     const int opened = c.openError ? 0 : c.opens;
