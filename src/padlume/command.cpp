@@ -31,8 +31,8 @@ constexpr std::array kOptions = {
 };
 
 const OptionSpec* findOption(std::string_view name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.name == name) return &spec;
+  for (const OptionSpec& entry : kOptions) {
+    if (entry.name == name) return &entry;
   }
   return nullptr;
 }
@@ -70,11 +70,11 @@ Result<std::span<const std::string>> command::parseOption(std::string_view word,
   bool hasInline = equals != std::string_view::npos;
   std::string_view option = word.substr(0, equals);
   std::string_view inlineValue = hasInline ? word.substr(equals + 1) : std::string_view();
-  const OptionSpec* spec = findOption(option);
-  if (spec == nullptr) return Fail(Error::Format("unknown option {}", quote(word)));
-  if (!spec->takesValue) {
+  const OptionSpec* entry = findOption(option);
+  if (entry == nullptr) return Fail(Error::Format("unknown option {}", quote(word)));
+  if (!entry->takesValue) {
     if (hasInline) return Fail(Error::Format("{} accepts no value", option));
-    switch (spec->kind) {
+    switch (entry->kind) {
       case OptionKind::Help: help = true; break;
       case OptionKind::Version: version = true; break;
       case OptionKind::DryRun: dryRun = true; break;
@@ -90,9 +90,9 @@ Result<std::span<const std::string>> command::parseOption(std::string_view word,
 }
 
 Status command::applyValueOption(std::string_view option, const std::string& value) {
-  const OptionSpec* spec = findOption(option);
-  if (spec == nullptr) return Fail(Error::Format("unknown option {}", quote(option)));
-  switch (spec->kind) {
+  const OptionSpec* entry = findOption(option);
+  if (entry == nullptr) return Fail(Error::Format("unknown option {}", quote(option)));
+  switch (entry->kind) {
     case OptionKind::Device: {
       if (deviceSet) return Fail(Error::New("--device is accepted once"));
       if (value.starts_with('/')) {
@@ -120,7 +120,7 @@ Status command::applyValueOption(std::string_view option, const std::string& val
     }
     case OptionKind::Led:
     case OptionKind::Varstore: {
-      bool isLed = spec->kind == OptionKind::Led;
+      bool isLed = entry->kind == OptionKind::Led;
       if (isLed ? ledSet : varstoreSet) return Fail(Error::Format("{} is accepted once", option));
       auto byte = parseUint8(value);
       if (!byte) {
