@@ -34,13 +34,13 @@ class Rule:
     STEP_WORDS = {"reply", "stale", "stale-cmd", "input", "input64", "short", "badsum", "echo",
                   "zero", "stall", "disconnect", "delay"}
 
-    def __init__(self, spec):
-        self.match = spec.get("match", "*").lower()
-        self.skip = int(spec.get("skip", 0))
-        times = spec.get("times")
+    def __init__(self, rule):
+        self.match = rule.get("match", "*").lower()
+        self.skip = int(rule.get("skip", 0))
+        times = rule.get("times")
         self.times = None if times is None else int(times)
-        self.out = spec.get("out", "ok")
-        self.script = list(spec.get("script", ["reply"]))
+        self.out = rule.get("out", "ok")
+        self.script = list(rule.get("script", ["reply"]))
         if self.out not in ("ok", "stall", "hold"):
             raise ValueError("unknown out action %r" % self.out)
         for step in self.script:
