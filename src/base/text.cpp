@@ -1,5 +1,7 @@
 #include "base/text.h"
 
+#include <iterator>
+
 #include <fmt/format.h>
 #include <utf8proc.h>
 
@@ -107,35 +109,40 @@ std::string toLower(std::string_view text) {
   return out;
 }
 
+void appendBackslashEscape(std::string& out, char32_t rune) {
+  switch (rune) {
+    case '\a': out += "\\a"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    case '\v': out += "\\v"; return;
+    default: break;
+  }
+  auto code = static_cast<unsigned>(rune);
+  if (rune < 0x20 || rune == 0x7F) {
+    fmt::format_to(std::back_inserter(out), "\\x{:02x}", code);
+  } else if (rune < 0x10000) {
+    fmt::format_to(std::back_inserter(out), "\\u{:04x}", code);
+  } else {
+    fmt::format_to(std::back_inserter(out), "\\U{:08x}", code);
+  }
+}
+
 std::string quote(std::string_view text) {
   std::string out = "\"";
   while (!text.empty()) {
     DecodedRune r = decodeRune(text);
     if (!r.valid) {
-      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[0]));
+      fmt::format_to(std::back_inserter(out), "\\x{:02x}", static_cast<unsigned char>(text[0]));
     } else if (r.rune == '"' || r.rune == '\\') {
       out += '\\';
       out += static_cast<char>(r.rune);
     } else if (isPrintable(r.rune)) {
       out.append(text.substr(0, r.width));
     } else {
-      switch (r.rune) {
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
-        default:
-          if (r.rune < 0x20 || r.rune == 0x7F) {
-            out += fmt::format("\\x{:02x}", static_cast<unsigned>(r.rune));
-          } else if (r.rune < 0x10000) {
-            out += fmt::format("\\u{:04x}", static_cast<unsigned>(r.rune));
-          } else {
-            out += fmt::format("\\U{:08x}", static_cast<unsigned>(r.rune));
-          }
-      }
+      appendBackslashEscape(out, r.rune);
     }
     text.remove_prefix(r.width);
   }

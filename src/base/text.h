@@ -34,6 +34,10 @@ std::string_view trimSpace(std::string_view text);
 // Maps every letter to its lower-case form.
 std::string toLower(std::string_view text);
 
+// Appends one code point as \a \b \f \n \r \t \v, \xNN below U+0020 and for
+// U+007F, \uNNNN up to U+FFFF, \UNNNNNNNN above.
+void appendBackslashEscape(std::string& out, char32_t rune);
+
 // The text in double quotes with backslash escapes (\", \\, \a \b \f \n \r
 // \t \v, \xNN for other control bytes and invalid UTF-8, \uNNNN and
 // \UNNNNNNNN for other non-printable code points).
