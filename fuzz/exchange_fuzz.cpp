@@ -135,7 +135,6 @@ void run(Input& in) {
   const uint8_t oddities = in.byte();
   if ((oddities & 1) != 0) kernel.injectForeignReap(Op::ReapNonBlocking);
   if ((oddities & 2) != 0) kernel.injectForeignReap(Op::Reap);
-  if ((oddities & 4) != 0) kernel.injectGhostReap();
   const bool keepDetached = (oddities & 8) != 0;
   const std::string path = (oddities & 0x30) == 0x30 ? "/dev/bus/usb/001/099" : kNode;
 

@@ -3,11 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "base/standard_streams.h"
 #include "base/writer.h"
 #include "padlume/app.h"
 #include "usb/signals.h"
 
 int main(int argc, char** argv) {
+  padlume::fillClosedStdinAndStderr();
   // A closed pipe becomes a plain write failure instead of killing the
   // process, possibly while a controller is detached from its driver.
   (void)std::signal(SIGPIPE, SIG_IGN);

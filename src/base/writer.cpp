@@ -1,9 +1,23 @@
 #include "base/writer.h"
 
 #include <cerrno>
+
+#include <poll.h>
 #include <unistd.h>
 
 namespace padlume {
+
+namespace {
+
+int waitWritable(int fd) {
+  for (;;) {
+    pollfd entry{fd, POLLOUT, 0};
+    if (::poll(&entry, 1, -1) >= 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+}  // namespace
 
 WriteResult FdWriter::Write(std::string_view bytes) {
   size_t done = 0;
@@ -11,6 +25,12 @@ WriteResult FdWriter::Write(std::string_view bytes) {
     ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      // A descriptor shared with a parent may have been left non-blocking:
+      // wait until it takes bytes again rather than fail.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (int err = waitWritable(fd_); err != 0) return {done, Error::Errno(err)};
+        continue;
+      }
       return {done, Error::Errno(errno)};
     }
     if (n == 0) return {done, Error::New("short write")};

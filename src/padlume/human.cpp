@@ -91,7 +91,12 @@ std::string human::style(std::string_view code, std::string_view text) const {
 void human::line(std::string_view code, std::string_view text) const {
   const std::string escaped = escapeHuman(text);
   std::string_view rest = escaped;
-  std::string out;
+  // Each printed line is one write of its own.
+  auto print = [&](std::string_view piece) {
+    std::string out = style(code, piece);
+    out += '\n';
+    writer->Write(out);
+  };
   while (width > 0) {
     // Walk the first width+1 code points, remembering the last space.
     const size_t limit = static_cast<size_t>(width) + 1;
@@ -109,13 +114,10 @@ void human::line(std::string_view code, std::string_view text) const {
     }
     if (seen < limit) break;  // fits within the width
     if (!spaceOffset || spaceIndex == 0) break;  // no place to break: print whole
-    out += style(code, rest.substr(0, *spaceOffset));
-    out += '\n';
+    print(rest.substr(0, *spaceOffset));
     rest.remove_prefix(*spaceOffset + 1);
   }
-  out += style(code, rest);
-  out += '\n';
-  writer->Write(out);
+  print(rest);
 }
 
 void human::header() const {

@@ -16,11 +16,6 @@ constexpr std::array<std::string_view, 5> kQueryContexts = {
     "firmware query", "serial query", "device name chunk 0", "device name chunk 1",
     "active profile query"};
 
-std::optional<Error> toOptional(const Status& status) {
-  if (status) return std::nullopt;
-  return status.error();
-}
-
 }  // namespace
 
 std::vector<frameStep> inspectionSteps() {
@@ -48,9 +43,14 @@ Status runInspect(const command& cmd, const human& h, Writer& errOut, const devi
   std::optional<Error> failure;
   for (size_t p = 0; p < targets.size(); ++p) {
     if (p > 0) (void)h.writer->Write("\n");
-    failure = JoinOptional(std::move(failure),
-                           toOptional(inspectOne(cmd, h, errOut, access, targets[p].info,
-                                                 targets[p].number)));
+    // Nobody reads what happens to the next controllers: none is detached
+    // from its driver for nothing.
+    if (h.err()) break;
+    Status inspected = inspectOne(cmd, h, errOut, access, targets[p].info, targets[p].number);
+    // The write failure is reported once, at the end.
+    if (!inspected && !(h.err() && inspected.error().Message() == h.err()->Message())) {
+      failure = JoinOptional(std::move(failure), inspected.error());
+    }
   }
   failure = JoinOptional(std::move(failure), h.err());
   if (failure) return Fail(*failure);

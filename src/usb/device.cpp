@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/epoll.h>
 #include <sys/sysmacros.h>
 
@@ -45,9 +47,26 @@ constexpr uint32_t kEpollEvents = EPOLLOUT | EPOLLERR | EPOLLHUP;
 static_assert(kEpollEvents == 0x1C);
 
 constexpr size_t kDeviceDescriptorSize = 18;
+constexpr int kNodeFlags = O_RDWR | O_CLOEXEC | O_NOCTTY;
 // The name usbfs reports when some program, maybe another padlume, has
 // claimed the interface: detaching would kill that program's transfers.
 constexpr std::string_view kUsbfsDriver = "usbfs";
+
+bool isUsbfsNode(const struct stat& st) {
+  return S_ISCHR(st.st_mode) && major(st.st_rdev) == kUsbfsMajor;
+}
+
+Error openError(const std::string& path, int err) {
+  Error cause = Error::Errno(err);
+  if (err == EACCES || err == EPERM) {
+    return Error::WithCause(
+        fmt::format("permission denied opening {}: run with sudo or install a udev rule "
+                    "granting uaccess to {:04x}:{:04x} ({})",
+                    escapeHuman(path), kVendorID, kProductID, cause.Message()),
+        cause);
+  }
+  return Wrap(cause, "open {}", escapeHuman(path));
+}
 
 }  // namespace
 
@@ -101,22 +120,9 @@ Result<std::unique_ptr<Device>> Device::Open(Sys& sys, const std::string& path,
 }
 
 Status Device::setUp(const std::string& path) {
-  int fd = -1;
-  if (int err = sys_.open(path, O_RDWR | O_CLOEXEC | O_NOCTTY, fd); err != 0) {
-    Error cause = Error::Errno(err);
-    if (err == EACCES || err == EPERM) {
-      return Fail(Error::WithCause(
-          fmt::format("permission denied opening {}: run with sudo or install a udev rule "
-                      "granting uaccess to {:04x}:{:04x} ({})",
-                      escapeHuman(path), kVendorID, kProductID, cause.Message()),
-          cause));
-    }
-    return Fail(Wrap(cause, "open {}", escapeHuman(path)));
-  }
-  fd_ = fd;
-  // Before anything touches the descriptor: a mistyped path must not cost
-  // some other device its driver.
-  TRY(checkNode(path));
+  TRY(openNode(path));
+  TRY(lockNode());
+  TRY(checkDescriptor(path));
 
   int epollFd = -1;
   if (int err = sys_.epollCreate1(EPOLL_CLOEXEC, epollFd); err != 0) {
@@ -132,31 +138,56 @@ Status Device::setUp(const std::string& path) {
 
   if (interruptedSignal() != 0) return Fail(Error::Errno(EINTR));
   BoundDriver driver = TRY(boundDriver());
-  if (driver.bound && driver.name != kUsbfsDriver) {
-    logf("detaching kernel driver {} from interface {}", quote(driver.name), iface_);
-    if (Status st = driverIoctl(USBDEVFS_DISCONNECT); !st) {
-      return Fail(Wrap(st.error(), "detach driver {} on interface {}", quote(driver.name), iface_));
-    }
-    detached_ = true;
-    detachedDriver_ = driver.name;
-  }
+  return claim(driver);
+}
 
-  unsigned int iface = iface_;
-  if (int err = sys_.ioctl(fd_, USBDEVFS_CLAIMINTERFACE, &iface); err != 0) {
-    if (detached_ && !keepDetached_) (void)reattach();
-    return Fail(Wrap(Error::Errno(err), "claim interface {}", iface_));
+// Opening is itself an action for some devices (a watchdog starts, a serial
+// port resets its board), so the node is looked at through an O_PATH
+// descriptor first and opened for reading and writing only when it is a
+// usbfs node. Reopening through /proc opens that same inode, whatever has
+// happened to the path meanwhile.
+Status Device::openNode(const std::string& path) {
+  int pathFd = -1;
+  if (int err = sys_.open(path, O_PATH | O_CLOEXEC, pathFd); err != 0) {
+    return Fail(openError(path, err));
+  }
+  struct stat before {};
+  int err = sys_.fstat(pathFd, before);
+  if (err != 0 || !isUsbfsNode(before)) {
+    (void)sys_.close(pathFd);
+    if (err != 0) return Fail(Wrap(Error::Errno(err), "fstat {}", escapeHuman(path)));
+    // What opening it for writing would have answered.
+    if (S_ISDIR(before.st_mode)) return Fail(openError(path, EISDIR));
+    return Fail(Error::Format("{} is not a USB device node", escapeHuman(path)));
+  }
+  int fd = -1;
+  err = sys_.open(fmt::format("/proc/self/fd/{}", pathFd), kNodeFlags, fd);
+  if (err == ENOENT) err = sys_.open(path, kNodeFlags, fd);  // no /proc mounted
+  (void)sys_.close(pathFd);
+  if (err != 0) return Fail(openError(path, err));
+  fd_ = fd;
+  struct stat after {};
+  if (int statErr = sys_.fstat(fd_, after); statErr != 0) {
+    return Fail(Wrap(Error::Errno(statErr), "fstat {}", escapeHuman(path)));
+  }
+  if (!isUsbfsNode(after) || after.st_rdev != before.st_rdev) {
+    return Fail(Error::Format("{} changed while it was being opened", escapeHuman(path)));
   }
   return {};
 }
 
-Status Device::checkNode(const std::string& path) {
-  struct stat st {};
-  if (int err = sys_.fstat(fd_, st); err != 0) {
-    return Fail(Wrap(Error::Errno(err), "fstat {}", escapeHuman(path)));
+// One padlume run at a time per controller: a second run must never see the
+// driver state that a first one has left half-way, so it fails as busy
+// before it does anything.
+Status Device::lockNode() {
+  // A file system without locks leaves only the kernel's own checks.
+  if (sys_.flock(fd_, LOCK_EX | LOCK_NB) == EWOULDBLOCK) {
+    return Fail(Wrap(Error::Errno(EBUSY), "claim interface {}", iface_));
   }
-  if (!S_ISCHR(st.st_mode) || major(st.st_rdev) != kUsbfsMajor) {
-    return Fail(Error::Format("{} is not a USB device node", escapeHuman(path)));
-  }
+  return {};
+}
+
+Status Device::checkDescriptor(const std::string& path) {
   // Reading a usbfs node yields its descriptors, the device descriptor first.
   std::array<uint8_t, kDeviceDescriptorSize> descriptor{};
   size_t have = 0;
@@ -179,6 +210,62 @@ Status Device::checkNode(const std::string& path) {
   if (vendor != kVendorID || product != kProductID) {
     return Fail(Error::Format("{} is {:04x}:{:04x}, not a Razer Wolverine V2 Chroma (1532:0a2e)",
                               escapeHuman(path), vendor, product));
+  }
+  return {};
+}
+
+// A kernel driver is taken off and the interface claimed in one call, which
+// the kernel refuses while another program holds the interface: there is no
+// moment at which the interface has no driver and no claim. With no driver
+// bound, a plain claim never takes one away.
+Status Device::claim(const BoundDriver& driver) {
+  if (!driver.bound || driver.name == kUsbfsDriver) return claimInterface();
+  logf("detaching kernel driver {} from interface {}", quote(driver.name), iface_);
+  return disconnectAndClaim(driver);
+}
+
+Status Device::disconnectAndClaim(const BoundDriver& driver) {
+  usbdevfs_disconnect_claim request{};
+  request.interface = iface_;
+  request.flags = USBDEVFS_DISCONNECT_CLAIM_EXCEPT_DRIVER;
+  std::memcpy(request.driver, kUsbfsDriver.data(), kUsbfsDriver.size());
+  int err = sys_.ioctl(fd_, USBDEVFS_DISCONNECT_CLAIM, &request);
+  if (err == 0) {
+    detached_ = true;
+    detachedDriver_ = driver.name;
+    return {};
+  }
+  if (err == ENOTTY) {
+    // Kernels before 3.8: detach and claim apart. Other padlume runs are
+    // kept out by the lock all the same.
+    if (Status st = driverIoctl(USBDEVFS_DISCONNECT); !st) {
+      return Fail(Wrap(st.error(), "detach driver {} on interface {}", quote(driver.name), iface_));
+    }
+    detached_ = true;
+    detachedDriver_ = driver.name;
+    return claimInterface();
+  }
+  // The kernel refuses at once while another program holds the interface;
+  // any other failure may come after the driver was already taken off.
+  if (err != EBUSY) {
+    auto now = boundDriver();
+    if (now && !now->bound) {
+      detached_ = true;
+      detachedDriver_ = driver.name;
+      if (!keepDetached_) (void)reattach(true);
+    } else {
+      return Fail(Wrap(Error::Errno(err), "detach driver {} on interface {}", quote(driver.name),
+                       iface_));
+    }
+  }
+  return Fail(Wrap(Error::Errno(err), "claim interface {}", iface_));
+}
+
+Status Device::claimInterface() {
+  unsigned int iface = iface_;
+  if (int err = sys_.ioctl(fd_, USBDEVFS_CLAIMINTERFACE, &iface); err != 0) {
+    if (detached_ && !keepDetached_) (void)reattach(true);
+    return Fail(Wrap(Error::Errno(err), "claim interface {}", iface_));
   }
   return {};
 }
@@ -207,14 +294,28 @@ Status Device::driverIoctl(uint64_t code) { return usb::driverIoctl(sys_, fd_, i
 // controller without one until it is replugged, which the user must hear of
 // even though the caller ignores the outcome of closing. A controller that
 // was unplugged (ENODEV) gets its driver back when it is plugged in again.
-Status Device::reattach() {
+// The kernel refuses (EBUSY) while the interface has a driver: then it is
+// either a kernel driver, and nothing is lost, or another program's claim,
+// which that program gives back, not a replug.
+Status Device::reattach(bool released) {
   Status st = driverIoctl(USBDEVFS_CONNECT);
-  if (!st && !st.error().Is(ENODEV) && errOut_ != nullptr) {
-    (void)errOut_->Write(fmt::format(
-        "padlume: warning: the controller was left without its kernel driver (reattach failed: "
-        "{}); unplug and replug it to restore it\n",
-        st.error().Message()));
+  if (st || st.error().Is(ENODEV) || errOut_ == nullptr) return st;
+  if (released && st.error().Is(EBUSY)) {
+    auto holder = boundDriver();
+    if (holder && holder->bound && holder->name != kUsbfsDriver) return st;
+    if (holder && holder->bound) {
+      (void)errOut_->Write(fmt::format(
+          "padlume: warning: {} was not reattached: another program holds the controller's "
+          "interface {} through usbfs\n",
+          detachedDriver_.empty() ? std::string("the kernel driver") : quote(detachedDriver_),
+          iface_));
+      return st;
+    }
   }
+  (void)errOut_->Write(fmt::format(
+      "padlume: warning: the controller was left without its kernel driver (reattach failed: "
+      "{}); unplug and replug it to restore it\n",
+      st.error().Message()));
   return st;
 }
 
@@ -222,12 +323,11 @@ Status Device::Close() {
   if (fd_ < 0) return {};
   std::optional<Error> first;
   unsigned int iface = iface_;
-  if (int err = sys_.ioctl(fd_, USBDEVFS_RELEASEINTERFACE, &iface); err != 0) {
-    first = Wrap(Error::Errno(err), "release interface {}", iface_);
-  }
+  const int releaseErr = sys_.ioctl(fd_, USBDEVFS_RELEASEINTERFACE, &iface);
+  if (releaseErr != 0) first = Wrap(Error::Errno(releaseErr), "release interface {}", iface_);
   if (detached_ && !keepDetached_) {
     logf("reattaching kernel driver on interface {}", iface_);
-    if (Status st = reattach(); !st && !first) {
+    if (Status st = reattach(releaseErr == 0); !st && !first) {
       first = Wrap(st.error(), "reattach driver on interface {}", iface_);
     }
   }

@@ -113,10 +113,16 @@ class Device {
          Writer* errOut);
 
   Status setUp(const std::string& path);
-  Status checkNode(const std::string& path);
+  Status openNode(const std::string& path);
+  Status lockNode();
+  Status checkDescriptor(const std::string& path);
+  Status claim(const BoundDriver& driver);
+  Status disconnectAndClaim(const BoundDriver& driver);
+  Status claimInterface();
   // Undoes a failed Open: descriptors closed, signal handling restored.
   void abandon();
-  Status reattach();
+  // `released`: our claim is given up, so a driver found bound is not ours.
+  Status reattach(bool released);
   std::chrono::nanoseconds deadlineAfter(std::chrono::nanoseconds timeout);
   bool isOurs(const void* urb) const;
   int reapBlocking(void** slot);
@@ -139,10 +145,11 @@ class Device {
   // usbfs writes status, length and IN data into the record and buffer when
   // the URB is reaped, not when it completes, so both belong to the Device
   // and keep their addresses until that URB is reaped or the node is closed.
-  // The token in usercontext tells this submission from any earlier one.
+  // Only one URB is ever in flight and the record is not touched again until
+  // the kernel hands its address back, so the address alone tells our URB
+  // from any other.
   std::unique_ptr<usbdevfs_urb> urb_;
   std::vector<uint8_t> transfer_;
-  uint64_t token_ = 0;
   bool inFlight_ = false;
   bool failed_ = false;
 };

@@ -116,6 +116,10 @@ std::vector<std::string_view> splitPieces(std::string_view name) {
   return pieces;
 }
 
+// A device unplugged between the directory listing and the attribute read:
+// as if it had never been listed.
+bool vanished(const Error& err) { return err.Is(ENOENT) || err.Is(ENODEV); }
+
 int compareBytes(std::string_view left, std::string_view right) {
   int c = left.compare(right);  // char_traits<char> compares as unsigned bytes
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
@@ -174,8 +178,10 @@ Result<std::vector<DeviceInfo>> FindDevices(const std::string& root, uint16_t ve
     auto pid = readHexUint16(p + "/idProduct");
     if (!pid || *pid != product) continue;
     auto bus = readDecInt(p + "/busnum");
+    if (!bus && vanished(bus.error())) continue;
     if (!bus) return Fail(Wrap(bus.error(), "read busnum for {}", escapeHuman(p)));
     auto dev = readDecInt(p + "/devnum");
+    if (!dev && vanished(dev.error())) continue;
     if (!dev) return Fail(Wrap(dev.error(), "read devnum for {}", escapeHuman(p)));
     DeviceInfo info;
     info.PhysicalPath = name;

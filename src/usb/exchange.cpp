@@ -41,8 +41,15 @@ Device::Attempt Device::exchangeOnce(const protocol::Request& request, nanosecon
   if (left <= nanoseconds::zero()) {
     return {Fail(Error::Format("timed out before TX seq=0x{:02x}", seq)), false};
   }
-  if (TransferResult out = transferInterrupt(kEndpointOut, *frame, left); out.err) {
+  TransferResult out = transferInterrupt(kEndpointOut, *frame, left);
+  if (out.err) {
     return {Fail(Wrap(std::move(*out.err), "interrupt OUT 0x{:02x}", kEndpointOut)), false};
+  }
+  // A request cut short is not a request the controller can answer.
+  if (out.count < frame->size()) {
+    return {Fail(Error::Format("interrupt OUT 0x{:02x}: short write ({} of {} bytes)",
+                               kEndpointOut, out.count, frame->size())),
+            false};
   }
 
   nanoseconds replyDeadline = deadline;

@@ -17,7 +17,17 @@ void recordSignal(int signum) {
   deliveries = deliveries + 1;
 }
 
-constexpr std::array<int, 3> kInterruptingSignals = {SIGINT, SIGTERM, SIGHUP};
+// The real-time signals are numbered at run time (the C library keeps the
+// lowest for itself).
+std::vector<int> interruptingSignals() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
+                              SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+  for (int signum = SIGRTMIN; signum <= SIGRTMAX; ++signum) signals.push_back(signum);
+  return signals;
+}
 
 }  // namespace
 
@@ -29,9 +39,10 @@ void clearInterruptedSignal() { recordedSignal = 0; }
 
 Status SignalGuard::install() {
   if (installed_) return {};
+  const std::vector<int> signals = interruptingSignals();
   sigset_t block;
   sigemptyset(&block);
-  for (int signum : kInterruptingSignals) sigaddset(&block, signum);
+  for (int signum : signals) sigaddset(&block, signum);
   // Blocked first, so a signal arriving during the set-up waits for our handler.
   if (int err = sys_.signalMask(SIG_BLOCK, &block, &oldMask_); err != 0) {
     return Fail(Wrap(Error::Errno(err), "sigprocmask"));
@@ -41,18 +52,22 @@ Status SignalGuard::install() {
   struct sigaction ours {};
   ours.sa_handler = recordSignal;
   sigfillset(&ours.sa_mask);
-  for (size_t i = 0; i < kInterruptingSignals.size(); ++i) {
+  saved_.assign(signals.size(), Saved{});
+  for (size_t i = 0; i < signals.size(); ++i) {
     Saved& saved = saved_[i];
-    saved = Saved{};
-    saved.signum = kInterruptingSignals[i];
-    int err = sys_.signalAction(saved.signum, nullptr, &saved.old);
-    if (err == 0 && saved.old.sa_handler == SIG_IGN) continue;
-    if (err == 0) err = sys_.signalAction(saved.signum, &ours, nullptr);
+    saved.signum = signals[i];
+    int err = sys_.signalAction(saved.signum, &ours, &saved.old);
     if (err != 0) {
       restore();
       return Fail(Wrap(Error::Errno(err), "sigaction"));
     }
     saved.replaced = true;
+    // A signal ignored before (nohup) stays ignored. It is blocked, so it
+    // cannot have reached our handler in between.
+    if (saved.old.sa_handler == SIG_IGN) {
+      (void)sys_.signalAction(saved.signum, &saved.old, nullptr);
+      saved.replaced = false;
+    }
   }
   return {};
 }

@@ -1,8 +1,12 @@
 // Interruption while a controller is open.
 //
-// SIGINT, SIGTERM and SIGHUP must not end the process while a controller's
-// kernel driver is detached. So while a Device is open those signals are
-// blocked and their handler only records the signal number. The one place
+// No signal that a user, a shell or a service manager can send may end the
+// process while a controller's kernel driver is detached: SIGINT, SIGTERM,
+// SIGHUP and SIGQUIT, and every other signal whose default action ends the
+// process (SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+// SIGIO, SIGPWR, SIGSTKFLT and the real-time signals). Faults such as SIGSEGV
+// cannot be held, and SIGKILL cannot be caught. So while a Device is open
+// those signals are blocked and their handler only records the signal number. The one place
 // they can arrive is the transfer's epoll_pwait, which waits with the mask
 // that was in force before the Device opened: a recorded signal ends that
 // wait, the URB is discarded and reaped, the transfer fails with EINTR, and
@@ -15,7 +19,7 @@
 // ignored. Other EINTRs are retried as usual.
 #pragma once
 
-#include <array>
+#include <vector>
 
 #include <signal.h>
 
@@ -56,7 +60,7 @@ class SignalGuard {
   Sys& sys_;
   bool installed_ = false;
   sigset_t oldMask_{};
-  std::array<Saved, 3> saved_{};
+  std::vector<Saved> saved_;
 };
 
 }  // namespace padlume::usb

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@ class LiveSys final : public Sys {
   int ioctl(int fd, unsigned long request, void* arg) override {
     return ::ioctl(fd, request, arg) < 0 ? errno : 0;
   }
+  int flock(int fd, int operation) override { return ::flock(fd, operation) < 0 ? errno : 0; }
   int epollCreate1(int flags, int& fd) override {
     fd = ::epoll_create1(flags);
     return fd < 0 ? errno : 0;

@@ -26,6 +26,7 @@ class Sys {
   virtual int fstat(int fd, struct stat& st) = 0;
   virtual int read(int fd, std::span<uint8_t> buffer, size_t& count) = 0;
   virtual int ioctl(int fd, unsigned long request, void* arg) = 0;
+  virtual int flock(int fd, int operation) = 0;
 
   virtual int epollCreate1(int flags, int& fd) = 0;
   virtual int epollCtl(int epfd, int op, int fd, epoll_event* event) = 0;

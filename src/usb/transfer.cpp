@@ -23,12 +23,6 @@ int waitMilliseconds(nanoseconds left) {
   return static_cast<int>(std::clamp<int64_t>(ms, 1, INT32_MAX));
 }
 
-// The token travels in the URB's pointer-sized usercontext and is only ever
-// compared, never dereferenced.
-void* tokenValue(uint64_t token) {
-  return reinterpret_cast<void*>(static_cast<uintptr_t>(token));  // NOLINT(performance-no-int-to-ptr)
-}
-
 }  // namespace
 
 nanoseconds Device::deadlineAfter(nanoseconds timeout) {
@@ -40,7 +34,7 @@ nanoseconds Device::deadlineAfter(nanoseconds timeout) {
 }
 
 bool Device::isOurs(const void* urb) const {
-  return urb == urb_.get() && urb_->usercontext == tokenValue(token_);
+  return urb == urb_.get();
 }
 
 TransferResult Device::transferInterrupt(uint8_t endpoint, std::span<uint8_t> buffer,
@@ -65,7 +59,6 @@ TransferResult Device::transferInterrupt(uint8_t endpoint, std::span<uint8_t> bu
   urb_->endpoint = endpoint;
   urb_->buffer = transfer_.data();
   urb_->buffer_length = static_cast<int>(transfer_.size());
-  urb_->usercontext = tokenValue(++token_);
 
   if (int err = sys_.ioctl(fd_, USBDEVFS_SUBMITURB, urb_.get()); err != 0) {
     return {0, Wrap(Error::Errno(err), "USBDEVFS_SUBMITURB")};
@@ -160,9 +153,6 @@ void Device::cancelAndReap() {
       inFlight_ = false;
       return;
     }
-    // Our address with a foreign token: the record was overwritten, and
-    // reaping again could block for ever.
-    if (urb == urb_.get()) break;
   }
   failed_ = true;
 }

@@ -1,7 +1,11 @@
 #include "base/writer.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <thread>
 #include <unistd.h>
@@ -47,6 +51,53 @@ TEST(FdWriterTest, WritesEveryByteThroughPartialAndInterruptedWrites) {
   EXPECT_FALSE(result.err);
   EXPECT_EQ(result.count, data.size());
   EXPECT_TRUE(received == data);
+}
+
+// Whether a thread of this process is blocked in poll() right now.
+bool waitsInPoll(pid_t tid) {
+  std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  file >> number;
+  return number == SYS_poll || number == SYS_ppoll;
+}
+
+// A parent may leave O_NONBLOCK on a pipe it shares: a momentarily full pipe
+// is waited out, not a failure.
+TEST(FdWriterTest, WaitsOutAFullNonBlockingPipe) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+  const std::string chunk(4096, 'x');
+  size_t filled = 0;
+  for (ssize_t n; (n = write(fds[1], chunk.data(), chunk.size())) > 0;) filled += static_cast<size_t>(n);
+  ASSERT_EQ(errno, EAGAIN);
+
+  std::atomic<pid_t> writerTid{0};
+  std::atomic<bool> finished{false};
+  WriteResult result;
+  std::thread writer([&] {
+    writerTid = gettid();
+    result = FdWriter(fds[1]).Write("tail");
+    finished = true;
+  });
+  // The pipe is drained only once the writer waits for it; a writer that
+  // gives up on the full pipe finishes first.
+  while (!finished && (writerTid == 0 || !waitsInPoll(writerTid))) std::this_thread::yield();
+  std::string received;
+  if (!finished) {
+    char buffer[4096];
+    while (received.size() < filled + 4) {
+      ssize_t n = read(fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  writer.join();
+  close(fds[0]);
+  close(fds[1]);
+  ASSERT_FALSE(result.err) << result.err->Message();
+  EXPECT_EQ(result.count, 4u);
+  EXPECT_EQ(received.substr(filled), "tail");
 }
 
 TEST(FdWriterTest, ReportsTheSystemErrorOfAFailedWrite) {

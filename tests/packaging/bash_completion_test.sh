@@ -8,7 +8,7 @@ binary=$1
 source "$(dirname "$0")/lib.sh"
 
 bash_completion=/usr/share/bash-completion/bash_completion
-[ -r "$bash_completion" ] || { echo "FAIL: $bash_completion is missing" >&2; exit 1; }
+[ -r "$bash_completion" ] || { echo "SKIP: bash-completion is not installed" >&2; exit 77; }
 # shellcheck disable=SC1090
 source "$bash_completion"
 # shellcheck disable=SC1090

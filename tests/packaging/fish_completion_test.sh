@@ -6,7 +6,7 @@ set -uo pipefail
 binary=$1
 completion=$2
 source "$(dirname "$0")/lib.sh"
-command -v fish >/dev/null || { echo "FAIL: fish is not installed" >&2; exit 1; }
+command -v fish >/dev/null || { echo "SKIP: fish is not installed" >&2; exit 77; }
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

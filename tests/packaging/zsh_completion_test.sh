@@ -9,7 +9,7 @@ completion_dir=$(cd "$(dirname "$2")" && pwd)
 [ "$(basename "$2")" = _padlume ] || { echo "FAIL: zsh needs the file named _padlume" >&2; exit 1; }
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
-command -v zsh >/dev/null || { echo "FAIL: zsh is not installed" >&2; exit 1; }
+command -v zsh >/dev/null || { echo "SKIP: zsh is not installed" >&2; exit 77; }
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

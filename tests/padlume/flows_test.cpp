@@ -239,6 +239,35 @@ TEST(InspectFlowTest, FailuresAreCollectedAndTheFlowGoesOn) {
   EXPECT_EQ(first.closes, 1);  // never opened the second time
 }
 
+// `padlume | head -3`: once the output has failed, no further controller is
+// detached from its driver for nothing, and the write error is told once.
+TEST(InspectFlowTest, AFailedOutputStopsBeforeTheNextControllerAndIsReportedOnce) {
+  FakeAccess fake;
+  FakeController& first = healthy(fake, "1-2", "/dev/bus/usb/001/005");
+  FakeController& second = healthy(fake, "1-3", "/dev/bus/usb/001/006");
+  FakeController& third = healthy(fake, "1-4", "/dev/bus/usb/001/007");
+  // Takes the header and the first heading line, then fails like a closed pipe.
+  class BrokenAfter final : public Writer {
+   public:
+    WriteResult Write(std::string_view bytes) override {
+      if (writes_++ >= 2) return {0, Error::Errno(EPIPE)};
+      return {bytes.size(), std::nullopt};
+    }
+
+   private:
+    int writes_ = 0;
+  } out;
+  StringWriter err;
+  Status result = runWithAccess({}, out, err, fake.access());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(exitCode(result.error()), 1);
+  EXPECT_EQ(err.str(), report("broken pipe"));
+  EXPECT_EQ(first.opens, 1);
+  EXPECT_EQ(second.opens, 0);
+  EXPECT_EQ(third.opens, 0);
+  EXPECT_EQ(first.closes, 1);
+}
+
 TEST(InspectFlowTest, EmptyNamesFallBackToProductThenTitle) {
   FakeAccess fake;
   FakeController& c = fake.add("1-2", "/dev/bus/usb/001/005", "Sysfs Product");

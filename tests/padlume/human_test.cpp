@@ -152,7 +152,9 @@ TEST(HumanTest, LineWrapsAtSpacesByCodePoints) {
     RecordingWriter out;
     plain(out, c.width).line("", c.text);
     EXPECT_EQ(out.all(), c.want);
-    EXPECT_EQ(out.writes.size(), 1u);
+    // One write per printed line, each ending in its one newline.
+    EXPECT_EQ(out.writes.size(), static_cast<size_t>(std::count(c.want.begin(), c.want.end(), '\n')));
+    for (const std::string& w : out.writes) EXPECT_EQ(w.find('\n'), w.size() - 1) << w;
   }
 }
 

@@ -15,8 +15,14 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-const Calls kOpenCalls = {"open",     "fstat",     "read",      "epoll_create1",
-                          "epoll_ctl", "GETDRIVER", "DISCONNECT", "CLAIM"};
+// The node is looked at before it is opened for writing, then locked.
+const Calls kNodeCalls = {"open-path", "fstat", "open", "close", "fstat", "flock", "read"};
+Calls withNode(std::initializer_list<std::string> rest) {
+  Calls calls = kNodeCalls;
+  calls.insert(calls.end(), rest);
+  return calls;
+}
+const Calls kOpenCalls = withNode({"epoll_create1", "epoll_ctl", "GETDRIVER", "DISCONNECT_CLAIM"});
 const std::string kDetachLine = "[usb] detaching kernel driver \"xpad\" from interface 0\n";
 const std::string kReattachLine = "[usb] reattaching kernel driver on interface 0\n";
 const std::string kWarning =
@@ -86,10 +92,36 @@ TEST_F(DeviceTest, AnotherProgramsClaimIsNeitherDetachedNorReattached) {
   auto opened = tryOpen();
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().Message(), "claim interface 0: device or resource busy");
-  EXPECT_EQ(kernel.calls(), (Calls{"open", "fstat", "read", "epoll_create1", "epoll_ctl",
-                                   "GETDRIVER", "CLAIM", "close", "close"}));
+  EXPECT_EQ(kernel.calls(),
+            withNode({"epoll_create1", "epoll_ctl", "GETDRIVER", "CLAIM", "close", "close"}));
   EXPECT_EQ(kernel.driver(), "usbfs");
   EXPECT_EQ(log.str(), "");
+}
+
+// Another padlume run holds the controller: this one fails as busy before it
+// has asked anything of the driver, so it can see no state left half-way.
+TEST_F(DeviceTest, ARunHoldingTheLockMakesTheNextOneBusy) {
+  kernel.holdLockElsewhere();
+  auto opened = tryOpen();
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().Message(), "claim interface 0: device or resource busy");
+  EXPECT_TRUE(opened.error().Is(EBUSY));
+  EXPECT_EQ(kernel.calls(),
+            (Calls{"open-path", "fstat", "open", "close", "fstat", "flock", "close"}));
+  EXPECT_EQ(kernel.driver(), "xpad");
+  EXPECT_EQ(log.str(), "");
+}
+
+// Another program claims the interface between our look at the driver and
+// the detach: the kernel refuses the combined call, and nothing is detached.
+TEST_F(DeviceTest, AClaimTakenMeanwhileIsNeverTakenOver) {
+  kernel.fail(Op::DisconnectClaim, EBUSY);
+  auto opened = tryOpen();
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().Message(), "claim interface 0: device or resource busy");
+  EXPECT_EQ(kernel.calls(), withNode({"epoll_create1", "epoll_ctl", "GETDRIVER",
+                                      "DISCONNECT_CLAIM", "close", "close"}));
+  EXPECT_EQ(kernel.driver(), "xpad");
 }
 
 TEST_F(DeviceTest, NonPositiveTimeoutBecomesOneSecond) {
@@ -104,39 +136,123 @@ TEST_F(DeviceTest, NonPositiveTimeoutBecomesOneSecond) {
   EXPECT_EQ((*opened)->timeout(), 2h);
 }
 
-TEST_F(DeviceTest, ClaimFailureReattachesUnlessKeptDetached) {
+// The kernel may take the driver off and then fail the claim; the driver is
+// put back (unless kept detached) before the error is returned. So it is on
+// kernels without the combined call, where the two steps are apart.
+TEST_F(DeviceTest, ClaimFailureAfterTheDetachReattachesUnlessKeptDetached) {
   struct Case {
+    const char* name;
+    bool combined;
     bool keepDetached;
     int connectErr;
     Calls wantTail;
     std::string wantDriver;
     std::string wantWarning;
   };
+  const Calls combined = {"DISCONNECT_CLAIM", "GETDRIVER", "CONNECT", "close", "close"};
+  const Calls apart = {"DISCONNECT_CLAIM", "DISCONNECT", "CLAIM", "CONNECT", "close", "close"};
   const Case cases[] = {
-      {false, 0, {"CLAIM", "CONNECT", "close", "close"}, "xpad", ""},
-      {false, EIO, {"CLAIM", "CONNECT", "close", "close"}, "", kWarning},
+      {"combined", true, false, 0, combined, "xpad", ""},
+      {"combined, reattach fails", true, false, EIO, combined, "", kWarning},
       // Unplugged: there is no controller left to be without its driver.
-      {false, ENODEV, {"CLAIM", "CONNECT", "close", "close"}, "", ""},
-      {true, 0, {"CLAIM", "close", "close"}, "", ""},
+      {"combined, unplugged", true, false, ENODEV, combined, "", ""},
+      {"combined, kept detached", true, true, 0,
+       {"DISCONNECT_CLAIM", "GETDRIVER", "close", "close"}, "", ""},
+      {"apart", false, false, 0, apart, "xpad", ""},
+      {"apart, reattach fails", false, false, EIO, apart, "", kWarning},
+      {"apart, kept detached", false, true, 0,
+       {"DISCONNECT_CLAIM", "DISCONNECT", "CLAIM", "close", "close"}, "", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "keepDetached=" << c.keepDetached
-                                    << " connectErr=" << c.connectErr);
+    SCOPED_TRACE(c.name);
     kernel.setDriver("xpad");
     kernel.clearCalls();
     errOut.clear();
-    kernel.fail(Op::Claim, EBUSY);
+    if (c.combined) {
+      kernel.fail(Op::ClaimAfterDetach, EIO);
+    } else {
+      kernel.fail(Op::DisconnectClaim, ENOTTY);
+      kernel.fail(Op::Claim, EIO);
+    }
     if (c.connectErr != 0) kernel.fail(Op::Connect, c.connectErr);
     auto opened = tryOpen(c.keepDetached);
     ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error().Message(), "claim interface 0: device or resource busy");
-    EXPECT_TRUE(opened.error().Is(EBUSY));
+    EXPECT_EQ(opened.error().Message(), "claim interface 0: input/output error");
+    EXPECT_TRUE(opened.error().Is(EIO));
     Calls tail(kernel.calls().end() - static_cast<long>(c.wantTail.size()), kernel.calls().end());
     EXPECT_EQ(tail, c.wantTail);
     EXPECT_EQ(kernel.driver(), c.wantDriver);
     EXPECT_EQ(errOut.str(), c.wantWarning);
     EXPECT_EQ(kernel.openDescriptors(), 0u);
     EXPECT_TRUE(kernel.signalStateRestored());
+  }
+}
+
+// Opening is an action for some devices (a watchdog starts counting, a serial
+// port resets its board): nothing but a usbfs node is opened for writing.
+TEST_F(DeviceTest, OnlyAUsbfsNodeIsEverOpenedForWriting) {
+  struct Case {
+    const char* path;
+    FakeNode node;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"/dev/watchdog", {.major = 10, .minor = 130}, "/dev/watchdog is not a USB device node"},
+      {"/dev/ttyUSB0", {.major = 188}, "/dev/ttyUSB0 is not a USB device node"},
+      {"/tmp/fifo", {.type = S_IFIFO}, "/tmp/fifo is not a USB device node"},
+      {"/dev/sda", {.type = S_IFBLK, .major = 8}, "/dev/sda is not a USB device node"},
+      {"/dev/bus/usb", {.type = S_IFDIR}, "open /dev/bus/usb: is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    kernel.addNode(c.path, c.node);
+    kernel.clearCalls();
+    auto opened = tryOpen(false, 1s, c.path);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().Message(), c.want);
+    EXPECT_EQ(kernel.readWriteOpens(c.path), 0);
+    EXPECT_EQ(kernel.calls(), (Calls{"open-path", "fstat", "close"}));
+  }
+}
+
+// The node is reopened through its O_PATH descriptor, so a path swapped
+// after the look still opens what was looked at.
+TEST_F(DeviceTest, ANodeSwappedAfterTheLookIsNotOpenedInItsPlace) {
+  kernel.replaceAfterLook(kNode, {.type = S_IFCHR, .major = 10, .minor = 130});
+  auto opened = tryOpen();
+  ASSERT_TRUE(opened) << opened.error().Message();
+  device = std::move(*opened);
+  EXPECT_EQ(kernel.calls(), kOpenCalls);
+}
+
+// The reattach finds the interface taken the moment it was released: by a
+// kernel driver (nothing is lost, nothing to say) or by another program,
+// which must not be answered with advice to replug.
+TEST_F(DeviceTest, AReattachRefusedBecauseTheInterfaceIsTakenSaysByWhom) {
+  struct Case {
+    const char* holder;
+    std::string wantWarning;
+  };
+  const Case cases[] = {
+      {"xpad", ""},
+      {"usbfs",
+       "padlume: warning: \"xpad\" was not reattached: another program holds the controller's "
+       "interface 0 through usbfs\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.holder);
+    kernel.setDriver("xpad");
+    open();
+    errOut.clear();
+    kernel.bindAfterRelease(c.holder);
+    Status st = device->Close();
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Message(), "reattach driver on interface 0: device or resource busy");
+    EXPECT_EQ(kernel.calls(), (Calls{"RELEASE", "CONNECT", "GETDRIVER", "close", "close"}));
+    EXPECT_EQ(errOut.str(), c.wantWarning);
+    EXPECT_EQ(kernel.driver(), c.holder);
+    kernel.bindAfterRelease("");
+    device.reset();
   }
 }
 
@@ -154,56 +270,73 @@ TEST_F(DeviceTest, OpenFailuresNameTheirCauseAndReleaseEverything) {
       {"permission denied", [&](FakeKernel& k) { k.addNode(other, {.openErr = EACCES}); }, other,
        "permission denied opening /dev/bus/usb/002/007: run with sudo or install a udev rule "
        "granting uaccess to 1532:0a2e (permission denied)",
-       EACCES, {"open"}},
+       EACCES, {"open-path", "fstat", "open", "close"}},
       {"not permitted", [&](FakeKernel& k) { k.addNode(other, {.openErr = EPERM}); }, other,
        "permission denied opening /dev/bus/usb/002/007: run with sudo or install a udev rule "
        "granting uaccess to 1532:0a2e (operation not permitted)",
-       EPERM, {"open"}},
+       EPERM, {"open-path", "fstat", "open", "close"}},
       {"missing", [](FakeKernel&) {}, "/dev/bus/usb/009/009",
-       "open /dev/bus/usb/009/009: no such file or directory", ENOENT, {"open"}},
-      {"directory", [](FakeKernel& k) { k.addNode("/dev/bus/usb", {.openErr = EISDIR}); },
-       "/dev/bus/usb", "open /dev/bus/usb: is a directory", EISDIR, {"open"}},
+       "open /dev/bus/usb/009/009: no such file or directory", ENOENT, {"open-path"}},
+      {"directory", [](FakeKernel& k) { k.addNode("/dev/bus/usb", {.type = S_IFDIR}); },
+       "/dev/bus/usb", "open /dev/bus/usb: is a directory", EISDIR,
+       {"open-path", "fstat", "close"}},
       {"forged line", [](FakeKernel&) {}, "/dev/x\nerror: forged",
-       "open /dev/x\\nerror: forged: no such file or directory", ENOENT, {"open"}},
+       "open /dev/x\\nerror: forged: no such file or directory", ENOENT, {"open-path"}},
       {"forged line, refused",
        [](FakeKernel& k) { k.addNode("/dev/x\nerror: forged", {.openErr = EACCES}); },
        "/dev/x\nerror: forged",
        "permission denied opening /dev/x\\nerror: forged: run with sudo or install a udev rule "
        "granting uaccess to 1532:0a2e (permission denied)",
-       EACCES, {"open"}},
+       EACCES, {"open-path", "fstat", "open", "close"}},
       {"regular file", [](FakeKernel& k) { k.addNode("/tmp/notes", {.type = S_IFREG}); },
-       "/tmp/notes", "/tmp/notes is not a USB device node", 0, {"open", "fstat", "close"}},
+       "/tmp/notes", "/tmp/notes is not a USB device node", 0, {"open-path", "fstat", "close"}},
       {"forged line, not a node",
        [](FakeKernel& k) { k.addNode("/tmp/a\nerror: forged", {.type = S_IFREG}); },
        "/tmp/a\nerror: forged", "/tmp/a\\nerror: forged is not a USB device node", 0,
-       {"open", "fstat", "close"}},
+       {"open-path", "fstat", "close"}},
       {"terminal", [](FakeKernel& k) { k.addNode("/dev/tty1", {.major = 4}); }, "/dev/tty1",
-       "/dev/tty1 is not a USB device node", 0, {"open", "fstat", "close"}},
+       "/dev/tty1 is not a USB device node", 0, {"open-path", "fstat", "close"}},
       {"keyboard",
        [&](FakeKernel& k) { k.addNode(other, {.vendor = 0x046d, .product = 0xc52b}); }, other,
        "/dev/bus/usb/002/007 is 046d:c52b, not a Razer Wolverine V2 Chroma (1532:0a2e)", 0,
-       {"open", "fstat", "read", "close"}},
+       withNode({"close"})},
       {"short descriptor", [&](FakeKernel& k) { k.addNode(other, {.descriptorLength = 10}); },
        other, "short device descriptor from /dev/bus/usb/002/007: 10 of 18 bytes", 0,
-       {"open", "fstat", "read", "read", "close"}},
+       withNode({"read", "close"})},
       {"fstat refused", [](FakeKernel& k) { k.fail(Op::Fstat, EIO); }, kNode,
-       "fstat /dev/bus/usb/001/005: input/output error", EIO, {"open", "fstat", "close"}},
+       "fstat /dev/bus/usb/001/005: input/output error", EIO,
+       {"open-path", "fstat", "close"}},
       {"read refused", [](FakeKernel& k) { k.fail(Op::Read, EIO); }, kNode,
        "read device descriptor of /dev/bus/usb/001/005: input/output error", EIO,
-       {"open", "fstat", "read", "close"}},
+       withNode({"close"})},
       {"epoll_create1", [](FakeKernel& k) { k.fail(Op::EpollCreate, EMFILE); }, kNode,
        "epoll_create1: too many open files", EMFILE,
-       {"open", "fstat", "read", "epoll_create1", "close"}},
+       withNode({"epoll_create1", "close"})},
       {"epoll_ctl", [](FakeKernel& k) { k.fail(Op::EpollCtl, ENOMEM); }, kNode,
        "epoll_ctl add: cannot allocate memory", ENOMEM,
-       {"open", "fstat", "read", "epoll_create1", "epoll_ctl", "close", "close"}},
+       withNode({"epoll_create1", "epoll_ctl", "close", "close"})},
       {"GETDRIVER", [](FakeKernel& k) { k.fail(Op::GetDriver, EIO); }, kNode,
        "USBDEVFS_GETDRIVER interface 0: input/output error", EIO,
-       {"open", "fstat", "read", "epoll_create1", "epoll_ctl", "GETDRIVER", "close", "close"}},
-      {"detach", [](FakeKernel& k) { k.fail(Op::Disconnect, EPERM); }, kNode,
+       withNode({"epoll_create1", "epoll_ctl", "GETDRIVER", "close", "close"})},
+      {"detach", [](FakeKernel& k) { k.fail(Op::DisconnectClaim, EPERM); }, kNode,
        "detach driver \"xpad\" on interface 0: operation not permitted", EPERM,
-       {"open", "fstat", "read", "epoll_create1", "epoll_ctl", "GETDRIVER", "DISCONNECT", "close",
-        "close"}},
+       withNode({"epoll_create1", "epoll_ctl", "GETDRIVER", "DISCONNECT_CLAIM", "GETDRIVER",
+                 "close", "close"})},
+      {"detach, older kernel",
+       [](FakeKernel& k) {
+         k.fail(Op::DisconnectClaim, ENOTTY);
+         k.fail(Op::Disconnect, EPERM);
+       },
+       kNode, "detach driver \"xpad\" on interface 0: operation not permitted", EPERM,
+       withNode({"epoll_create1", "epoll_ctl", "GETDRIVER", "DISCONNECT_CLAIM", "DISCONNECT",
+                 "close", "close"})},
+      {"swapped for another node without /proc",
+       [](FakeKernel& k) {
+         k.unmountProc();
+         k.replaceAfterLook(kNode, {.minor = 9});
+       },
+       kNode, "/dev/bus/usb/001/005 changed while it was being opened", 0,
+       {"open-path", "fstat", "open", "open", "close", "fstat", "close"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -314,15 +447,25 @@ TEST_F(DeviceTest, DriverIoctlRefusesValuesBeyond31Bits) {
   EXPECT_EQ(kernel.calls(), Calls{});
 }
 
+// Every signal that would end the process by default: a user's Ctrl-\, a
+// service manager's stop, a timer, a resource limit.
 TEST_F(DeviceTest, InterruptingSignalsAreHeldWhileOpen) {
-  open();
-  EXPECT_TRUE(kernel.signalsBlocked());
-  // Arrives outside the wait: held, and recorded when Close unblocks it.
-  kernel.raise(SIGTERM);
-  EXPECT_EQ(interruptedSignal(), 0);
-  ASSERT_TRUE(device->Close());
-  EXPECT_EQ(interruptedSignal(), SIGTERM);
-  EXPECT_EQ(kernel.driver(), "xpad");
+  for (int signum : {SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                     SIGPROF, SIGIO, SIGPWR, SIGRTMIN, SIGRTMAX}) {
+    SCOPED_TRACE(signum);
+    clearInterruptedSignal();
+    kernel.setDriver("xpad");
+    open();
+    EXPECT_TRUE(kernel.signalsBlocked());
+    // Arrives outside the wait: held, and recorded when Close unblocks it.
+    kernel.raise(signum);
+    EXPECT_EQ(interruptedSignal(), 0);
+    ASSERT_TRUE(device->Close());
+    EXPECT_EQ(interruptedSignal(), signum);
+    EXPECT_EQ(kernel.driver(), "xpad");
+    EXPECT_TRUE(kernel.signalStateRestored());
+    device.reset();
+  }
 
   // Nothing more is started once a signal is recorded.
   kernel.clearCalls();

@@ -227,12 +227,20 @@ TEST_F(SysfsTree, BadBusOrDeviceNumberFailsNamingTheFirstEntryByName) {
   EXPECT_EQ(devices.error().Message(),
             "read devnum for " + devicesDir() + "/1-9: invalid decimal integer \"nine\"");
 
+}
+
+// A controller unplugged between the listing and the attribute read takes
+// its attributes with it: the others are listed as if it had not been there.
+TEST_F(SysfsTree, AnEntryWhoseNumbersVanishedIsSkipped) {
+  addController("1-9", 1, 9);
+  addController("1-3", 1, 3);
+  addController("1-1", 1, 1);
   fs::remove(fs::path(devicesDir()) / "1-9" / "devnum");
-  auto chosen = FindDevice(root_, kVendorID, kProductID);
-  ASSERT_FALSE(chosen);
-  EXPECT_EQ(chosen.error().Message(),
-            "read devnum for " + devicesDir() + "/1-9: no such file or directory");
-  EXPECT_TRUE(chosen.error().Is(ENOENT));
+  fs::remove(fs::path(devicesDir()) / "1-3" / "busnum");
+  auto devices = FindDevices(root_, kVendorID, kProductID);
+  ASSERT_TRUE(devices) << devices.error().Message();
+  ASSERT_EQ(devices->size(), 1u);
+  EXPECT_EQ((*devices)[0].PhysicalPath, "1-1");
 }
 
 TEST_F(SysfsTree, PathsInMessagesCannotForgeLines) {

@@ -249,6 +249,16 @@ TEST_F(ExchangeTest, FailedTransfersAreWrappedWithTheirEndpoint) {
   EXPECT_TRUE(response.error().Is(EPIPE));
 }
 
+// A request the controller got only part of cannot be answered: the exchange
+// ends at once instead of waiting for a reply that is not coming.
+TEST_F(ExchangeTest, AShortOutTransferFailsTheExchange) {
+  kernel.queueOut({.actualLength = 40});
+  auto response = device->Exchange(kStatic);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().Message(), "interrupt OUT 0x01: short write (40 of 64 bytes)");
+  EXPECT_EQ(kernel.calls(), (Calls{"SUBMIT 0x01", "REAPNDELAY"}));
+}
+
 // A stale reply would normally earn a retry; after a signal nothing more is
 // sent, and the device is closed as after any failure.
 TEST_F(ExchangeTest, ASignalEndsTheExchangeAndNothingMoreIsSent) {

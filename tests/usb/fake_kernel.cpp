@@ -5,15 +5,22 @@
 #include <cerrno>
 #include <cstring>
 
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
 #include <sys/sysmacros.h>
 
 namespace padlume::usb::fake {
 
 namespace {
 
-constexpr std::array<int, 3> kInterrupting = {SIGINT, SIGTERM, SIGHUP};
+// The signals whose default action would end the process while the
+// controller is detached, as far as a test looks at them.
+const std::array<int, 15> kInterrupting = {SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2,
+                                           SIGALRM, SIGTERM, SIGXCPU,   SIGXFSZ, SIGVTALRM,
+                                           SIGPROF, SIGIO,   SIGPWR,    SIGRTMIN, SIGRTMAX};
 
 // Time moves on but stops at the end of the clock's range: a wait for the
 // largest deadline must not wrap the fake clock round to the past.
@@ -61,7 +68,6 @@ void FakeKernel::queueWait(WaitEvent event) { waitScript_.push_back(event); }
 
 void FakeKernel::injectForeignReap(Op op) { ++foreignReaps_[op]; }
 
-void FakeKernel::injectGhostReap() { ghostReap_ = true; }
 
 void FakeKernel::raise(int signum) {
   if (sigismember(&mask_, signum)) {
@@ -88,7 +94,7 @@ bool FakeKernel::signalStateRestored() const {
   for (int signum = 1; signum < NSIG; ++signum) {
     if (sigismember(&mask_, signum) != sigismember(&initialMask_, signum)) return false;
   }
-  for (int signum : kInterrupting) {
+  for (int signum = 1; signum < NSIG; ++signum) {
     auto handlerOf = [signum](const std::map<int, struct sigaction>& actions) {
       auto it = actions.find(signum);
       return it == actions.end() ? SIG_DFL : it->second.sa_handler;
@@ -115,16 +121,45 @@ FakeKernel::Descriptor* FakeKernel::node(int fd) {
 }
 
 int FakeKernel::open(const std::string& path, int flags, int& fd) {
-  calls_.push_back("open");
   fd = -1;
-  if (flags != (O_RDWR | O_CLOEXEC | O_NOCTTY)) violation(fmt::format("open flags 0x{:x}", flags));
   int err = 0;
+  if (flags == (O_PATH | O_CLOEXEC)) {
+    calls_.push_back("open-path");
+    if (injected(Op::OpenPath, err)) return err;
+    auto it = nodes_.find(path);
+    if (it == nodes_.end()) return ENOENT;
+    fd = nextFd_++;
+    fds_[fd] = Descriptor{Kind::Node, path, it->second, true};
+    if (auto swap = swaps_.find(path); swap != swaps_.end()) {
+      nodes_[path] = swap->second;
+      swaps_.erase(swap);
+    }
+    return 0;
+  }
+  calls_.push_back("open");
+  if (flags != (O_RDWR | O_CLOEXEC | O_NOCTTY)) violation(fmt::format("open flags 0x{:x}", flags));
   if (injected(Op::Open, err)) return err;
-  auto it = nodes_.find(path);
-  if (it == nodes_.end()) return ENOENT;
-  if (it->second.openErr != 0) return it->second.openErr;
+  std::string target = path;
+  FakeNode inode{};
+  constexpr std::string_view kProcFd = "/proc/self/fd/";
+  if (path.starts_with(kProcFd)) {
+    if (!procMounted_) return ENOENT;
+    auto it = fds_.find(std::atoi(path.c_str() + kProcFd.size()));
+    if (it == fds_.end()) return ENOENT;
+    target = it->second.path;
+    inode = it->second.node;
+  } else {
+    auto it = nodes_.find(path);
+    if (it == nodes_.end()) return ENOENT;
+    inode = it->second;
+  }
+  ++readWriteOpens_[target];
+  if (inode.openErr != 0) return inode.openErr;
+  if (inode.type != S_IFCHR || inode.major != 189) {
+    violation(fmt::format("read-write open of {}, which is not a usbfs node", target));
+  }
   fd = nextFd_++;
-  fds_[fd] = Descriptor{Kind::Node, path};
+  fds_[fd] = Descriptor{Kind::Node, target, inode};
   return 0;
 }
 
@@ -153,10 +188,10 @@ int FakeKernel::fstat(int fd, struct stat& st) {
   if (injected(Op::Fstat, err)) return err;
   Descriptor* d = node(fd);
   if (d == nullptr) return EBADF;
-  const FakeNode& n = nodes_[d->path];
+  const FakeNode& n = d->node;
   st = {};
   st.st_mode = n.type | 0600;
-  st.st_rdev = makedev(n.major, 5);
+  st.st_rdev = makedev(n.major, n.minor);
   return 0;
 }
 
@@ -166,8 +201,8 @@ int FakeKernel::read(int fd, std::span<uint8_t> buffer, size_t& count) {
   int err = 0;
   if (injected(Op::Read, err)) return err;
   Descriptor* d = node(fd);
-  if (d == nullptr) return EBADF;
-  std::vector<uint8_t> bytes = deviceDescriptor(nodes_[d->path]);
+  if (d == nullptr || d->pathOnly) return EBADF;
+  std::vector<uint8_t> bytes = deviceDescriptor(d->node);
   if (d->readOffset >= bytes.size()) return 0;
   count = std::min(buffer.size(), bytes.size() - d->readOffset);
   std::memcpy(buffer.data(), bytes.data() + d->readOffset, count);
@@ -175,9 +210,36 @@ int FakeKernel::read(int fd, std::span<uint8_t> buffer, size_t& count) {
   return 0;
 }
 
+int FakeKernel::flock(int fd, int operation) {
+  calls_.push_back("flock");
+  Descriptor* d = node(fd);
+  if (d == nullptr || d->pathOnly) return EBADF;
+  if (operation != (LOCK_EX | LOCK_NB)) violation(fmt::format("flock operation {}", operation));
+  int err = 0;
+  if (injected(Op::Flock, err)) return err;
+  if (lockedElsewhere_) return EWOULDBLOCK;
+  d->locked = true;
+  return 0;
+}
+
+int FakeKernel::disconnectClaim(const usbdevfs_disconnect_claim& request) {
+  calls_.push_back("DISCONNECT_CLAIM");
+  int err = 0;
+  if (injected(Op::DisconnectClaim, err)) return err;
+  if (request.interface != 0 || request.flags != USBDEVFS_DISCONNECT_CLAIM_EXCEPT_DRIVER ||
+      std::string_view(request.driver) != "usbfs") {
+    violation("DISCONNECT_CLAIM that could take another program's claim");
+  }
+  if (claimed_ || driver_ == "usbfs") return EBUSY;
+  driver_.clear();
+  if (injected(Op::ClaimAfterDetach, err)) return err;
+  claimed_ = true;
+  return 0;
+}
+
 int FakeKernel::ioctl(int fd, unsigned long request, void* arg) {
   int err = 0;
-  if (node(fd) == nullptr) {
+  if (node(fd) == nullptr || node(fd)->pathOnly) {
     violation(fmt::format("ioctl 0x{:x} on descriptor {}, not a usbfs node", request, fd));
     return EBADF;
   }
@@ -207,6 +269,8 @@ int FakeKernel::ioctl(int fd, unsigned long request, void* arg) {
       if (command->ioctl_code == static_cast<int>(USBDEVFS_CONNECT)) {
         calls_.push_back("CONNECT");
         if (injected(Op::Connect, err)) return err;
+        // Another program's claim or a kernel driver already bound.
+        if (!driver_.empty()) return EBUSY;
         // While our claim stands the interface has a driver (usbfs), so
         // nothing is bound.
         if (!claimed_ && driver_.empty()) driver_ = "xpad";
@@ -215,6 +279,8 @@ int FakeKernel::ioctl(int fd, unsigned long request, void* arg) {
       violation(fmt::format("USBDEVFS_IOCTL code 0x{:x}", command->ioctl_code));
       return EINVAL;
     }
+    case USBDEVFS_DISCONNECT_CLAIM:
+      return disconnectClaim(*static_cast<usbdevfs_disconnect_claim*>(arg));
     case USBDEVFS_CLAIMINTERFACE: {
       calls_.push_back("CLAIM");
       if (*static_cast<unsigned int*>(arg) != 0) violation("claim of another interface");
@@ -229,6 +295,7 @@ int FakeKernel::ioctl(int fd, unsigned long request, void* arg) {
       if (injected(Op::Release, err)) return err;
       if (!claimed_) return EINVAL;
       claimed_ = false;
+      if (!afterRelease_.empty()) driver_ = afterRelease_;
       return 0;
     }
     case USBDEVFS_SUBMITURB: {
@@ -325,14 +392,6 @@ int FakeKernel::reap(int fd, void** slot, bool blocking) {
     --foreignReaps_[op];
     *foreign_ = usbdevfs_urb{};
     *slot = foreign_.get();
-    return 0;
-  }
-  if (!blocking && ghostReap_ && !urbs_.empty()) {
-    ghostReap_ = false;
-    Urb& u = urbs_.front();
-    u.user->usercontext = reinterpret_cast<void*>(uintptr_t{0xdead});
-    u.snapshot.usercontext = u.user->usercontext;
-    *slot = u.user;
     return 0;
   }
   auto it = earliestCompleted(fd, blocking);

@@ -25,8 +25,9 @@ namespace padlume::usb::fake {
 using std::chrono::nanoseconds;
 
 enum class Op {
-  Open, Close, Fstat, Read, EpollCreate, EpollCtl, EpollWait, GetDriver, Disconnect, Connect,
-  Claim, Release, Submit, ReapNonBlocking, Discard, Reap,
+  OpenPath, Open, Close, Fstat, Read, Flock, EpollCreate, EpollCtl, EpollWait, GetDriver,
+  Disconnect, DisconnectClaim, ClaimAfterDetach, Connect, Claim, Release, Submit,
+  ReapNonBlocking, Discard, Reap,
 };
 
 // How the next URB on one endpoint direction completes.
@@ -49,8 +50,9 @@ struct FakeNode {
   uint16_t product = 0x0A2E;
   mode_t type = S_IFCHR;
   unsigned major = 189;
+  unsigned minor = 5;
   size_t descriptorLength = 18;
-  int openErr = 0;
+  int openErr = 0;  // of a read-write open; an O_PATH open needs no rights on the node
 };
 
 class FakeKernel final : public Sys {
@@ -71,9 +73,18 @@ class FakeKernel final : public Sys {
   // The next non-blocking (or blocking) reap returns a completed URB that
   // was never submitted through the caller's record.
   void injectForeignReap(Op op);
-  // The next non-blocking reap returns the in-flight record's address with
-  // an earlier submission's usercontext written into it.
-  void injectGhostReap();
+  // Another process holds the node's lock.
+  void holdLockElsewhere(bool held = true) { lockedElsewhere_ = held; }
+  // /proc is not mounted: reopening through /proc/self/fd fails.
+  void unmountProc() { procMounted_ = false; }
+  // Whoever is quicker than our reattach binds the interface as soon as we
+  // release it: "usbfs" for another program's claim, or a kernel driver.
+  void bindAfterRelease(const std::string& driver) { afterRelease_ = driver; }
+  // From now on the path names another node; descriptors already open keep
+  // the one they were opened on, as an inode would.
+  void replaceNode(const std::string& path, FakeNode node) { nodes_[path] = node; }
+  // The same, at the moment the path is next looked at through O_PATH.
+  void replaceAfterLook(const std::string& path, FakeNode node) { swaps_[path] = node; }
   // A signal raised now: delivered at once unless blocked, else pending.
   void raise(int signum);
   void setInitialClock(nanoseconds t) { clock_ = t; }
@@ -89,6 +100,11 @@ class FakeKernel final : public Sys {
   const std::string& driver() const { return driver_; }
   bool claimed() const { return claimed_; }
   size_t openDescriptors() const { return fds_.size(); }
+  // Read-write opens issued for a path (through /proc or directly).
+  int readWriteOpens(const std::string& path) const {
+    auto it = readWriteOpens_.find(path);
+    return it == readWriteOpens_.end() ? 0 : it->second;
+  }
   size_t urbsInFlight() const { return urbs_.size(); }
   // The process's interrupting signals are blocked and handled by us.
   bool signalsBlocked() const;
@@ -102,6 +118,7 @@ class FakeKernel final : public Sys {
   int fstat(int fd, struct stat& st) override;
   int read(int fd, std::span<uint8_t> buffer, size_t& count) override;
   int ioctl(int fd, unsigned long request, void* arg) override;
+  int flock(int fd, int operation) override;
   int epollCreate1(int flags, int& fd) override;
   int epollCtl(int epfd, int op, int fd, epoll_event* event) override;
   int epollPwait(int epfd, epoll_event* events, int maxEvents, int timeoutMs,
@@ -115,6 +132,9 @@ class FakeKernel final : public Sys {
   struct Descriptor {
     Kind kind;
     std::string path;
+    FakeNode node{};  // the inode it was opened on
+    bool pathOnly = false;
+    bool locked = false;
     size_t readOffset = 0;
     int watched = -1;  // epoll: the registered descriptor
   };
@@ -148,6 +168,7 @@ class FakeKernel final : public Sys {
   };
 
   bool injected(Op op, int& err);
+  int disconnectClaim(const usbdevfs_disconnect_claim& request);
   void violation(std::string what);
   Descriptor* node(int fd);
   int submit(int fd, usbdevfs_urb* urb);
@@ -169,7 +190,11 @@ class FakeKernel final : public Sys {
   std::deque<Completion> outScript_;
   std::deque<WaitEvent> waitScript_;
   std::map<Op, int> foreignReaps_;
-  bool ghostReap_ = false;
+  bool lockedElsewhere_ = false;
+  bool procMounted_ = true;
+  std::string afterRelease_;
+  std::map<std::string, FakeNode> swaps_;
+  std::map<std::string, int> readWriteOpens_;
   std::deque<Urb> urbs_;  // submitted, not yet reaped
   uint64_t submissions_ = 0;
   std::unique_ptr<usbdevfs_urb> foreign_ = std::make_unique<usbdevfs_urb>();

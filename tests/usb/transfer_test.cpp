@@ -222,9 +222,6 @@ TEST_F(TransferTest, UnconfirmedReclaimMarksTheDeviceFailed) {
        1s, "reaped unexpected URB pointer"},
       {"timeout, then the device is gone", [](FakeKernel& k) { k.fail(Op::Reap, ENODEV); }, 5ms,
        "connection timed out"},
-      // Our address with an earlier submission's token: the record is not ours.
-      {"record rewritten", [](FakeKernel& k) { k.injectGhostReap(); }, 1s,
-       "reaped unexpected URB pointer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
