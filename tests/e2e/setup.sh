@@ -4,7 +4,7 @@
 # installed), a busybox initramfs and the tools the suite runs inside it.
 set -euo pipefail
 
-packages=(qemu-system-x86 busybox-static usbip python3 kmod)
+packages=(qemu-system-x86 busybox-static usbip python3 kmod strace)
 
 missing=()
 for p in "${packages[@]}"; do

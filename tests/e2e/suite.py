@@ -542,6 +542,116 @@ def two_runs_at_once(s):
     eq([k for _, k, _ in s.requests()], ["0f:02"], "requests: the second sent none")
 
 
+# -- runs racing for one controller ----------------------------------------------
+
+BUSY = L.error_report("claim interface 0: device or resource busy")
+
+
+def traced(s, args, log, pause_at=None, pause_us=0):
+    """padlume under strace, logging its ioctls; with pause_at, the ioctl of
+    that number (from 1) is held for pause_us before it runs. strace writes a
+    call's line as it enters, so the log shows where the run is held."""
+    cmd = ["strace", "-qq", "-o", log, "-e", "trace=ioctl"]
+    if pause_at:
+        cmd += ["-e", "inject=ioctl:delay_enter=%d:when=%d" % (pause_us, pause_at)]
+    return subprocess.Popen(cmd + [s.binary] + list(args), stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env=L.padlume_env())
+
+
+def ioctl_lines(log):
+    try:
+        with open(log) as f:
+            return [line for line in f.read().split("\n") if line.startswith("ioctl(")]
+    except OSError:
+        return []
+
+
+def check_whole_or_busy(s, r, changes, key, emu=None):
+    """A run did its whole job, or failed busy before sending anything."""
+    sent = [k for _, k, _ in s.requests(emu)].count(key)
+    if r.code == 0:
+        eq(r.out, write_out(s, changes, message=MESSAGES[key]), "stdout of a run that succeeded")
+        eq(r.err, "", "stderr of a run that succeeded")
+        eq(sent, 1, "requests %s of a run that succeeded" % key)
+    else:
+        eq((r.code, r.err), (1, BUSY), "a run that did not succeed must fail busy\n%r" % r)
+        eq(r.out, HEADER + L.heading(1, PRODUCT, "1-1", node(s)) + L.changes(changes),
+           "stdout of a busy run")
+        eq(sent, 0, "requests %s of a run that failed busy" % key)
+
+
+MESSAGES = {"0f:02": "Lighting updated.", "0f:04": "Brightness saved."}
+BRIGHTNESS = [("brightness", "10/255 (3%)")]
+
+
+@test
+def runs_racing_at_every_driver_step(s):
+    # Where the first run stops to take or give back the driver and the
+    # interface: every ioctl that moves no URB.
+    work = os.path.join(L.WORK, "race")
+    os.makedirs(work, exist_ok=True)
+    first = ["rgb", "static", "FF00FF", "--timeout", "10s"]
+    second = ["brightness", "10", "--timeout", "10s"]
+    s.check_before()
+    calibration = os.path.join(work, "calibration.log")
+    r = L.finish(traced(s, first, calibration), first)
+    eq(r.code, 0, "calibration run\n%r" % r)
+    lines = ioctl_lines(calibration)
+    steps = [i + 1 for i, line in enumerate(lines) if "URB" not in line]
+    s.check_before()
+    calibration_b = os.path.join(work, "calibration-b.log")
+    r = L.finish(traced(s, second, calibration_b), second)
+    eq(r.code, 0, "calibration run\n%r" % r)
+    second_urb = [i + 1 for i, line in enumerate(ioctl_lines(calibration_b))
+                  if "SUBMITURB" in line][0]
+    for step in steps:
+        s.emu.reset()
+        s.check_before()
+        log_a = os.path.join(work, "a%d.log" % step)
+        log_b = os.path.join(work, "b%d.log" % step)
+        a = traced(s, first, log_a, pause_at=step, pause_us=1000000)
+        L.wait_for("the first run held at its ioctl %d" % step,
+                   lambda: len(ioctl_lines(log_a)) >= step)
+        # The second run, held at its first URB, keeps what it has taken
+        # while the first one goes on.
+        b = traced(s, second, log_b, pause_at=second_urb, pause_us=1500000)
+        ra = L.finish(a, first)
+        rb = L.finish(b, second)
+        s.runs += [ra, rb]
+        where = "while the first run was held at %r" % lines[step - 1]
+        try:
+            check_whole_or_busy(s, ra, MAGENTA, "0f:02")
+            check_whole_or_busy(s, rb, BRIGHTNESS, "0f:04")
+            eq(s.plug.driver(), "xpad", "driver after both runs")
+        except Failure as e:
+            raise Failure("%s: %s" % (where, e)) from None
+
+
+@test
+def swarm_of_runs(s):
+    for wave in range(6):
+        s.emu.reset()
+        s.check_before()
+        args = [["rgb", "static", "FF00FF"] if i % 2 == 0 else ["brightness", "10"]
+                for i in range(6)]
+        procs = [L.start_padlume(s.binary, a) for a in args]
+        runs = [L.finish(p, a) for p, a in zip(procs, args)]
+        s.runs += runs
+        done = {"0f:02": 0, "0f:04": 0}
+        for r in runs:
+            key = "0f:02" if r.args[0] == "rgb" else "0f:04"
+            changes = MAGENTA if key == "0f:02" else BRIGHTNESS
+            if r.code == 0:
+                eq(r.out, write_out(s, changes, message=MESSAGES[key]), "stdout, wave %d" % wave)
+                eq(r.err, "", "stderr, wave %d" % wave)
+                done[key] += 1
+            else:
+                eq((r.code, r.err), (1, BUSY), "wave %d: %r" % (wave, r))
+        sent = [k for _, k, _ in s.requests()]
+        eq({k: sent.count(k) for k in done}, done, "wave %d: requests against successes" % wave)
+        eq(s.plug.driver(), "xpad", "driver after wave %d" % wave)
+
+
 @test
 def broken_pipe_while_open(s):
     s.emu.configure([{"match": "00:87", "script": ["delay:300", "reply"]}])
@@ -556,7 +666,9 @@ def broken_pipe_while_open(s):
 
 @test
 def interrupted_runs_reattach(s):
-    for sig in (signal.SIGINT, signal.SIGTERM):
+    # Every signal a user, a shell, a timer or a service manager may send.
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGQUIT, signal.SIGHUP, signal.SIGUSR1,
+                signal.SIGUSR2, signal.SIGALRM, signal.SIGPWR, signal.SIGRTMIN + 2):
         s.emu.reset()
         s.emu.configure([{"match": "0f:02", "script": []}])
         args = ["rgb", "static", "FF00FF", "--timeout", "20s"]
@@ -568,10 +680,11 @@ def interrupted_runs_reattach(s):
         s.finish(p, args, code=-sig,
                  out=HEADER + L.heading(1, PRODUCT, "1-1", node(s)) + L.changes(MAGENTA),
                  err=L.error_report("static #FF00FF: interrupt IN 0x81: interrupted system call"))
+        name = signal.Signals(sig).name if sig in signal.Signals.__members__.values() else sig
         if time.monotonic() - start > 5:
-            raise Failure("%s took %.1fs to end the run" % (sig.name, time.monotonic() - start))
+            raise Failure("%s took %.1fs to end the run" % (name, time.monotonic() - start))
         if s.unlinked_pending() < 2:
-            raise Failure("%s: padlume's IN URB was not discarded" % sig.name)
+            raise Failure("%s: padlume's IN URB was not discarded" % name)
 
 
 @test
