@@ -139,12 +139,10 @@ void run(Input& in) {
   const std::string path = (oddities & 0x30) == 0x30 ? "/dev/bus/usb/001/099" : kNode;
 
   StringWriter log;
-  StringWriter errOut;
   {
-    auto opened = usb::Device::Open(kernel, path, timeoutFrom(in), keepDetached, &log, &errOut);
+    auto opened = usb::Device::Open(kernel, path, timeoutFrom(in), keepDetached, &log);
     if (!opened) {
       checkKernel(kernel, "after a failed open");
-      noRawControls(errOut, "the warning stream");
       return;
     }
     std::unique_ptr<usb::Device>& device = *opened;
@@ -166,7 +164,6 @@ void run(Input& in) {
   }
   checkKernel(kernel, "after close");
   noRawControls(log, "the verbose log");
-  noRawControls(errOut, "the warning stream");
 }
 
 }  // namespace

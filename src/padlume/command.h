@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "protocol/chroma.h"
+#include "protocol/controller.h"
 
 namespace padlume {
 
@@ -20,7 +21,7 @@ struct command {
   int64_t deviceIndex = 0;
   std::string devicePath;
   bool deviceSet = false;
-  std::chrono::nanoseconds timeout = std::chrono::seconds(1);
+  std::chrono::nanoseconds timeout = protocol::kDefaultTimeout;
   bool timeoutSet = false;
   bool dryRun = false;
   bool keepDetached = false;

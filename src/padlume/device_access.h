@@ -14,14 +14,15 @@
 #include "base/writer.h"
 #include "padlume/command.h"
 #include "padlume/human.h"
+#include "protocol/controller.h"
 #include "protocol/frame.h"
 #include "usb/discover.h"
 
 namespace padlume {
 
-inline constexpr uint16_t kVendorID = 0x1532;
-inline constexpr uint16_t kProductID = 0x0A2E;
-inline constexpr std::string_view kProductTitle = "Razer Wolverine V2 Chroma";
+using protocol::kProductID;
+using protocol::kProductTitle;
+using protocol::kVendorID;
 
 class exchanger {
  public:

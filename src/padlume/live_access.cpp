@@ -1,35 +1,57 @@
 #include "padlume/device_access.h"
+#include "padlume/reattach_warning.h"
 #include "usb/device.h"
 
 namespace padlume {
 
 namespace {
 
-constexpr std::string_view kSysfsRoot = "/sys";
+// The user must hear of a controller left without its driver even though
+// the flows ignore the outcome of closing.
+void warnIfNotReattached(Writer& errOut, const std::optional<usb::ReattachFailure>& failure) {
+  if (failure) (void)errOut.Write(reattachWarning(*failure));
+}
 
 // The USB layer's Device as the execution layer's exchanger.
 class deviceExchanger final : public exchanger {
  public:
-  explicit deviceExchanger(std::unique_ptr<usb::Device> device) : device_(std::move(device)) {}
-  Status Close() override { return device_->Close(); }
+  deviceExchanger(std::unique_ptr<usb::Device> device, Writer& errOut)
+      : device_(std::move(device)), errOut_(errOut) {}
+  ~deviceExchanger() override { (void)Close(); }
+  deviceExchanger(const deviceExchanger&) = delete;
+  deviceExchanger& operator=(const deviceExchanger&) = delete;
+
+  Status Close() override {
+    if (closed_) return {};
+    closed_ = true;
+    Status st = device_->Close();
+    warnIfNotReattached(errOut_, device_->reattachFailure());
+    return st;
+  }
   Result<protocol::Response> Exchange(const protocol::Request& request) override {
     return device_->Exchange(request);
   }
 
  private:
   std::unique_ptr<usb::Device> device_;
+  Writer& errOut_;
+  bool closed_ = false;
 };
 
 }  // namespace
 
 deviceAccess liveDeviceAccess(Writer& errOut) {
   return deviceAccess{
-      [] { return usb::FindDevices(std::string(kSysfsRoot), kVendorID, kProductID); },
+      [] { return usb::FindDevices(usb::kSysfsRoot, kVendorID, kProductID); },
       [&errOut](const std::string& path, std::chrono::nanoseconds timeout, bool keepDetached,
                 Writer* debug) -> Result<std::unique_ptr<exchanger>> {
-        std::unique_ptr<usb::Device> device =
-            TRY(usb::Device::Open(path, timeout, keepDetached, debug, &errOut));
-        return std::make_unique<deviceExchanger>(std::move(device));
+        std::optional<usb::ReattachFailure> failedReattach;
+        auto device = usb::Device::Open(path, timeout, keepDetached, debug, &failedReattach);
+        if (!device) {
+          warnIfNotReattached(errOut, failedReattach);
+          return Fail(std::move(device).error());
+        }
+        return std::make_unique<deviceExchanger>(std::move(*device), errOut);
       },
   };
 }

@@ -81,13 +81,11 @@ Status driverIoctl(Sys& sys, int fd, uint32_t iface, uint64_t code) {
   return {};
 }
 
-Device::Device(Sys& sys, std::chrono::nanoseconds timeout, bool keepDetached, Writer* debug,
-               Writer* errOut)
+Device::Device(Sys& sys, std::chrono::nanoseconds timeout, bool keepDetached, Writer* debug)
     : sys_(sys),
       keepDetached_(keepDetached),
       timeout_(timeout),
       debug_(debug),
-      errOut_(errOut),
       signals_(sys),
       urb_(std::make_unique<usbdevfs_urb>()) {
   transfer_.reserve(protocol::kFrameSize);
@@ -97,23 +95,26 @@ Device::~Device() { (void)Close(); }
 
 Result<std::unique_ptr<Device>> Device::Open(const std::string& path,
                                              std::chrono::nanoseconds timeout, bool keepDetached,
-                                             Writer* debug, Writer* errOut) {
-  return Open(liveSys(), path, timeout, keepDetached, debug, errOut, kSysfsRoot);
+                                             Writer* debug,
+                                             std::optional<ReattachFailure>* failedReattach) {
+  return Open(liveSys(), path, timeout, keepDetached, debug, failedReattach, kSysfsRoot);
 }
 
 Result<std::unique_ptr<Device>> Device::Open(Sys& sys, const std::string& path,
                                              std::chrono::nanoseconds timeout, bool keepDetached,
-                                             Writer* debug, Writer* errOut,
+                                             Writer* debug,
+                                             std::optional<ReattachFailure>* failedReattach,
                                              const std::string& sysfsRoot) {
   if (interruptedSignal() != 0) return Fail(Error::Errno(EINTR));
   std::string nodePath = path;
   if (nodePath.empty()) nodePath = TRY(FindDevice(sysfsRoot, kVendorID, kProductID)).DevicePath;
-  if (timeout <= std::chrono::nanoseconds::zero()) timeout = std::chrono::seconds(1);
+  if (timeout <= std::chrono::nanoseconds::zero()) timeout = protocol::kDefaultTimeout;
 
-  std::unique_ptr<Device> device(new Device(sys, timeout, keepDetached, debug, errOut));
+  std::unique_ptr<Device> device(new Device(sys, timeout, keepDetached, debug));
   TRY(device->signals_.install());
   if (Status st = device->setUp(nodePath); !st) {
     device->abandon();
+    if (failedReattach != nullptr) *failedReattach = device->reattachFailure_;
     return Fail(std::move(st).error());
   }
   return device;
@@ -208,8 +209,8 @@ Status Device::checkDescriptor(const std::string& path) {
   auto vendor = static_cast<uint16_t>(descriptor[8] | descriptor[9] << 8);
   auto product = static_cast<uint16_t>(descriptor[10] | descriptor[11] << 8);
   if (vendor != kVendorID || product != kProductID) {
-    return Fail(Error::Format("{} is {:04x}:{:04x}, not a Razer Wolverine V2 Chroma (1532:0a2e)",
-                              escapeHuman(path), vendor, product));
+    return Fail(Error::Format("{} is {:04x}:{:04x}, not a {} ({:04x}:{:04x})", escapeHuman(path),
+                              vendor, product, protocol::kProductTitle, kVendorID, kProductID));
   }
   return {};
 }
@@ -290,32 +291,21 @@ Result<BoundDriver> Device::boundDriver() {
 
 Status Device::driverIoctl(uint64_t code) { return usb::driverIoctl(sys_, fd_, iface_, code); }
 
-// The kernel picks and binds the driver itself; a failure leaves the
-// controller without one until it is replugged, which the user must hear of
-// even though the caller ignores the outcome of closing. A controller that
-// was unplugged (ENODEV) gets its driver back when it is plugged in again.
-// The kernel refuses (EBUSY) while the interface has a driver: then it is
-// either a kernel driver, and nothing is lost, or another program's claim,
-// which that program gives back, not a replug.
+// The kernel picks and binds the driver itself. A controller that was
+// unplugged (ENODEV) gets its driver back when it is plugged in again. The
+// kernel refuses (EBUSY) while the interface has a driver: a kernel driver,
+// and nothing is lost, or another program's claim, which that program gives
+// back, not a replug.
 Status Device::reattach(bool released) {
   Status st = driverIoctl(USBDEVFS_CONNECT);
-  if (st || st.error().Is(ENODEV) || errOut_ == nullptr) return st;
+  if (st || st.error().Is(ENODEV)) return st;
+  bool heldElsewhere = false;
   if (released && st.error().Is(EBUSY)) {
     auto holder = boundDriver();
     if (holder && holder->bound && holder->name != kUsbfsDriver) return st;
-    if (holder && holder->bound) {
-      (void)errOut_->Write(fmt::format(
-          "padlume: warning: {} was not reattached: another program holds the controller's "
-          "interface {} through usbfs\n",
-          detachedDriver_.empty() ? std::string("the kernel driver") : quote(detachedDriver_),
-          iface_));
-      return st;
-    }
+    heldElsewhere = holder && holder->bound;
   }
-  (void)errOut_->Write(fmt::format(
-      "padlume: warning: the controller was left without its kernel driver (reattach failed: "
-      "{}); unplug and replug it to restore it\n",
-      st.error().Message()));
+  reattachFailure_ = ReattachFailure{detachedDriver_, st.error(), heldElsewhere};
   return st;
 }
 

@@ -43,6 +43,15 @@ struct BoundDriver {
   bool bound = false;
 };
 
+// Why a detached kernel driver could not be given back. Without it the
+// controller works as no gamepad until it is replugged, unless another
+// program holds the interface: then that program is the one to give it back.
+struct ReattachFailure {
+  std::string driver;  // the driver that was detached
+  Error cause;
+  bool heldByAnotherProgram = false;
+};
+
 // Sends one request code to the driver side of an interface through
 // USBDEVFS_IOCTL; the bare system error on failure.
 Status driverIoctl(Sys& sys, int fd, uint32_t iface, uint64_t code);
@@ -51,15 +60,16 @@ class Device {
  public:
   // Opens the controller at `path`, or the first one found in sysfs when the
   // path is empty, detaches its kernel driver and claims interface 0. `debug`
-  // receives the verbose log; `errOut` the warning that a failed reattach left
-  // the controller without its driver. Either may be null.
-  static Result<std::unique_ptr<Device>> Open(const std::string& path,
-                                              std::chrono::nanoseconds timeout, bool keepDetached,
-                                              Writer* debug, Writer* errOut = nullptr);
-  static Result<std::unique_ptr<Device>> Open(Sys& sys, const std::string& path,
-                                              std::chrono::nanoseconds timeout, bool keepDetached,
-                                              Writer* debug, Writer* errOut = nullptr,
-                                              const std::string& sysfsRoot = kSysfsRoot);
+  // receives the verbose log and may be null. When opening fails after the
+  // driver was detached and it cannot be given back, `failedReattach` (when
+  // given) receives why.
+  static Result<std::unique_ptr<Device>> Open(
+      const std::string& path, std::chrono::nanoseconds timeout, bool keepDetached, Writer* debug,
+      std::optional<ReattachFailure>* failedReattach = nullptr);
+  static Result<std::unique_ptr<Device>> Open(
+      Sys& sys, const std::string& path, std::chrono::nanoseconds timeout, bool keepDetached,
+      Writer* debug, std::optional<ReattachFailure>* failedReattach = nullptr,
+      const std::string& sysfsRoot = kSysfsRoot);
 
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
@@ -72,6 +82,8 @@ class Device {
   // Sends one request and returns the reply that matches it.
   Result<protocol::Response> Exchange(const protocol::Request& request);
   const std::string& DetachedDriver() const { return detachedDriver_; }
+  // Set when Close could not give the detached driver back.
+  const std::optional<ReattachFailure>& reattachFailure() const { return reattachFailure_; }
 
   int fd() const { return fd_; }
   int epollFd() const { return epollFd_; }
@@ -109,8 +121,7 @@ class Device {
     bool stale = false;
   };
 
-  Device(Sys& sys, std::chrono::nanoseconds timeout, bool keepDetached, Writer* debug,
-         Writer* errOut);
+  Device(Sys& sys, std::chrono::nanoseconds timeout, bool keepDetached, Writer* debug);
 
   Status setUp(const std::string& path);
   Status openNode(const std::string& path);
@@ -139,7 +150,7 @@ class Device {
   std::chrono::nanoseconds timeout_;
   uint8_t seq_ = 0;
   Writer* debug_ = nullptr;
-  Writer* errOut_ = nullptr;
+  std::optional<ReattachFailure> reattachFailure_;
   SignalGuard signals_;
 
   // usbfs writes status, length and IN data into the record and buffer when

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "base/error.h"
+#include "protocol/controller.h"
 
 namespace padlume::usb {
 
-inline constexpr uint16_t kVendorID = 0x1532;
-inline constexpr uint16_t kProductID = 0x0A2E;
+using protocol::kProductID;
+using protocol::kVendorID;
 inline constexpr const char* kSysfsRoot = "/sys";
 
 struct DeviceInfo {

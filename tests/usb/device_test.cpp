@@ -25,9 +25,8 @@ Calls withNode(std::initializer_list<std::string> rest) {
 const Calls kOpenCalls = withNode({"epoll_create1", "epoll_ctl", "GETDRIVER", "DISCONNECT_CLAIM"});
 const std::string kDetachLine = "[usb] detaching kernel driver \"xpad\" from interface 0\n";
 const std::string kReattachLine = "[usb] reattaching kernel driver on interface 0\n";
-const std::string kWarning =
-    "padlume: warning: the controller was left without its kernel driver (reattach failed: "
-    "input/output error); unplug and replug it to restore it\n";
+// What a failed reattach reports (the front end turns it into a warning).
+const std::string kWarning = "left without xpad: input/output error";
 
 using DeviceTest = UsbTest;
 
@@ -55,7 +54,7 @@ TEST_F(DeviceTest, OpenDetachesAndClaimsAndCloseUndoesIt) {
   EXPECT_EQ(device->fd(), -1);
   EXPECT_EQ(device->epollFd(), -1);
   EXPECT_TRUE(kernel.signalStateRestored());
-  EXPECT_EQ(errOut.str(), "");
+  EXPECT_EQ(describe(device->reattachFailure()), "");
 
   kernel.clearCalls();
   EXPECT_TRUE(device->Close());
@@ -167,7 +166,6 @@ TEST_F(DeviceTest, ClaimFailureAfterTheDetachReattachesUnlessKeptDetached) {
     SCOPED_TRACE(c.name);
     kernel.setDriver("xpad");
     kernel.clearCalls();
-    errOut.clear();
     if (c.combined) {
       kernel.fail(Op::ClaimAfterDetach, EIO);
     } else {
@@ -182,7 +180,7 @@ TEST_F(DeviceTest, ClaimFailureAfterTheDetachReattachesUnlessKeptDetached) {
     Calls tail(kernel.calls().end() - static_cast<long>(c.wantTail.size()), kernel.calls().end());
     EXPECT_EQ(tail, c.wantTail);
     EXPECT_EQ(kernel.driver(), c.wantDriver);
-    EXPECT_EQ(errOut.str(), c.wantWarning);
+    EXPECT_EQ(describe(openReattach), c.wantWarning);
     EXPECT_EQ(kernel.openDescriptors(), 0u);
     EXPECT_TRUE(kernel.signalStateRestored());
   }
@@ -235,21 +233,18 @@ TEST_F(DeviceTest, AReattachRefusedBecauseTheInterfaceIsTakenSaysByWhom) {
   };
   const Case cases[] = {
       {"xpad", ""},
-      {"usbfs",
-       "padlume: warning: \"xpad\" was not reattached: another program holds the controller's "
-       "interface 0 through usbfs\n"},
+      {"usbfs", "held by another program: xpad"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.holder);
     kernel.setDriver("xpad");
     open();
-    errOut.clear();
     kernel.bindAfterRelease(c.holder);
     Status st = device->Close();
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().Message(), "reattach driver on interface 0: device or resource busy");
     EXPECT_EQ(kernel.calls(), (Calls{"RELEASE", "CONNECT", "GETDRIVER", "close", "close"}));
-    EXPECT_EQ(errOut.str(), c.wantWarning);
+    EXPECT_EQ(describe(device->reattachFailure()), c.wantWarning);
     EXPECT_EQ(kernel.driver(), c.holder);
     kernel.bindAfterRelease("");
     device.reset();
@@ -343,7 +338,7 @@ TEST_F(DeviceTest, OpenFailuresNameTheirCauseAndReleaseEverything) {
     FakeKernel k;
     k.addNode(kNode);
     c.arrange(k);
-    auto opened = Device::Open(k, c.path, 1s, false, &log, &errOut);
+    auto opened = Device::Open(k, c.path, 1s, false, &log);
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().Message(), c.want);
     if (c.wantErrno != 0) {
@@ -361,7 +356,7 @@ TEST_F(DeviceTest, EmptyPathOpensTheFirstDiscoveredController) {
   namespace fs = std::filesystem;
   std::string root = (fs::temp_directory_path() / "padlume-open-XXXXXX").string();
   ASSERT_NE(::mkdtemp(root.data()), nullptr);
-  auto open = [&] { return Device::Open(kernel, "", 1s, false, &log, &errOut, root); };
+  auto open = [&] { return Device::Open(kernel, "", 1s, false, &log, nullptr, root); };
 
   auto missing = open();
   ASSERT_FALSE(missing);
@@ -414,13 +409,12 @@ TEST_F(DeviceTest, CloseFailuresKeepGoingAndTheFirstWins) {
     SCOPED_TRACE(c.name);
     kernel.setDriver("xpad");
     open();
-    errOut.clear();
     for (auto [op, err] : c.failures) kernel.fail(op, err);
     Status st = device->Close();
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().Message(), c.want);
     EXPECT_EQ(kernel.calls(), (Calls{"RELEASE", "CONNECT", "close", "close"}));
-    EXPECT_EQ(errOut.str(), c.wantWarning);
+    EXPECT_EQ(describe(device->reattachFailure()), c.wantWarning);
     EXPECT_EQ(kernel.openDescriptors(), 0u);
     EXPECT_TRUE(kernel.signalStateRestored());
     kernel.clearCalls();

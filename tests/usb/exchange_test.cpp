@@ -223,7 +223,7 @@ class SlowWriter final : public Writer {
 TEST_F(ExchangeTest, NoTimeLeftBeforeSendingSendsNothing) {
   device.reset();
   SlowWriter slow(kernel, "TX seq=0x01", 2s);
-  auto opened = Device::Open(kernel, kNode, 1s, false, &slow, &errOut);
+  auto opened = Device::Open(kernel, kNode, 1s, false, &slow);
   ASSERT_TRUE(opened);
   device = std::move(*opened);
   kernel.clearCalls();
@@ -290,7 +290,7 @@ TEST_F(ExchangeTest, ASignalEndsTheExchangeAndNothingMoreIsSent) {
 TEST_F(ExchangeTest, TheLargestTimeoutStillShortensTheWaitAfterAStaleReply) {
   device.reset();
   kernel.advance(10000s);
-  auto opened = Device::Open(kernel, kNode, 2562047h, false, &log, &errOut);
+  auto opened = Device::Open(kernel, kNode, 2562047h, false, &log);
   ASSERT_TRUE(opened);
   device = std::move(*opened);
   start = kernel.clock();

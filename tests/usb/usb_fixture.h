@@ -46,7 +46,8 @@ class UsbTest : public ::testing::Test {
   Result<std::unique_ptr<Device>> tryOpen(bool keepDetached = false,
                                           std::chrono::nanoseconds timeout = 1s,
                                           const std::string& path = kNode) {
-    return Device::Open(kernel, path, timeout, keepDetached, &log, &errOut);
+    openReattach.reset();
+    return Device::Open(kernel, path, timeout, keepDetached, &log, &openReattach);
   }
 
   // Opens the controller and forgets the calls Open made.
@@ -60,7 +61,8 @@ class UsbTest : public ::testing::Test {
 
   FakeKernel kernel;
   StringWriter log;
-  StringWriter errOut;
+  // Why a failed open could not give the driver back, if it could not.
+  std::optional<ReattachFailure> openReattach;
   std::unique_ptr<Device> device;
 };
 
@@ -84,6 +86,13 @@ inline std::string txLine(uint8_t seq, const protocol::Request& request) {
   protocol::Frame frame = protocol::EncodeRequest(seq, request).value();
   return fmt::format("[usb] TX seq=0x{:02x} class=0x{:02x} cmd=0x{:02x}: {}\n", seq,
                      request.CommandClass, request.CommandID, hexBytes(frame));
+}
+
+// A reattach failure in a line a test can compare: "" when there is none.
+inline std::string describe(const std::optional<ReattachFailure>& failure) {
+  if (!failure) return "";
+  if (failure->heldByAnotherProgram) return "held by another program: " + failure->driver;
+  return "left without " + failure->driver + ": " + failure->cause.Message();
 }
 
 inline std::string rxLine(const protocol::Frame& frame) {
