@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/epoll.h>
 #include <sys/sysmacros.h>
 
@@ -85,10 +86,13 @@ Device::Device(Sys& sys, std::chrono::nanoseconds timeout, bool keepDetached, Wr
     : sys_(sys),
       keepDetached_(keepDetached),
       timeout_(timeout),
-      debug_(debug),
+      log_(debug),
       signals_(sys),
-      urb_(std::make_unique<usbdevfs_urb>()) {
-  transfer_.reserve(protocol::kFrameSize);
+      transfers_(sys, signals_),
+      exchange_(sys, transfers_, log_) {}
+
+Result<protocol::Response> Device::Exchange(const protocol::Request& request) {
+  return exchange_.Exchange(request, timeout_);
 }
 
 Device::~Device() { (void)Close(); }
@@ -136,6 +140,7 @@ Status Device::setUp(const std::string& path) {
   if (int err = sys_.epollCtl(epollFd_, EPOLL_CTL_ADD, fd_, &event); err != 0) {
     return Fail(Wrap(Error::Errno(err), "epoll_ctl add"));
   }
+  transfers_.attach(fd_, epollFd_);
 
   if (interruptedSignal() != 0) return Fail(Error::Errno(EINTR));
   BoundDriver driver = TRY(boundDriver());
@@ -338,8 +343,7 @@ Status Device::closeFDs() {
     int err = sys_.close(fd_);
     if (err != 0 && !first) first = Error::Errno(err);
     fd_ = -1;
-    // Closing the node frees its URBs without writing to our memory.
-    inFlight_ = false;
+    transfers_.attach(-1, -1);
   }
   if (first) return Fail(std::move(*first));
   return {};

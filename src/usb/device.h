@@ -1,5 +1,5 @@
-// An open, claimed handle on interface 0 of one controller's usbfs node, and
-// the transfers and request exchanges made through it.
+// An open, claimed handle on interface 0 of one controller's usbfs node: the
+// driver taken off and given back, the interface claimed and released.
 #pragma once
 
 #include <chrono>
@@ -14,29 +14,21 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <linux/usbdevice_fs.h>
-#include <sys/ioctl.h>
 
 #include "base/error.h"
 #include "base/writer.h"
 #include "protocol/frame.h"
+#include "usb/debug_log.h"
 #include "usb/discover.h"
+#include "usb/exchange.h"
 #include "usb/signals.h"
 #include "usb/sys.h"
+#include "usb/transfer.h"
 
 namespace padlume::usb {
 
 // Character-device major number of usbfs nodes (/dev/bus/usb/BBB/DDD).
 inline constexpr unsigned kUsbfsMajor = 189;
-inline constexpr uint8_t kEndpointOut = 0x01;
-inline constexpr uint8_t kEndpointIn = 0x81;
-
-// Bytes moved by one transfer, and its failure. A URB that completed with an
-// error status still reports the bytes it moved.
-struct TransferResult {
-  size_t count = 0;
-  std::optional<Error> err;
-};
 
 struct BoundDriver {
   std::string name;
@@ -85,60 +77,40 @@ class Device {
   // Set when Close could not give the detached driver back.
   const std::optional<ReattachFailure>& reattachFailure() const { return reattachFailure_; }
 
+  // What the seam's tests look at.
   int fd() const { return fd_; }
   int epollFd() const { return epollFd_; }
   uint32_t iface() const { return iface_; }
   bool detached() const { return detached_; }
   bool keepDetached() const { return keepDetached_; }
   std::chrono::nanoseconds timeout() const { return timeout_; }
-  uint8_t seq() const { return seq_; }
-  // A URB of this device could not be confirmed reaped: no further transfer
-  // is attempted, since the kernel might still write into its record.
-  bool failed() const { return failed_; }
-  bool urbInFlight() const { return inFlight_; }
-
-  // The steps Open, Close and Exchange are made of.
-  Result<BoundDriver> boundDriver();
-  Status driverIoctl(uint64_t code);
-  Status closeFDs();
-  TransferResult transferInterrupt(uint8_t endpoint, std::span<uint8_t> buffer,
-                                   std::chrono::nanoseconds timeout);
-  Result<void*> reapNonBlocking();
-  void cancelAndReap();
-
-  template <typename... Args>
-  void logf(fmt::format_string<Args...> format, Args&&... args) {
-    if (debug_ == nullptr) return;
-    std::string line = "[usb] ";
-    fmt::format_to(std::back_inserter(line), format, std::forward<Args>(args)...);
-    line += '\n';
-    (void)debug_->Write(line);
-  }
+  uint8_t seq() const { return exchange_.seq(); }
+  bool failed() const { return transfers_.failed(); }
+  bool urbInFlight() const { return transfers_.urbInFlight(); }
+  InterruptTransfers& transfers() { return transfers_; }
 
  private:
-  struct Attempt {
-    Result<protocol::Response> response;
-    bool stale = false;
-  };
-
   Device(Sys& sys, std::chrono::nanoseconds timeout, bool keepDetached, Writer* debug);
 
   Status setUp(const std::string& path);
   Status openNode(const std::string& path);
   Status lockNode();
   Status checkDescriptor(const std::string& path);
+  Result<BoundDriver> boundDriver();
   Status claim(const BoundDriver& driver);
   Status disconnectAndClaim(const BoundDriver& driver);
   Status claimInterface();
-  // Undoes a failed Open: descriptors closed, signal handling restored.
-  void abandon();
+  Status driverIoctl(uint64_t code);
   // `released`: our claim is given up, so a driver found bound is not ours.
   Status reattach(bool released);
-  std::chrono::nanoseconds deadlineAfter(std::chrono::nanoseconds timeout);
-  bool isOurs(const void* urb) const;
-  int reapBlocking(void** slot);
-  Attempt exchangeOnce(const protocol::Request& request, std::chrono::nanoseconds deadline,
-                       bool firstAttempt);
+  Status closeFDs();
+  // Undoes a failed Open: descriptors closed, signal handling restored.
+  void abandon();
+
+  template <typename... Args>
+  void logf(fmt::format_string<Args...> format, Args&&... args) {
+    log_.logf(format, std::forward<Args>(args)...);
+  }
 
   Sys& sys_;
   int fd_ = -1;
@@ -148,21 +120,11 @@ class Device {
   std::string detachedDriver_;
   bool keepDetached_ = false;
   std::chrono::nanoseconds timeout_;
-  uint8_t seq_ = 0;
-  Writer* debug_ = nullptr;
-  std::optional<ReattachFailure> reattachFailure_;
+  DebugLog log_;
   SignalGuard signals_;
-
-  // usbfs writes status, length and IN data into the record and buffer when
-  // the URB is reaped, not when it completes, so both belong to the Device
-  // and keep their addresses until that URB is reaped or the node is closed.
-  // Only one URB is ever in flight and the record is not touched again until
-  // the kernel hands its address back, so the address alone tells our URB
-  // from any other.
-  std::unique_ptr<usbdevfs_urb> urb_;
-  std::vector<uint8_t> transfer_;
-  bool inFlight_ = false;
-  bool failed_ = false;
+  InterruptTransfers transfers_;
+  RequestExchange exchange_;
+  std::optional<ReattachFailure> reattachFailure_;
 };
 
 }  // namespace padlume::usb

@@ -1,7 +1,11 @@
 #include <cerrno>
 
 #include "base/text.h"
-#include "usb/device.h"
+#include "usb/exchange.h"
+
+#include <algorithm>
+
+#include "usb/signals.h"
 
 namespace padlume::usb {
 
@@ -15,33 +19,34 @@ constexpr nanoseconds kStaleGrace = std::chrono::milliseconds(150);
 
 }  // namespace
 
-Result<protocol::Response> Device::Exchange(const protocol::Request& request) {
+Result<protocol::Response> RequestExchange::Exchange(const protocol::Request& request,
+                                                    nanoseconds timeout) {
   if (interruptedSignal() != 0) return Fail(Error::Errno(EINTR));
-  const nanoseconds deadline = deadlineAfter(timeout_);
+  const nanoseconds deadline = deadlineAfter(sys_, timeout);
   Attempt first = exchangeOnce(request, deadline, true);
   if (first.response) return std::move(first.response);
   if (first.stale && deadline - sys_.now() > nanoseconds::zero() && interruptedSignal() == 0) {
-    logf("retrying class=0x{:02x} cmd=0x{:02x} after stale reply", request.CommandClass,
+    log_.logf("retrying class=0x{:02x} cmd=0x{:02x} after stale reply", request.CommandClass,
          request.CommandID);
     return std::move(exchangeOnce(request, deadline, false).response);
   }
   return std::move(first.response);
 }
 
-Device::Attempt Device::exchangeOnce(const protocol::Request& request, nanoseconds deadline,
+RequestExchange::Attempt RequestExchange::exchangeOnce(const protocol::Request& request, nanoseconds deadline,
                                      bool firstAttempt) {
   seq_ = seq_ == 255 ? 1 : static_cast<uint8_t>(seq_ + 1);
   const uint8_t seq = seq_;
   auto frame = protocol::EncodeRequest(seq, request);
   if (!frame) return {Fail(std::move(frame).error()), false};
-  logf("TX seq=0x{:02x} class=0x{:02x} cmd=0x{:02x}: {}", seq, request.CommandClass,
+  log_.logf("TX seq=0x{:02x} class=0x{:02x} cmd=0x{:02x}: {}", seq, request.CommandClass,
        request.CommandID, hexBytes(*frame));
 
   nanoseconds left = deadline - sys_.now();
   if (left <= nanoseconds::zero()) {
     return {Fail(Error::Format("timed out before TX seq=0x{:02x}", seq)), false};
   }
-  TransferResult out = transferInterrupt(kEndpointOut, *frame, left);
+  TransferResult out = transfers_.transferInterrupt(kEndpointOut, *frame, left);
   if (out.err) {
     return {Fail(Wrap(std::move(*out.err), "interrupt OUT 0x{:02x}", kEndpointOut)), false};
   }
@@ -62,25 +67,25 @@ Device::Attempt Device::exchangeOnce(const protocol::Request& request, nanosecon
                                  protocol::kReplyMessageID, seq)),
               stale};
     }
-    TransferResult in = transferInterrupt(kEndpointIn, rx, left);
+    TransferResult in = transfers_.transferInterrupt(kEndpointIn, rx, left);
     if (in.err) return {Fail(Wrap(std::move(*in.err), "interrupt IN 0x{:02x}", kEndpointIn)), stale};
     if (in.count == 0) continue;
     if (rx[0] != protocol::kReplyMessageID || in.count < rx.size()) {
-      logf("RX skip len={} msg=0x{:02x}", in.count, rx[0]);
+      log_.logf("RX skip len={} msg=0x{:02x}", in.count, rx[0]);
       continue;
     }
-    logf("RX len={}: {}", rx.size(), hexBytes(rx));
+    log_.logf("RX len={}: {}", rx.size(), hexBytes(rx));
     auto reply = protocol::DecodeResponse(rx);
     if (!reply) return {Fail(std::move(reply).error()), stale};
     if (reply->Seq == seq && reply->CommandClass == request.CommandClass &&
         reply->CommandID == request.CommandID) {
       return {std::move(reply), stale};
     }
-    logf("RX stale seq=0x{:02x} class=0x{:02x} cmd=0x{:02x} (want seq=0x{:02x} class=0x{:02x} "
+    log_.logf("RX stale seq=0x{:02x} class=0x{:02x} cmd=0x{:02x} (want seq=0x{:02x} class=0x{:02x} "
          "cmd=0x{:02x})",
          reply->Seq, reply->CommandClass, reply->CommandID, seq, request.CommandClass,
          request.CommandID);
-    if (firstAttempt) replyDeadline = std::min(replyDeadline, deadlineAfter(kStaleGrace));
+    if (firstAttempt) replyDeadline = std::min(replyDeadline, deadlineAfter(sys_, kStaleGrace));
     stale = true;
   }
 }

@@ -1,3 +1,5 @@
+#include "usb/transfer.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -5,9 +7,10 @@
 #include <cstring>
 
 #include <linux/usb/ch9.h>
+#include <sys/ioctl.h>
 #include <sys/epoll.h>
 
-#include "usb/device.h"
+#include "protocol/frame.h"
 
 namespace padlume::usb {
 
@@ -25,19 +28,27 @@ int waitMilliseconds(nanoseconds left) {
 
 }  // namespace
 
-nanoseconds Device::deadlineAfter(nanoseconds timeout) {
-  nanoseconds now = sys_.now();
+nanoseconds deadlineAfter(Sys& sys, nanoseconds timeout) {
+  nanoseconds now = sys.now();
   if (timeout > nanoseconds::zero() && now > nanoseconds::max() - timeout) {
     return nanoseconds::max();
   }
   return now + timeout;
 }
 
-bool Device::isOurs(const void* urb) const {
-  return urb == urb_.get();
+InterruptTransfers::InterruptTransfers(Sys& sys, const SignalGuard& signals)
+    : sys_(sys), signals_(signals), urb_(std::make_unique<usbdevfs_urb>()) {
+  transfer_.reserve(protocol::kFrameSize);
 }
 
-TransferResult Device::transferInterrupt(uint8_t endpoint, std::span<uint8_t> buffer,
+void InterruptTransfers::attach(int fd, int epollFd) {
+  fd_ = fd;
+  epollFd_ = epollFd;
+  // Closing the node frees its URBs without writing to our memory.
+  if (fd < 0) inFlight_ = false;
+}
+
+TransferResult InterruptTransfers::transferInterrupt(uint8_t endpoint, std::span<uint8_t> buffer,
                                          nanoseconds timeout) {
   if (buffer.empty()) return {0, Error::New("empty USB transfer buffer")};
   if (buffer.size() > INT32_MAX) {
@@ -64,7 +75,7 @@ TransferResult Device::transferInterrupt(uint8_t endpoint, std::span<uint8_t> bu
     return {0, Wrap(Error::Errno(err), "USBDEVFS_SUBMITURB")};
   }
   inFlight_ = true;
-  const nanoseconds deadline = deadlineAfter(timeout);
+  const nanoseconds deadline = deadlineAfter(sys_, timeout);
 
   for (;;) {
     auto reaped = reapNonBlocking();
@@ -112,7 +123,7 @@ TransferResult Device::transferInterrupt(uint8_t endpoint, std::span<uint8_t> bu
   }
 }
 
-Result<void*> Device::reapNonBlocking() {
+Result<void*> InterruptTransfers::reapNonBlocking() {
   void* urb = nullptr;
   if (int err = sys_.ioctl(fd_, USBDEVFS_REAPURBNDELAY, &urb); err != 0) {
     return Fail(Error::Errno(err));
@@ -122,7 +133,7 @@ Result<void*> Device::reapNonBlocking() {
 
 // The blocking reap waits with the interrupting signals let through, like the
 // epoll wait, so that Ctrl-C can end a reap that never returns.
-int Device::reapBlocking(void** slot) {
+int InterruptTransfers::reapBlocking(void** slot) {
   const sigset_t* waitMask = signals_.waitMask();
   if (waitMask == nullptr) return sys_.ioctl(fd_, USBDEVFS_REAPURB, slot);
   sigset_t blocked;
@@ -135,7 +146,7 @@ int Device::reapBlocking(void** slot) {
 // Every way of giving up on a URB ends here, and the record must not be
 // reused until the kernel has handed it back: other URBs reaped meanwhile
 // are dropped. If ours cannot be confirmed back, the device is marked failed.
-void Device::cancelAndReap() {
+void InterruptTransfers::cancelAndReap() {
   if (!inFlight_) return;
   (void)sys_.ioctl(fd_, USBDEVFS_DISCARDURB, urb_.get());
   for (;;) {

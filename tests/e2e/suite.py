@@ -584,6 +584,43 @@ MESSAGES = {"0f:02": "Lighting updated.", "0f:04": "Brightness saved."}
 BRIGHTNESS = [("brightness", "10/255 (3%)")]
 
 
+def call_name(line):
+    """ioctl(3, USBDEVFS_GETDRIVER, ...) -> ioctl(3, USBDEVFS_GETDRIVER"""
+    return ",".join(line.split(",")[:2])
+
+
+def nth_call(lines, name, occurrence):
+    """The number (from 1) of the occurrence-th call of that name, or None."""
+    seen = 0
+    for i, line in enumerate(lines):
+        if call_name(line) == name:
+            seen += 1
+            if seen == occurrence:
+                return i + 1
+    return None
+
+
+def hold_first_run(s, args, log, name, occurrence, guess):
+    """Starts padlume held just before the occurrence-th ioctl of that name.
+    How many URB reaps come before it varies from run to run, so a run held
+    elsewhere is let go and the next one held where that one made the call."""
+    for _ in range(8):
+        s.emu.reset()
+        s.check_before()
+        proc = traced(s, args, log, pause_at=guess, pause_us=1000000)
+        L.wait_for("the first run at its ioctl %d" % guess,
+                   lambda: len(ioctl_lines(log)) >= guess or proc.poll() is not None)
+        lines = ioctl_lines(log)
+        if len(lines) >= guess and call_name(lines[guess - 1]) == name \
+                and nth_call(lines, name, occurrence) == guess:
+            return proc
+        r = L.finish(proc, args)
+        s.runs.append(r)
+        eq(r.code, 0, "a run let go\n%r" % r)
+        guess = nth_call(ioctl_lines(log), name, occurrence) or guess
+    raise Failure("could not hold the first run before %s" % name)
+
+
 @test
 def runs_racing_at_every_driver_step(s):
     # Where the first run stops to take or give back the driver and the
@@ -597,28 +634,28 @@ def runs_racing_at_every_driver_step(s):
     r = L.finish(traced(s, first, calibration), first)
     eq(r.code, 0, "calibration run\n%r" % r)
     lines = ioctl_lines(calibration)
-    steps = [i + 1 for i, line in enumerate(lines) if "URB" not in line]
+    steps = []
+    for i, line in enumerate(lines):
+        if "URB" not in line:
+            name = call_name(line)
+            steps.append((name, sum(1 for l in lines[:i + 1] if call_name(l) == name), i + 1))
     s.check_before()
     calibration_b = os.path.join(work, "calibration-b.log")
     r = L.finish(traced(s, second, calibration_b), second)
     eq(r.code, 0, "calibration run\n%r" % r)
     second_urb = [i + 1 for i, line in enumerate(ioctl_lines(calibration_b))
                   if "SUBMITURB" in line][0]
-    for step in steps:
-        s.emu.reset()
-        s.check_before()
-        log_a = os.path.join(work, "a%d.log" % step)
-        log_b = os.path.join(work, "b%d.log" % step)
-        a = traced(s, first, log_a, pause_at=step, pause_us=1000000)
-        L.wait_for("the first run held at its ioctl %d" % step,
-                   lambda: len(ioctl_lines(log_a)) >= step)
+    for name, occurrence, guess in steps:
+        log_a = os.path.join(work, "a%d.log" % guess)
+        log_b = os.path.join(work, "b%d.log" % guess)
+        a = hold_first_run(s, first, log_a, name, occurrence, guess)
         # The second run, held at its first URB, keeps what it has taken
         # while the first one goes on.
         b = traced(s, second, log_b, pause_at=second_urb, pause_us=1500000)
         ra = L.finish(a, first)
         rb = L.finish(b, second)
         s.runs += [ra, rb]
-        where = "while the first run was held at %r" % lines[step - 1]
+        where = "while the first run was held before %s (#%d)" % (name, occurrence)
         try:
             check_whole_or_busy(s, ra, MAGENTA, "0f:02")
             check_whole_or_busy(s, rb, BRIGHTNESS, "0f:04")

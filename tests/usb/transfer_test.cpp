@@ -19,7 +19,7 @@ class TransferTest : public UsbTest {
   }
 
   TransferResult readIn(nanoseconds timeout = 1s) {
-    return device->transferInterrupt(kEndpointIn, buffer, timeout);
+    return device->transfers().transferInterrupt(kEndpointIn, buffer, timeout);
   }
 
   std::array<uint8_t, 64> buffer{};
@@ -34,7 +34,7 @@ std::vector<uint8_t> bytes(size_t n, uint8_t first = 0x10) {
 TEST_F(TransferTest, ACompletionAlreadyThereNeedsNoWait) {
   std::array<uint8_t, 64> frame{};
   frame.fill(0xA5);
-  TransferResult out = device->transferInterrupt(kEndpointOut, frame, 1s);
+  TransferResult out = device->transfers().transferInterrupt(kEndpointOut, frame, 1s);
   ASSERT_FALSE(out.err) << out.err->Message();
   EXPECT_EQ(out.count, 64u);
   EXPECT_EQ(kernel.calls(), (Calls{"SUBMIT 0x01", "REAPNDELAY"}));
@@ -159,13 +159,13 @@ TEST_F(TransferTest, FailuresOfTheSystemCallsAreNamed) {
 }
 
 TEST_F(TransferTest, BuffersOutsideTheRecordsRangeAreRefusedWithoutASystemCall) {
-  TransferResult empty = device->transferInterrupt(kEndpointOut, {}, 1s);
+  TransferResult empty = device->transfers().transferInterrupt(kEndpointOut, {}, 1s);
   ASSERT_TRUE(empty.err);
   EXPECT_EQ(empty.err->Message(), "empty USB transfer buffer");
   // The length check comes first; the memory behind the span is never touched.
   uint8_t byte = 0;
   std::span<uint8_t> huge(&byte, size_t{INT32_MAX} + 1);
-  TransferResult tooLong = device->transferInterrupt(kEndpointOut, huge, 1s);
+  TransferResult tooLong = device->transfers().transferInterrupt(kEndpointOut, huge, 1s);
   ASSERT_TRUE(tooLong.err);
   EXPECT_EQ(tooLong.err->Message(), "USB transfer buffer length 2147483648 exceeds int32");
   EXPECT_EQ(kernel.calls(), Calls{});
@@ -236,7 +236,7 @@ TEST_F(TransferTest, UnconfirmedReclaimMarksTheDeviceFailed) {
 
     kernel.clearCalls();
     std::array<uint8_t, 64> frame{};
-    TransferResult next = device->transferInterrupt(kEndpointOut, frame, 1s);
+    TransferResult next = device->transfers().transferInterrupt(kEndpointOut, frame, 1s);
     ASSERT_TRUE(next.err);
     EXPECT_EQ(next.err->Message(), "USB device unusable: an earlier URB could not be reclaimed");
     EXPECT_EQ(kernel.calls(), Calls{});

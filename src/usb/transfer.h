@@ -1,0 +1,74 @@
+// Interrupt transfers on one open usbfs node: one URB at a time, submitted,
+// waited for on the node's epoll instance and reaped, and never left in
+// flight when a call returns.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
+
+#include "base/error.h"
+#include "usb/signals.h"
+#include "usb/sys.h"
+
+namespace padlume::usb {
+
+inline constexpr uint8_t kEndpointOut = 0x01;
+inline constexpr uint8_t kEndpointIn = 0x81;
+
+// Bytes moved by one transfer, and its failure. A URB that completed with an
+// error status still reports the bytes it moved.
+struct TransferResult {
+  size_t count = 0;
+  std::optional<Error> err;
+};
+
+// Now plus `timeout` on the seam's clock, saturating instead of wrapping.
+std::chrono::nanoseconds deadlineAfter(Sys& sys, std::chrono::nanoseconds timeout);
+
+class InterruptTransfers {
+ public:
+  // `signals` gives the mask the waits let interrupting signals through with.
+  InterruptTransfers(Sys& sys, const SignalGuard& signals);
+
+  // The node and its epoll instance; attach(-1, -1) once they are closed,
+  // which frees any URB without writing to our memory.
+  void attach(int fd, int epollFd);
+
+  TransferResult transferInterrupt(uint8_t endpoint, std::span<uint8_t> buffer,
+                                   std::chrono::nanoseconds timeout);
+
+  // A URB could not be confirmed reaped: no further transfer is attempted,
+  // since the kernel might still write into its record.
+  bool failed() const { return failed_; }
+  bool urbInFlight() const { return inFlight_; }
+
+ private:
+  Result<void*> reapNonBlocking();
+  void cancelAndReap();
+  int reapBlocking(void** slot);
+  bool isOurs(const void* urb) const { return urb == urb_.get(); }
+
+  Sys& sys_;
+  const SignalGuard& signals_;
+  int fd_ = -1;
+  int epollFd_ = -1;
+  // usbfs writes status, length and IN data into the record and buffer when
+  // the URB is reaped, not when it completes, so both stay here, at fixed
+  // addresses, until that URB is reaped or the node is closed. Only one URB
+  // is ever in flight and the record is not touched again until the kernel
+  // hands its address back, so the address alone tells our URB from another.
+  std::unique_ptr<usbdevfs_urb> urb_;
+  std::vector<uint8_t> transfer_;
+  bool inFlight_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace padlume::usb
