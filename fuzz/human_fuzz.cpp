@@ -189,13 +189,13 @@ std::string expectedRGB(const human& h, std::string_view v) {
   return fmt::format("\x1b[48;2;{};{};{}m  \x1b[0m {}", (*c)[0], (*c)[1], (*c)[2], referenceEscape(v));
 }
 
-void checkChanges(const human& h, StringWriter& sink, const std::vector<changeView>& entries) {
+void checkChanges(const human& h, StringWriter& sink, const std::vector<ChangeView>& entries) {
   sink.clear();
   h.changes(entries);
   std::string want;
   if (!entries.empty()) {
     want = h.style("36", "Changes:") + "\n";
-    for (const changeView& e : entries) {
+    for (const ChangeView& e : entries) {
       want += "  " + referenceEscape(e.Setting) + ": " +
               (e.Swatch ? expectedRGB(h, e.Value) : referenceEscape(e.Value)) + "\n";
     }
@@ -248,8 +248,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 2: {
-        std::vector<changeView> entries(in.range(0, 3));
-        for (changeView& e : entries) {
+        std::vector<ChangeView> entries(in.range(0, 3));
+        for (ChangeView& e : entries) {
           e.Setting = in.text(20);
           e.Swatch = in.flag();
           e.Value = e.Swatch && in.flag() ? "#" + in.text(6) : in.text(20);

@@ -64,7 +64,7 @@ Result<ConsumedValue> consumeValue(std::string_view option, std::string_view inl
 
 }  // namespace
 
-Result<std::span<const std::string>> command::parseOption(std::string_view word,
+Result<std::span<const std::string>> Command::parseOption(std::string_view word,
                                                            std::span<const std::string> rest) {
   size_t equals = word.find('=');
   bool hasInline = equals != std::string_view::npos;
@@ -89,7 +89,7 @@ Result<std::span<const std::string>> command::parseOption(std::string_view word,
   return consumed.rest;
 }
 
-Status command::applyValueOption(std::string_view option, const std::string& value) {
+Status Command::applyValueOption(std::string_view option, const std::string& value) {
   const OptionSpec* entry = findOption(option);
   if (entry == nullptr) return Fail(Error::Format("unknown option {}", quote(option)));
   switch (entry->kind) {
@@ -135,7 +135,7 @@ Status command::applyValueOption(std::string_view option, const std::string& val
   }
 }
 
-Status command::finalize(std::span<const std::string> operands) {
+Status Command::finalize(std::span<const std::string> operands) {
   if (name == "rgb") return help ? Status() : parseRGB(operands);
   if (name == "brightness") return help ? Status() : parseBrightness(operands);
   if (name == "raw") {
@@ -159,8 +159,8 @@ Status command::finalize(std::span<const std::string> operands) {
   return Fail(Error::Format("unknown command {}; use rgb, brightness or raw", quote(name)));
 }
 
-Result<command> parseArgs(std::span<const std::string> words) {
-  command cmd;
+Result<Command> parseArgs(std::span<const std::string> words) {
+  Command cmd;
   std::vector<std::string> operands;
   std::span<const std::string> rest = words;
   while (!rest.empty()) {

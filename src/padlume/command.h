@@ -13,7 +13,7 @@
 
 namespace padlume {
 
-struct command {
+struct Command {
   std::string name;
   bool help = false;
   bool version = false;
@@ -48,6 +48,6 @@ struct command {
   Status parseRaw(std::span<const std::string> operands);
 };
 
-Result<command> parseArgs(std::span<const std::string> words);
+Result<Command> parseArgs(std::span<const std::string> words);
 
 }  // namespace padlume

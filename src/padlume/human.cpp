@@ -150,10 +150,10 @@ std::string human::rgb(std::string_view colourText) const {
                      (*channels)[2], escaped);
 }
 
-void human::changes(const std::vector<changeView>& entries) const {
+void human::changes(const std::vector<ChangeView>& entries) const {
   if (entries.empty()) return;
   heading("Changes:");
-  for (const changeView& entry : entries) {
+  for (const ChangeView& entry : entries) {
     std::string value = entry.Swatch ? rgb(entry.Value) : escapeHuman(entry.Value);
     writer->Write(fmt::format("  {}: {}\n", escapeHuman(entry.Setting), value));
   }

@@ -28,7 +28,7 @@ class humanWriter final : public Writer {
   std::optional<Error> err_;
 };
 
-struct changeView {
+struct ChangeView {
   std::string Setting;
   std::string Value;
   bool Swatch = false;
@@ -57,7 +57,7 @@ struct human {
   void heading(std::string_view text) const;
   void field(std::string_view label, std::string_view value) const;
   std::string rgb(std::string_view colourText) const;
-  void changes(const std::vector<changeView>& entries) const;
+  void changes(const std::vector<ChangeView>& entries) const;
   // The first write failure of the shared writer, if any.
   const std::optional<Error>& err() const { return writer->err(); }
 };

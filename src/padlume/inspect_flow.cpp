@@ -23,7 +23,7 @@ std::optional<Error> toOptional(const Status& status) {
 
 }  // namespace
 
-std::vector<frameStep> inspectionSteps() {
+std::vector<FrameStep> inspectionSteps() {
   return {
       {"firmware", protocol::GetFirmwareVersion()},
       {"serial", protocol::GetSerial()},
@@ -33,9 +33,9 @@ std::vector<frameStep> inspectionSteps() {
   };
 }
 
-Status runInspect(const command& cmd, const human& h, Writer& errOut, const deviceAccess& access) {
+Status runInspect(const Command& cmd, const human& h, Writer& errOut, const DeviceAccess& access) {
   if (cmd.dryRun) return runDryRun(h, inspectionSteps(), {});
-  std::vector<selectedDevice> targets;
+  std::vector<SelectedDevice> targets;
   if (cmd.deviceSet) {
     targets.push_back(TRY(selectDevice(cmd, access)));
   } else {
@@ -57,7 +57,7 @@ Status runInspect(const command& cmd, const human& h, Writer& errOut, const devi
   return {};
 }
 
-Status inspectOne(const command& cmd, const human& h, Writer& errOut, const deviceAccess& access,
+Status inspectOne(const Command& cmd, const human& h, Writer& errOut, const DeviceAccess& access,
                   const usb::DeviceInfo& info, int64_t number) {
   auto opened = openDevice(cmd, errOut, access, info);
   if (!opened) {
@@ -66,7 +66,7 @@ Status inspectOne(const command& cmd, const human& h, Writer& errOut, const devi
   }
   exchanger& ex = **opened;
   closeOnExit closer(ex);
-  std::vector<frameStep> steps = inspectionSteps();
+  std::vector<FrameStep> steps = inspectionSteps();
   std::array<protocol::Response, 5> replies;
   for (size_t i = 0; i < steps.size(); ++i) {
     auto reply = ex.Exchange(steps[i].req);

@@ -42,7 +42,7 @@ bool appendHexArgument(std::string_view operand, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-Status command::parseRGB(std::span<const std::string> operands) {
+Status Command::parseRGB(std::span<const std::string> operands) {
   if (operands.empty()) {
     return Fail(Error::New(
         "rgb requires a lighting mode, for example \"padlume rgb static FF00FF\" or \"padlume rgb "
@@ -94,7 +94,7 @@ Status command::parseRGB(std::span<const std::string> operands) {
                             quote(operands[0])));
 }
 
-Status command::parseBrightness(std::span<const std::string> operands) {
+Status Command::parseBrightness(std::span<const std::string> operands) {
   if (operands.size() != 1) {
     return Fail(Error::New(
         "brightness requires a level from 0 to 255, for example \"padlume brightness 128\""));
@@ -108,7 +108,7 @@ Status command::parseBrightness(std::span<const std::string> operands) {
   return {};
 }
 
-Status command::parseRaw(std::span<const std::string> operands) {
+Status Command::parseRaw(std::span<const std::string> operands) {
   if (operands.size() < 2) {
     return Fail(Error::New(
         "raw requires <class-hex> <cmd-hex> [arg-hex...], for example \"padlume raw 00 87 "

@@ -11,9 +11,9 @@ constexpr uint8_t kDefaultVarstore = 0x01;
 constexpr uint8_t kDefaultEffectLED = 0x00;
 constexpr uint8_t kDefaultBrightnessLED = 0x05;
 
-plan rawPlan(const command& cmd) {
+Plan rawPlan(const Command& cmd) {
   protocol::Request req{cmd.rawClass, cmd.rawCommand, cmd.rawArgs};
-  return plan{
+  return Plan{
       {{fmt::format("raw 0x{:02x} 0x{:02x}", cmd.rawClass, cmd.rawCommand), std::move(req)}},
       {{"command",
         fmt::format("class=0x{:02x} cmd=0x{:02x} ({} arg bytes)", cmd.rawClass, cmd.rawCommand,
@@ -23,10 +23,10 @@ plan rawPlan(const command& cmd) {
   };
 }
 
-plan brightnessPlan(const command& cmd) {
-  lightingTarget t = target(cmd);
+Plan brightnessPlan(const Command& cmd) {
+  LightingTarget t = target(cmd);
   unsigned percent = unsigned{cmd.level} * 100 / 255;
-  return plan{
+  return Plan{
       {{fmt::format("brightness {}", cmd.level), protocol::SetBrightness(t.varstore, t.led, cmd.level)}},
       {{"brightness", fmt::format("{}/255 ({}%)", cmd.level, percent), false}},
       "Brightness saved.",
@@ -35,23 +35,23 @@ plan brightnessPlan(const command& cmd) {
 
 }  // namespace
 
-lightingTarget target(const command& cmd) {
+LightingTarget target(const Command& cmd) {
   uint8_t varstore = cmd.varstoreSet ? cmd.varstore : kDefaultVarstore;
   uint8_t defaultLED = cmd.name == "brightness" ? kDefaultBrightnessLED : kDefaultEffectLED;
   return {varstore, cmd.ledSet ? cmd.led : defaultLED};
 }
 
-Result<plan> buildPlan(const command& cmd) {
+Result<Plan> buildPlan(const Command& cmd) {
   if (cmd.name == "raw") return rawPlan(cmd);
   if (cmd.name == "rgb") return buildRGBPlan(cmd);
   if (cmd.name == "brightness") return brightnessPlan(cmd);
   return Fail(Error::Format("unknown command {}", quote(cmd.name)));
 }
 
-Result<plan> buildRGBPlan(const command& cmd) {
-  lightingTarget t = target(cmd);
+Result<Plan> buildRGBPlan(const Command& cmd) {
+  LightingTarget t = target(cmd);
   const auto& colours = cmd.colours;
-  plan p;
+  Plan p;
   p.successMessage = "Lighting updated.";
   if (cmd.mode == "off") {
     p.steps = {{"off", protocol::Off(t.varstore, t.led)}};

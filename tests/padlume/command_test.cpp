@@ -7,7 +7,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-Result<command> parse(const Args& args) { return parseArgs(args); }
+Result<Command> parse(const Args& args) { return parseArgs(args); }
 
 TEST(ParseArgsTest, RejectsWithTheFirstFailureInWordOrder) {
   struct Case { Args args; std::string want; } cases[] = {
