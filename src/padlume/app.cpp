@@ -1,9 +1,9 @@
 #include "padlume/app.h"
 
 #include "base/escape.h"
+#include "padlume/command_table.h"
 #include "padlume/dry_run.h"
 #include "padlume/help.h"
-#include "padlume/inspect_flow.h"
 #include "padlume/plan.h"
 #include "padlume/write_flow.h"
 
@@ -46,7 +46,9 @@ Status runWithAccess(const std::vector<std::string>& args, Writer& out, Writer& 
 }
 
 Status execute(const Command& cmd, const human& h, Writer& errOut, const DeviceAccess& access) {
-  if (cmd.name.empty()) return runInspect(cmd, h, errOut, access);
+  if (const Flow* flow = std::get_if<Flow>(&commandEntry(cmd.name).runs)) {
+    return (*flow)(cmd, h, errOut, access);
+  }
   Plan p = TRY(buildPlan(cmd));
   if (cmd.dryRun) return runDryRun(h, p.steps, p.changes);
   SelectedDevice device = TRY(selectDevice(cmd, access));

@@ -3,6 +3,7 @@
 
 #include "base/text.h"
 #include "padlume/command.h"
+#include "padlume/command_table.h"
 #include "padlume/values.h"
 #include "protocol/frame.h"
 
@@ -13,31 +14,22 @@ namespace {
 Result<protocol::RGB> parseColourArg(const std::string& operand) {
   auto colour = protocol::ParseRGB(operand);
   if (!colour) {
-    return Fail(Error::Format("colour {} is invalid; expected six hexadecimal digits (RRGGBB)",
-                              quote(operand)));
+    return Fail(Error::WithCause(
+        fmt::format("colour {} is invalid; expected six hexadecimal digits (RRGGBB)", quote(operand)),
+        colour.error()));
   }
   return *colour;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Appends the bytes of one hex argument operand; false when it is malformed.
-bool appendHexArgument(std::string_view operand, std::vector<uint8_t>& out) {
+// The bytes of one hex argument operand: digit pairs after an optional 0x.
+Result<std::vector<uint8_t>> parseHexArgument(std::string_view operand) {
   std::string_view digits = trimSpace(operand);
   if (digits.starts_with("0x")) digits.remove_prefix(2);
-  if (digits.size() % 2 != 0) return false;
-  for (size_t i = 0; i < digits.size(); i += 2) {
-    int high = hexDigit(digits[i]);
-    int low = hexDigit(digits[i + 1]);
-    if (high < 0 || low < 0) return false;
-    out.push_back(static_cast<uint8_t>(high * 16 + low));
+  auto bytes = decodeHex(digits);
+  if (!bytes) {
+    return Fail(Error::WithCause(fmt::format("invalid hex argument {}", quote(operand)), bytes.error()));
   }
-  return true;
+  return bytes;
 }
 
 }  // namespace
@@ -48,8 +40,12 @@ Status Command::parseRGB(std::span<const std::string> operands) {
         "rgb requires a lighting mode, for example \"padlume rgb static FF00FF\" or \"padlume rgb "
         "segments FF0000 0000FF\"; run \"padlume rgb --help\" for modes"));
   }
-  mode = toLower(operands[0]);
-  if (mode == "breathing") mode = "breathe";
+  const ModeSpec* modeSpec = findRGBMode(operands[0]);
+  if (modeSpec == nullptr) {
+    return Fail(Error::Format("unknown RGB mode {}; use static, segments, breathe, spectrum or off",
+                              quote(operands[0])));
+  }
+  mode = modeSpec->word;
   auto colourOperands = operands.subspan(1);
   if (mode == "off" || mode == "spectrum") {
     if (!colourOperands.empty()) return Fail(Error::Format("rgb {} accepts no colours", mode));
@@ -76,22 +72,19 @@ Status Command::parseRGB(std::span<const std::string> operands) {
     colours = std::move(parsed);
     return {};
   }
-  if (mode == "segments") {
-    if (ledSet || varstoreSet) return Fail(Error::New("rgb segments does not accept --led or --varstore"));
-    if (colourOperands.size() != 2) {
-      return Fail(Error::New(
-          "rgb segments requires two colours (<LEFT> <RIGHT>), for example \"padlume rgb segments "
-          "FF0000 0000FF\""));
-    }
-    auto left = parseColourArg(colourOperands[0]);
-    if (!left) return Fail(Error::WithCause("left " + left.error().Message(), left.error()));
-    auto right = parseColourArg(colourOperands[1]);
-    if (!right) return Fail(Error::WithCause("right " + right.error().Message(), right.error()));
-    colours = {*left, *right};
-    return {};
+  // segments
+  if (ledSet || varstoreSet) return Fail(Error::New("rgb segments does not accept --led or --varstore"));
+  if (colourOperands.size() != 2) {
+    return Fail(Error::New(
+        "rgb segments requires two colours (<LEFT> <RIGHT>), for example \"padlume rgb segments "
+        "FF0000 0000FF\""));
   }
-  return Fail(Error::Format("unknown RGB mode {}; use static, segments, breathe, spectrum or off",
-                            quote(operands[0])));
+  auto left = parseColourArg(colourOperands[0]);
+  if (!left) return Fail(Error::WithCause("left " + left.error().Message(), left.error()));
+  auto right = parseColourArg(colourOperands[1]);
+  if (!right) return Fail(Error::WithCause("right " + right.error().Message(), right.error()));
+  colours = {*left, *right};
+  return {};
 }
 
 Status Command::parseBrightness(std::span<const std::string> operands) {
@@ -101,8 +94,9 @@ Status Command::parseBrightness(std::span<const std::string> operands) {
   }
   auto value = parseUint8(operands[0]);
   if (!value) {
-    return Fail(Error::Format("invalid brightness {}; expected an integer from 0 to 255",
-                              quote(operands[0])));
+    return Fail(Error::WithCause(
+        fmt::format("invalid brightness {}; expected an integer from 0 to 255", quote(operands[0])),
+        value.error()));
   }
   level = *value;
   return {};
@@ -116,17 +110,20 @@ Status Command::parseRaw(std::span<const std::string> operands) {
   }
   auto commandClass = parseHexByte(operands[0]);
   if (!commandClass) {
-    return Fail(Error::Format("invalid class {}; expected one hex byte", quote(operands[0])));
+    return Fail(Error::WithCause(
+        fmt::format("invalid class {}; expected one hex byte", quote(operands[0])),
+        commandClass.error()));
   }
   auto commandID = parseHexByte(operands[1]);
   if (!commandID) {
-    return Fail(Error::Format("invalid command {}; expected one hex byte", quote(operands[1])));
+    return Fail(Error::WithCause(
+        fmt::format("invalid command {}; expected one hex byte", quote(operands[1])),
+        commandID.error()));
   }
   std::vector<uint8_t> args;
   for (const std::string& operand : operands.subspan(2)) {
-    if (!appendHexArgument(operand, args)) {
-      return Fail(Error::Format("invalid hex argument {}", quote(operand)));
-    }
+    std::vector<uint8_t> bytes = TRY(parseHexArgument(operand));
+    args.insert(args.end(), bytes.begin(), bytes.end());
   }
   if (args.size() > protocol::kMaxArgs) {
     return Fail(Error::Format("raw payload length {} exceeds maximum {} bytes", args.size(),

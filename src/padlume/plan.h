@@ -21,6 +21,8 @@ struct Plan {
   std::vector<FrameStep> steps;
   std::vector<ChangeView> changes;
   std::string successMessage;
+  // The status and arguments of the last reply are shown after sending.
+  bool showReply = false;
 };
 
 struct LightingTarget {
@@ -31,5 +33,7 @@ struct LightingTarget {
 LightingTarget target(const Command& cmd);
 Result<Plan> buildPlan(const Command& cmd);
 Result<Plan> buildRGBPlan(const Command& cmd);
+Result<Plan> buildBrightnessPlan(const Command& cmd);
+Result<Plan> buildRawPlan(const Command& cmd);
 
 }  // namespace padlume

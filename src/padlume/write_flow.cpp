@@ -22,7 +22,7 @@ Status runWrite(const Command& cmd, const human& h, Writer& errOut, const Device
     }
     last = std::move(*reply);
   }
-  if (cmd.name == "raw") {
+  if (p.showReply) {
     h.field("Status", protocol::StatusName(last.Status));
     h.field("Reply", hexBytes(last.Args));
   }
