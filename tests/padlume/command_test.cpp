@@ -178,6 +178,27 @@ TEST(OperandsTest, RejectsBadOperandsWithTheirMessages) {
   }
 }
 
+TEST(OperandsTest, ValueErrorsKeepTheParsersErrorAsTheirCause) {
+  struct Case { Args args; std::string cause; } cases[] = {
+      {{"rgb", "static", "ff00fg"}, "invalid RGB colour \"ff00fg\": invalid hexadecimal digit \"g\""},
+      {{"rgb", "segments", "FF0000", "12"}, "colour \"12\" is invalid; expected six hexadecimal digits (RRGGBB)"},
+      {{"brightness", "256"}, "value out of range in \"256\""},
+      {{"raw", "100", "00"}, "value out of range in \"100\""},
+      {{"raw", "00", "0XFF"}, "invalid syntax in \"0XFF\""},
+      {{"raw", "00", "87", "0"}, "odd number of hexadecimal digits"},
+      {{"rgb", "off", "--led", "0x100"}, "value out of range in \"0x100\""},
+      {{"--device", "03"}, "not a positive integer"},
+      {{"--timeout", "1S"}, "unknown unit \"S\" in duration \"1S\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    auto got = parse(c.args);
+    ASSERT_FALSE(got);
+    ASSERT_NE(got.error().Cause(), nullptr) << got.error().Message();
+    EXPECT_EQ(got.error().Cause()->Message(), c.cause);
+  }
+}
+
 TEST(OperandsTest, StoresModesColoursLevelsAndRawBytes) {
   auto upper = parse({"rgb", "STATIC", "FF00FF"});
   ASSERT_TRUE(upper);
