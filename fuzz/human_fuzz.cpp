@@ -242,8 +242,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 3: {
-        protocol::RGB colour = colourFrom(in);
-        check(h.rgb(colour) == expectedRGB(h, colour), "rgb({})", colour.String());
+        protocol::RGB value = colourFrom(in);
+        check(h.rgb(value) == expectedRGB(h, value), "rgb({})", value.String());
         break;
       }
       default:

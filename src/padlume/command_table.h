@@ -52,23 +52,23 @@ using Flow = Status (*)(const Command& cmd, const human& h, Writer& errOut,
                         const DeviceAccess& access);
 
 struct CommandEntry {
-  CommandKind kind;
-  std::string_view word;  // empty for the inspection
-  bool hidden;            // accepted, but named in no help text and no completion
-  std::string_view operands;
-  std::string_view listedOperands;  // the shorter form of the general help; empty: the same
-  std::string_view summary;
-  OperandParser parse;  // nullptr: the command takes no operands
-  std::span<const OptionKind> options;  // the options it accepts, in the order its help lists them
-  std::string_view rejectedTargetOption;  // the error for --led or --varstore where not accepted
-  uint8_t defaultLED;
+  CommandKind kind{};
+  std::string_view word{};  // empty for the inspection
+  bool hidden = false;  // accepted, but named in no help text and no completion
+  std::string_view operands{};
+  std::string_view listedOperands{};  // the shorter form of the general help; empty: the same
+  std::string_view summary{};
+  OperandParser parse = nullptr;  // nullptr: the command takes no operands
+  std::span<const OptionKind> options{};  // the options it accepts, in the order its help lists them
+  std::string_view rejectedTargetOption{};  // the error for --led or --varstore where not accepted
+  uint8_t defaultLED = 0x00;
   // A write command builds a plan, which is either printed or sent; any
   // other command runs its own flow.
-  std::variant<PlanBuilder, Flow> runs;
-  std::span<const std::string_view> about;  // the lines that open its help text
-  std::span<const ModeSpec> modes;
-  std::span<const std::string_view> examples;
-  size_t generalExamples;  // how many of its examples the general help shows
+  std::variant<PlanBuilder, Flow> runs{};
+  std::span<const std::string_view> about{};  // the lines that open its help text
+  std::span<const ModeSpec> modes{};
+  std::span<const std::string_view> examples{};
+  size_t generalExamples = 0;  // how many of its examples the general help shows
 
   bool accepts(OptionKind option) const;
   // What messages call it: its word, or "inspection".

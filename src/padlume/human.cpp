@@ -120,9 +120,9 @@ void human::field(std::string_view label, std::string_view value) const {
   writer->Write(out);
 }
 
-std::string human::rgb(protocol::RGB colour) const {
-  if (!trueColour) return colour.String();
-  return fmt::format("\033[48;2;{};{};{}m  \033[0m {}", colour.R, colour.G, colour.B, colour.String());
+std::string human::rgb(protocol::RGB value) const {
+  if (!trueColour) return value.String();
+  return fmt::format("\033[48;2;{};{};{}m  \033[0m {}", value.R, value.G, value.B, value.String());
 }
 
 void human::changes(const std::vector<ChangeView>& entries) const {

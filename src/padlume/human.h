@@ -59,7 +59,7 @@ struct human {
   void heading(std::string_view text) const;
   void field(std::string_view label, std::string_view value) const;
   // "#RRGGBB", after a swatch of the colour on a true-colour terminal.
-  std::string rgb(protocol::RGB colour) const;
+  std::string rgb(protocol::RGB value) const;
   void changes(const std::vector<ChangeView>& entries) const;
   // The first write failure of the shared writer, if any.
   const std::optional<Error>& err() const { return writer->err(); }

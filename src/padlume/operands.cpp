@@ -21,6 +21,16 @@ Result<protocol::RGB> parseColourArg(const std::string& operand) {
   return *colour;
 }
 
+// The class or command byte of raw.
+Result<uint8_t> parseByteOperand(std::string_view what, const std::string& operand) {
+  auto byte = parseHexByte(operand);
+  if (!byte) {
+    return Fail(Error::WithCause(
+        fmt::format("invalid {} {}; expected one hex byte", what, quote(operand)), byte.error()));
+  }
+  return *byte;
+}
+
 // The bytes of one hex argument operand: digit pairs after an optional 0x.
 Result<std::vector<uint8_t>> parseHexArgument(std::string_view operand) {
   std::string_view digits = trimSpace(operand);
@@ -108,18 +118,8 @@ Status Command::parseRaw(std::span<const std::string> operands) {
         "raw requires <class-hex> <cmd-hex> [arg-hex...], for example \"padlume raw 00 87 "
         "00000000\""));
   }
-  auto commandClass = parseHexByte(operands[0]);
-  if (!commandClass) {
-    return Fail(Error::WithCause(
-        fmt::format("invalid class {}; expected one hex byte", quote(operands[0])),
-        commandClass.error()));
-  }
-  auto commandID = parseHexByte(operands[1]);
-  if (!commandID) {
-    return Fail(Error::WithCause(
-        fmt::format("invalid command {}; expected one hex byte", quote(operands[1])),
-        commandID.error()));
-  }
+  uint8_t commandClass = TRY(parseByteOperand("class", operands[0]));
+  uint8_t commandID = TRY(parseByteOperand("command", operands[1]));
   std::vector<uint8_t> args;
   for (const std::string& operand : operands.subspan(2)) {
     std::vector<uint8_t> bytes = TRY(parseHexArgument(operand));
@@ -129,8 +129,8 @@ Status Command::parseRaw(std::span<const std::string> operands) {
     return Fail(Error::Format("raw payload length {} exceeds maximum {} bytes", args.size(),
                               protocol::kMaxArgs));
   }
-  rawClass = *commandClass;
-  rawCommand = *commandID;
+  rawClass = commandClass;
+  rawCommand = commandID;
   rawArgs = std::move(args);
   return {};
 }
