@@ -31,7 +31,7 @@ Result<std::span<const std::string>> Command::parseOption(std::string_view word,
   bool hasInline = equals != std::string_view::npos;
   std::string_view option = word.substr(0, equals);
   std::string_view inlineValue = hasInline ? word.substr(equals + 1) : std::string_view();
-  const OptionSpec* entry = findOption(option);
+  const OptionEntry* entry = findOption(option);
   if (entry == nullptr) return Fail(Error::Format("unknown option {}", quote(word)));
   if (!entry->takesValue()) {
     if (hasInline) return Fail(Error::Format("{} accepts no value", option));
@@ -51,7 +51,7 @@ Result<std::span<const std::string>> Command::parseOption(std::string_view word,
 }
 
 Status Command::applyValueOption(std::string_view option, const std::string& value) {
-  const OptionSpec* entry = findOption(option);
+  const OptionEntry* entry = findOption(option);
   if (entry == nullptr) return Fail(Error::Format("unknown option {}", quote(option)));
   switch (entry->kind) {
     case OptionKind::Device: {

@@ -11,20 +11,20 @@ namespace padlume {
 namespace {
 
 constexpr std::array kOptions = {
-    OptionSpec{OptionKind::Led, "--led", "", "BYTE",
+    OptionEntry{OptionKind::Led, "--led", "", "BYTE",
                "LED zone ID byte (default: 0x{:02x}, decimal or 0x hex)."},
-    OptionSpec{OptionKind::Varstore, "--varstore", "", "BYTE",
+    OptionEntry{OptionKind::Varstore, "--varstore", "", "BYTE",
                "Storage or profile byte (default: 0x{:02x})."},
-    OptionSpec{OptionKind::Device, "--device", "", "N|PATH",
+    OptionEntry{OptionKind::Device, "--device", "", "N|PATH",
                "Select device N or a /dev/bus/usb path."},
-    OptionSpec{OptionKind::Timeout, "--timeout", "", "DURATION",
+    OptionEntry{OptionKind::Timeout, "--timeout", "", "DURATION",
                "USB transfer timeout (default: 1s)."},
-    OptionSpec{OptionKind::DryRun, "--dry-run", "", "",
+    OptionEntry{OptionKind::DryRun, "--dry-run", "", "",
                "Print encoded 64-byte frames without USB access."},
-    OptionSpec{OptionKind::KeepDetached, "--keep-detached", "", "", "Leave xpad detached on exit."},
-    OptionSpec{OptionKind::Verbose, "--verbose", "", "", "Log raw USB TX/RX frames to stderr."},
-    OptionSpec{OptionKind::Version, "--version", "", "", "Show version without device access."},
-    OptionSpec{OptionKind::Help, "--help", "-h", "", "Show help without device access."},
+    OptionEntry{OptionKind::KeepDetached, "--keep-detached", "", "", "Leave xpad detached on exit."},
+    OptionEntry{OptionKind::Verbose, "--verbose", "", "", "Log raw USB TX/RX frames to stderr."},
+    OptionEntry{OptionKind::Version, "--version", "", "", "Show version without device access."},
+    OptionEntry{OptionKind::Help, "--help", "-h", "", "Show help without device access."},
 };
 
 using enum OptionKind;
@@ -41,12 +41,12 @@ constexpr std::array<std::string_view, 1> kInspectAbout = {
 constexpr std::array<std::string_view, 1> kInspectExamples = {"padlume"};
 
 constexpr std::array kRGBModes = {
-    ModeSpec{"static", "", "<RGB>", "Set both light strips to one solid colour"},
-    ModeSpec{"segments", "", "<LEFT> <RIGHT>",
+    ModeEntry{"static", "", "<RGB>", "Set both light strips to one solid colour"},
+    ModeEntry{"segments", "", "<LEFT> <RIGHT>",
              "Set left (col 0) and right (col 1) strips independently"},
-    ModeSpec{"breathe", "breathing", "<RGB> [RGB2]", "Set 1-colour or 2-colour breathing"},
-    ModeSpec{"spectrum", "", "", "Enable full-spectrum colour cycling"},
-    ModeSpec{"off", "", "", "Turn Chroma lighting off"},
+    ModeEntry{"breathe", "breathing", "<RGB> [RGB2]", "Set 1-colour or 2-colour breathing"},
+    ModeEntry{"spectrum", "", "", "Enable full-spectrum colour cycling"},
+    ModeEntry{"off", "", "", "Turn Chroma lighting off"},
 };
 constexpr std::array<std::string_view, 1> kRGBAbout = {
     "RGB is six hexadecimal digits (optional leading #), for example FF0000 for red."};
@@ -139,7 +139,7 @@ std::string_view CommandEntry::title() const { return word.empty() ? "inspection
 
 std::span<const CommandEntry> commandTable() { return kCommands; }
 
-std::span<const OptionSpec> optionTable() { return kOptions; }
+std::span<const OptionEntry> optionTable() { return kOptions; }
 
 const CommandEntry* findCommand(std::string_view word) {
   for (const CommandEntry& entry : kCommands) {
@@ -155,23 +155,23 @@ const CommandEntry& commandEntry(CommandKind kind) {
   return kCommands[0];
 }
 
-const OptionSpec* findOption(std::string_view name) {
-  for (const OptionSpec& option : kOptions) {
+const OptionEntry* findOption(std::string_view name) {
+  for (const OptionEntry& option : kOptions) {
     if (option.name == name || (!option.alias.empty() && option.alias == name)) return &option;
   }
   return nullptr;
 }
 
 bool isRGBModeWord(std::string_view word) {
-  for (const ModeSpec& mode : kRGBModes) {
+  for (const ModeEntry& mode : kRGBModes) {
     if (mode.word == word || (!mode.alias.empty() && mode.alias == word)) return true;
   }
   return false;
 }
 
-const ModeSpec* findRGBMode(std::string_view word) {
+const ModeEntry* findRGBMode(std::string_view word) {
   std::string lower = toLower(word);
-  for (const ModeSpec& mode : kRGBModes) {
+  for (const ModeEntry& mode : kRGBModes) {
     if (mode.word == lower || (!mode.alias.empty() && mode.alias == lower)) return &mode;
   }
   return nullptr;

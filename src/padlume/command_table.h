@@ -25,7 +25,7 @@ inline constexpr uint8_t kDefaultVarstore = 0x01;
 
 enum class OptionKind { Help, Version, DryRun, KeepDetached, Verbose, Device, Timeout, Led, Varstore };
 
-struct OptionSpec {
+struct OptionEntry {
   OptionKind kind;
   std::string_view name;
   std::string_view alias;      // a second spelling, such as -h
@@ -37,7 +37,7 @@ struct OptionSpec {
 };
 
 // A lighting mode of rgb, as its help lists it.
-struct ModeSpec {
+struct ModeEntry {
   std::string_view word;
   std::string_view alias;
   std::string_view operands;
@@ -66,7 +66,7 @@ struct CommandEntry {
   // other command runs its own flow.
   std::variant<PlanBuilder, Flow> runs{};
   std::span<const std::string_view> about{};  // the lines that open its help text
-  std::span<const ModeSpec> modes{};
+  std::span<const ModeEntry> modes{};
   std::span<const std::string_view> examples{};
   size_t generalExamples = 0;  // how many of its examples the general help shows
 
@@ -76,18 +76,18 @@ struct CommandEntry {
 };
 
 std::span<const CommandEntry> commandTable();
-std::span<const OptionSpec> optionTable();
+std::span<const OptionEntry> optionTable();
 
 // The entry of a command word ("" is the inspection), or nullptr.
 const CommandEntry* findCommand(std::string_view word);
 // The first entry of a kind: the inspection's own, not info's.
 const CommandEntry& commandEntry(CommandKind kind);
 // The option spelled name or alias, or nullptr.
-const OptionSpec* findOption(std::string_view name);
+const OptionEntry* findOption(std::string_view name);
 
 // "off", "static", ... and their aliases, as the user types them.
 bool isRGBModeWord(std::string_view word);
 // The mode a word names, case-insensitively, by its word or alias.
-const ModeSpec* findRGBMode(std::string_view word);
+const ModeEntry* findRGBMode(std::string_view word);
 
 }  // namespace padlume

@@ -31,7 +31,7 @@ void appendJoined(std::string& text, std::string_view first, std::string_view se
   text += second;
 }
 
-std::string optionTerm(const OptionSpec& option) {
+std::string optionTerm(const OptionEntry& option) {
   std::string term;
   if (!option.alias.empty()) {
     term += option.alias;
@@ -44,8 +44,8 @@ std::string optionTerm(const OptionSpec& option) {
 void appendOptions(std::string& text, size_t column, const CommandEntry& entry) {
   text += "Options:\n";
   for (OptionKind kind : entry.options) {
-    const OptionSpec* option = nullptr;
-    for (const OptionSpec& candidate : optionTable()) {
+    const OptionEntry* option = nullptr;
+    for (const OptionEntry& candidate : optionTable()) {
       if (candidate.kind == kind) option = &candidate;
     }
     if (option == nullptr) continue;
@@ -93,7 +93,7 @@ std::string commandHelp(const CommandEntry& entry) {
   text += '\n';
   if (!entry.modes.empty()) {
     text += "Modes:\n";
-    for (const ModeSpec& mode : entry.modes) {
+    for (const ModeEntry& mode : entry.modes) {
       std::string term;
       appendJoined(term, mode.word, mode.operands);
       std::string description(mode.description);

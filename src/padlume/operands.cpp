@@ -50,12 +50,12 @@ Status Command::parseRGB(std::span<const std::string> operands) {
         "rgb requires a lighting mode, for example \"padlume rgb static FF00FF\" or \"padlume rgb "
         "segments FF0000 0000FF\"; run \"padlume rgb --help\" for modes"));
   }
-  const ModeSpec* modeSpec = findRGBMode(operands[0]);
-  if (modeSpec == nullptr) {
+  const ModeEntry* modeEntry = findRGBMode(operands[0]);
+  if (modeEntry == nullptr) {
     return Fail(Error::Format("unknown RGB mode {}; use static, segments, breathe, spectrum or off",
                               quote(operands[0])));
   }
-  mode = modeSpec->word;
+  mode = modeEntry->word;
   auto colourOperands = operands.subspan(1);
   if (mode == "off" || mode == "spectrum") {
     if (!colourOperands.empty()) return Fail(Error::Format("rgb {} accepts no colours", mode));

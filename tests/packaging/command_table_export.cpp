@@ -11,7 +11,7 @@ namespace {
 std::string optionWords(const padlume::CommandEntry& entry) {
   std::string words;
   for (padlume::OptionKind kind : entry.options) {
-    for (const padlume::OptionSpec& option : padlume::optionTable()) {
+    for (const padlume::OptionEntry& option : padlume::optionTable()) {
       if (option.kind != kind) continue;
       if (!option.alias.empty()) words += " " + std::string(option.alias);
       words += " " + std::string(option.name);
@@ -30,7 +30,7 @@ int main() {
     if (entry.hidden) continue;
     std::string name = entry.word.empty() ? "general" : std::string(entry.word);
     if (!entry.word.empty()) commands += " " + name;
-    for (const padlume::ModeSpec& mode : entry.modes) modes += " " + std::string(mode.word);
+    for (const padlume::ModeEntry& mode : entry.modes) modes += " " + std::string(mode.word);
     options += "options " + name + optionWords(entry) + "\n";
   }
   std::printf("commands%s\nmodes%s\n%s", commands.c_str(), modes.c_str(), options.c_str());
