@@ -165,39 +165,23 @@ void checkField(const human& h, StringWriter& sink, const std::string& label, co
   withoutColour(sink.str(), h.colour);
 }
 
-std::optional<std::array<int, 3>> swatchOf(std::string_view v) {
-  auto hex = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  if (v.size() != 7 || v[0] != '#') return std::nullopt;
-  std::array<int, 3> c{};
-  for (size_t i = 0; i < 3; ++i) {
-    int high = hex(v[1 + 2 * i]);
-    int low = hex(v[2 + 2 * i]);
-    if (high < 0 || low < 0) return std::nullopt;
-    c[i] = high * 16 + low;
-  }
-  return c;
+std::string expectedRGB(const human& h, protocol::RGB c) {
+  std::string text = fmt::format("#{:02X}{:02X}{:02X}", c.R, c.G, c.B);
+  if (!h.trueColour) return text;
+  return fmt::format("\x1b[48;2;{};{};{}m  \x1b[0m {}", c.R, c.G, c.B, text);
 }
 
-std::string expectedRGB(const human& h, std::string_view v) {
-  auto c = swatchOf(v);
-  if (!h.trueColour || !c) return referenceEscape(v);
-  return fmt::format("\x1b[48;2;{};{};{}m  \x1b[0m {}", (*c)[0], (*c)[1], (*c)[2], referenceEscape(v));
-}
+protocol::RGB colourFrom(Input& in) { return {in.byte(), in.byte(), in.byte()}; }
 
-void checkChanges(const human& h, StringWriter& sink, const std::vector<changeView>& entries) {
+void checkChanges(const human& h, StringWriter& sink, const std::vector<ChangeView>& entries) {
   sink.clear();
   h.changes(entries);
   std::string want;
   if (!entries.empty()) {
     want = h.style("36", "Changes:") + "\n";
-    for (const changeView& e : entries) {
+    for (const ChangeView& e : entries) {
       want += "  " + referenceEscape(e.Setting) + ": " +
-              (e.Swatch ? expectedRGB(h, e.Value) : referenceEscape(e.Value)) + "\n";
+              (e.Swatch ? expectedRGB(h, *e.Swatch) : referenceEscape(e.Value)) + "\n";
     }
   }
   check(sink.str() == want, "changes gave {}, want {}", show(sink.str()), show(want));
@@ -248,18 +232,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 2: {
-        std::vector<changeView> entries(in.range(0, 3));
-        for (changeView& e : entries) {
+        std::vector<ChangeView> entries(in.range(0, 3));
+        for (ChangeView& e : entries) {
           e.Setting = in.text(20);
-          e.Swatch = in.flag();
-          e.Value = e.Swatch && in.flag() ? "#" + in.text(6) : in.text(20);
+          if (in.flag()) e.Swatch = colourFrom(in);
+          e.Value = in.text(20);
         }
         checkChanges(h, sink, entries);
         break;
       }
       case 3: {
-        std::string value = in.flag() ? "#" + in.text(6) : in.text(12);
-        check(h.rgb(value) == expectedRGB(h, value), "rgb({})", show(value));
+        protocol::RGB value = colourFrom(in);
+        check(h.rgb(value) == expectedRGB(h, value), "rgb({})", value.String());
         break;
       }
       default:

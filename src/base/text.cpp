@@ -150,6 +150,33 @@ std::string quote(std::string_view text) {
   return out;
 }
 
+std::optional<uint8_t> hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
+  return std::nullopt;
+}
+
+Result<std::vector<uint8_t>> decodeHex(std::string_view digits) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(digits.size() / 2);
+  uint8_t high = 0;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    std::optional<uint8_t> digit = hexDigitValue(digits[i]);
+    if (!digit) {
+      size_t width = decodeRune(digits.substr(i)).width;
+      return Fail(Error::Format("invalid hexadecimal digit {}", quote(digits.substr(i, width))));
+    }
+    if (i % 2 == 0) {
+      high = *digit;
+    } else {
+      bytes.push_back(static_cast<uint8_t>(high << 4 | *digit));
+    }
+  }
+  if (digits.size() % 2 != 0) return Fail(Error::New("odd number of hexadecimal digits"));
+  return bytes;
+}
+
 std::string hexBytes(std::span<const uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;

@@ -3,9 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "base/error.h"
 
 namespace padlume {
 
@@ -42,6 +46,12 @@ void appendBackslashEscape(std::string& out, char32_t rune);
 // \t \v, \xNN for other control bytes and invalid UTF-8, \uNNNN and
 // \UNNNNNNNN for other non-printable code points).
 std::string quote(std::string_view text);
+
+// The value of one hexadecimal digit of either case.
+std::optional<uint8_t> hexDigitValue(char c);
+// Two hexadecimal digits per byte, no separators or prefix; the error names
+// the first character that is no digit.
+Result<std::vector<uint8_t>> decodeHex(std::string_view digits);
 
 // Two lower-case hexadecimal digits per byte, no separators.
 std::string hexBytes(std::span<const uint8_t> bytes);

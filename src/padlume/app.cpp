@@ -1,9 +1,9 @@
 #include "padlume/app.h"
 
 #include "base/escape.h"
+#include "padlume/command_table.h"
 #include "padlume/dry_run.h"
 #include "padlume/help.h"
-#include "padlume/inspect_flow.h"
 #include "padlume/plan.h"
 #include "padlume/write_flow.h"
 
@@ -21,7 +21,7 @@ Status run(const std::vector<std::string>& args, Writer& out, Writer& errOut) {
 }
 
 Status runWithAccess(const std::vector<std::string>& args, Writer& out, Writer& errOut,
-                     const deviceAccess& access) {
+                     const DeviceAccess& access) {
   auto parsed = parseArgs(args);
   if (parsed && parsed->version) {
     auto written = writeAll(out, fmt::format("padlume {}\n", kVersion));
@@ -45,11 +45,13 @@ Status runWithAccess(const std::vector<std::string>& args, Writer& out, Writer& 
   return {};
 }
 
-Status execute(const command& cmd, const human& h, Writer& errOut, const deviceAccess& access) {
-  if (cmd.name.empty()) return runInspect(cmd, h, errOut, access);
-  plan p = TRY(buildPlan(cmd));
+Status execute(const Command& cmd, const human& h, Writer& errOut, const DeviceAccess& access) {
+  if (const Flow* flow = std::get_if<Flow>(&commandEntry(cmd.name).runs)) {
+    return (*flow)(cmd, h, errOut, access);
+  }
+  Plan p = TRY(buildPlan(cmd));
   if (cmd.dryRun) return runDryRun(h, p.steps, p.changes);
-  selectedDevice device = TRY(selectDevice(cmd, access));
+  SelectedDevice device = TRY(selectDevice(cmd, access));
   return runWrite(cmd, h, errOut, access, device, p);
 }
 

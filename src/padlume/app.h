@@ -16,8 +16,8 @@ namespace padlume {
 Status run(const std::vector<std::string>& args, Writer& out, Writer& errOut);
 // Every failure but a failed help write comes back as a CLI error.
 Status runWithAccess(const std::vector<std::string>& args, Writer& out, Writer& errOut,
-                     const deviceAccess& access);
-Status execute(const command& cmd, const human& h, Writer& errOut, const deviceAccess& access);
+                     const DeviceAccess& access);
+Status execute(const Command& cmd, const human& h, Writer& errOut, const DeviceAccess& access);
 // Prints the error report; write failures are ignored.
 void writeCLIError(Writer& errOut, const Error& err);
 

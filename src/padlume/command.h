@@ -14,8 +14,12 @@
 
 namespace padlume {
 
-struct command {
-  std::string name;
+// What a command line asks for; the command table has one entry per kind
+// (and per word: "info" is a second word of the inspection).
+enum class CommandKind { Inspect, RGB, Brightness, Raw };
+
+struct Command {
+  CommandKind name = CommandKind::Inspect;
   bool help = false;
   bool version = false;
   int64_t deviceIndex = 0;
@@ -41,7 +45,8 @@ struct command {
   Result<std::span<const std::string>> parseOption(std::string_view word,
                                                     std::span<const std::string> rest);
   Status applyValueOption(std::string_view option, const std::string& value);
-  Status finalize(std::span<const std::string> operands);
+  // Resolves the command word through the command table and reads its operands.
+  Status finalize(std::string_view word, std::span<const std::string> operands);
 
   // Operand parsers of the three write commands.
   Status parseRGB(std::span<const std::string> operands);
@@ -49,6 +54,6 @@ struct command {
   Status parseRaw(std::span<const std::string> operands);
 };
 
-Result<command> parseArgs(std::span<const std::string> words);
+Result<Command> parseArgs(std::span<const std::string> words);
 
 }  // namespace padlume

@@ -2,8 +2,8 @@
 
 namespace padlume {
 
-Result<std::unique_ptr<exchanger>> openDevice(const command& cmd, Writer& errOut,
-                                              const deviceAccess& access,
+Result<std::unique_ptr<exchanger>> openDevice(const Command& cmd, Writer& errOut,
+                                              const DeviceAccess& access,
                                               const usb::DeviceInfo& info) {
   return access.openExchanger(info.DevicePath, cmd.timeout, cmd.keepDetached,
                               cmd.verbose ? &errOut : nullptr);

@@ -35,16 +35,16 @@ using listDevicesFunc = std::function<Result<std::vector<usb::DeviceInfo>>()>;
 using openExchangerFunc = std::function<Result<std::unique_ptr<exchanger>>(
     const std::string& path, std::chrono::nanoseconds timeout, bool keepDetached, Writer* debug)>;
 
-struct deviceAccess {
+struct DeviceAccess {
   listDevicesFunc listDevices;
   openExchangerFunc openExchanger;
 };
 
 // Discovery under /sys and the usbfs handle; errOut receives the warning of a
 // failed reattach.
-deviceAccess liveDeviceAccess(Writer& errOut);
+DeviceAccess liveDeviceAccess(Writer& errOut);
 
-struct selectedDevice {
+struct SelectedDevice {
   int64_t number = 0;
   usb::DeviceInfo info;
 };
@@ -52,9 +52,9 @@ struct selectedDevice {
 // "no compatible Razer Wolverine V2 Chroma (1532:0a2e) found"
 Error noCompatibleController();
 
-Result<selectedDevice> selectDevice(const command& cmd, const deviceAccess& access);
-Result<std::unique_ptr<exchanger>> openDevice(const command& cmd, Writer& errOut,
-                                              const deviceAccess& access,
+Result<SelectedDevice> selectDevice(const Command& cmd, const DeviceAccess& access);
+Result<std::unique_ptr<exchanger>> openDevice(const Command& cmd, Writer& errOut,
+                                              const DeviceAccess& access,
                                               const usb::DeviceInfo& info);
 
 std::string productTitle(const usb::DeviceInfo& info);

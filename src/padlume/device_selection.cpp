@@ -7,14 +7,14 @@ Error noCompatibleController() {
   return Error::Format("no compatible {} ({:04x}:{:04x}) found", kProductTitle, kVendorID, kProductID);
 }
 
-Result<selectedDevice> selectDevice(const command& cmd, const deviceAccess& access) {
+Result<SelectedDevice> selectDevice(const Command& cmd, const DeviceAccess& access) {
   if (!cmd.devicePath.empty()) {
     usb::DeviceInfo info;
     info.DevicePath = cmd.devicePath;
     info.VendorID = kVendorID;
     info.ProductID = kProductID;
     info.Product = std::string(kProductTitle);
-    return selectedDevice{1, std::move(info)};
+    return SelectedDevice{1, std::move(info)};
   }
   std::vector<usb::DeviceInfo> devices = TRY(access.listDevices());
   if (devices.empty()) return Fail(noCompatibleController());
@@ -23,9 +23,9 @@ Result<selectedDevice> selectDevice(const command& cmd, const deviceAccess& acce
       return Fail(Error::Format("device {} not found ({} compatible controller(s) connected)",
                                 cmd.deviceIndex, devices.size()));
     }
-    return selectedDevice{cmd.deviceIndex, devices[static_cast<size_t>(cmd.deviceIndex - 1)]};
+    return SelectedDevice{cmd.deviceIndex, devices[static_cast<size_t>(cmd.deviceIndex - 1)]};
   }
-  if (devices.size() == 1) return selectedDevice{1, devices[0]};
+  if (devices.size() == 1) return SelectedDevice{1, devices[0]};
   // Product strings and paths come from outside: escaped so that none can
   // forge a line of the error report.
   std::string text = "multiple compatible controllers connected; specify --device <N>:";

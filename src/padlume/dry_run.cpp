@@ -5,8 +5,8 @@
 
 namespace padlume {
 
-Status runDryRun(const human& h, std::span<const frameStep> steps,
-                 const std::vector<changeView>& changes) {
+Status runDryRun(const human& h, std::span<const FrameStep> steps,
+                 const std::vector<ChangeView>& changes) {
   h.heading("Dry run (no USB access)");
   h.changes(changes);
   for (size_t i = 0; i < steps.size(); ++i) {

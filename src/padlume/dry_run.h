@@ -10,7 +10,7 @@
 
 namespace padlume {
 
-Status runDryRun(const human& h, std::span<const frameStep> steps,
-                 const std::vector<changeView>& changes);
+Status runDryRun(const human& h, std::span<const FrameStep> steps,
+                 const std::vector<ChangeView>& changes);
 
 }  // namespace padlume

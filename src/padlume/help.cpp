@@ -1,121 +1,132 @@
 #include "padlume/help.h"
 
+#include <array>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "padlume/command_table.h"
+
 namespace padlume {
 
 namespace {
 
-constexpr std::string_view kGeneralHelp =
-    "Inspect and control Chroma RGB lighting on the Razer Wolverine V2 Chroma.\n"
-    "\n"
-    "Usage: padlume [command] [options]\n"
-    "\n"
-    "Without a command, inspect all connected supported controllers.\n"
-    "\n"
-    "Commands:\n"
-    "  rgb <MODE> [RGB...]           Change the Chroma RGB lighting.\n"
-    "  brightness <0-255>            Change the Chroma brightness level.\n"
-    "  raw <CLASS> <CMD> [HEX...]    Send a raw 0x0f vendor command.\n"
-    "\n"
-    "Options:\n"
-    "  --device N|PATH               Select device N or a /dev/bus/usb path.\n"
-    "  --timeout DURATION            USB transfer timeout (default: 1s).\n"
-    "  --dry-run                     Print encoded 64-byte frames without USB access.\n"
-    "  --keep-detached               Leave xpad detached on exit.\n"
-    "  --verbose                     Log raw USB TX/RX frames to stderr.\n"
-    "  --version                     Show version without device access.\n"
-    "  -h, --help                    Show help without device access.\n"
-    "\n"
-    "Examples:\n"
-    "  padlume\n"
-    "  padlume rgb segments FF0000 0000FF\n"
-    "  padlume rgb static FF00FF\n"
-    "  padlume rgb breathe 00FF00 FF00FF\n"
-    "  padlume rgb spectrum\n"
-    "  padlume rgb off\n"
-    "  padlume brightness 128\n"
-    "\n"
-    "Run \"padlume <command> --help\" for values and options.\n";
+constexpr std::string_view kTagline =
+    "Inspect and control Chroma RGB lighting on the Razer Wolverine V2 Chroma.";
+constexpr std::string_view kInspectHint =
+    "Run \"padlume\" without arguments to inspect connected controllers.";
+constexpr std::string_view kCommandHelpHint = "Run \"padlume <command> --help\" for values and options.";
 
-constexpr std::string_view kRGBHelp =
-    "Usage: padlume rgb <MODE> [RGB...] [options]\n"
-    "\n"
-    "Run \"padlume\" without arguments to inspect connected controllers.\n"
-    "RGB is six hexadecimal digits (optional leading #), for example FF0000 for red.\n"
-    "\n"
-    "Modes:\n"
-    "  static <RGB>              Set both light strips to one solid colour\n"
-    "  segments <LEFT> <RIGHT>   Set left (col 0) and right (col 1) strips independently\n"
-    "  breathe <RGB> [RGB2]      Set 1-colour or 2-colour breathing (alias: breathing)\n"
-    "  spectrum                  Enable full-spectrum colour cycling\n"
-    "  off                       Turn Chroma lighting off\n"
-    "\n"
-    "Options:\n"
-    "  --led BYTE                LED zone ID byte (default: 0x00, decimal or 0x hex).\n"
-    "  --varstore BYTE           Storage or profile byte (default: 0x01).\n"
-    "  --device N|PATH           Select device N or a /dev/bus/usb path.\n"
-    "  --timeout DURATION        USB transfer timeout (default: 1s).\n"
-    "  --dry-run                 Print encoded 64-byte frames without USB access.\n"
-    "  --keep-detached           Leave xpad detached on exit.\n"
-    "  --verbose                 Log raw USB TX/RX frames to stderr.\n"
-    "  -h, --help                Show help without device access.\n"
-    "\n"
-    "Examples:\n"
-    "  padlume rgb segments FF0000 0000FF\n"
-    "  padlume rgb static FF00FF\n"
-    "  padlume rgb breathe 00FF00 FF00FF\n"
-    "  padlume rgb spectrum\n"
-    "  padlume rgb off\n";
+// Where the descriptions of a text's rows start, counted from 1.
+constexpr size_t kGeneralColumn = 33;
+constexpr size_t kCommandColumn = 29;
 
-constexpr std::string_view kBrightnessHelp =
-    "Usage: padlume brightness <0-255> [options]\n"
-    "\n"
-    "Run \"padlume\" without arguments to inspect connected controllers.\n"
-    "Set Chroma brightness from 0 (dark) to 255 (full) on led_id 0x05.\n"
-    "\n"
-    "Options:\n"
-    "  --led BYTE                LED zone ID byte (default: 0x05, decimal or 0x hex).\n"
-    "  --varstore BYTE           Storage or profile byte (default: 0x01).\n"
-    "  --device N|PATH           Select device N or a /dev/bus/usb path.\n"
-    "  --timeout DURATION        USB transfer timeout (default: 1s).\n"
-    "  --dry-run                 Print encoded 64-byte frames without USB access.\n"
-    "  --keep-detached           Leave xpad detached on exit.\n"
-    "  --verbose                 Log raw USB TX/RX frames to stderr.\n"
-    "  -h, --help                Show help without device access.\n"
-    "\n"
-    "Examples:\n"
-    "  padlume brightness 128\n"
-    "  padlume brightness 255\n";
+void appendRow(std::string& text, size_t column, std::string_view term, std::string_view description) {
+  fmt::format_to(std::back_inserter(text), "  {:<{}}{}\n", term, column - 3, description);
+}
 
-constexpr std::string_view kRawHelp =
-    "Usage: padlume raw <CLASS-HEX> <CMD-HEX> [ARG-HEX...] [options]\n"
-    "\n"
-    "Run \"padlume\" without arguments to inspect connected controllers.\n"
-    "Send an arbitrary 64-byte GIP 0x0f Razer vendor command over interface 0.\n"
-    "Do not send class 0x00 cmd 0x04 with payload 0x01 (controller reset/shutdown).\n"
-    "\n"
-    "Options:\n"
-    "  --device N|PATH           Select device N or a /dev/bus/usb path.\n"
-    "  --timeout DURATION        USB transfer timeout (default: 1s).\n"
-    "  --dry-run                 Print encoded 64-byte frames without USB access.\n"
-    "  --keep-detached           Leave xpad detached on exit.\n"
-    "  --verbose                 Log raw USB TX/RX frames to stderr.\n"
-    "  -h, --help                Show help without device access.\n"
-    "\n"
-    "Examples:\n"
-    "  padlume raw 00 87 00000000 --dry-run\n"
-    "  padlume raw 0f 04 0105ff --verbose\n";
+void appendJoined(std::string& text, std::string_view first, std::string_view second) {
+  text += first;
+  if (!first.empty() && !second.empty()) text += ' ';
+  text += second;
+}
+
+std::string optionTerm(const OptionEntry& option) {
+  std::string term;
+  if (!option.alias.empty()) {
+    term += option.alias;
+    term += ", ";
+  }
+  appendJoined(term, option.name, option.valueName);
+  return term;
+}
+
+void appendOptions(std::string& text, size_t column, const CommandEntry& entry) {
+  text += "Options:\n";
+  for (OptionKind kind : entry.options) {
+    const OptionEntry* option = nullptr;
+    for (const OptionEntry& candidate : optionTable()) {
+      if (candidate.kind == kind) option = &candidate;
+    }
+    if (option == nullptr) continue;
+    unsigned byteDefault = kind == OptionKind::Led ? entry.defaultLED : kDefaultVarstore;
+    appendRow(text, column, optionTerm(*option), fmt::format(option->description, unsigned{byteDefault}));
+  }
+}
+
+void appendExamples(std::string& text, std::span<const std::string_view> examples) {
+  for (std::string_view example : examples) fmt::format_to(std::back_inserter(text), "  {}\n", example);
+}
+
+std::string usageLine(const CommandEntry& entry) {
+  std::string line = "Usage: padlume";
+  line += ' ';
+  appendJoined(line, entry.word, entry.operands);
+  line += " [options]\n";
+  return line;
+}
+
+std::string generalHelp() {
+  const CommandEntry& inspection = commandEntry(CommandKind::Inspect);
+  std::string text = fmt::format("{}\n\n{}\n", kTagline, usageLine(inspection));
+  for (std::string_view line : inspection.about) fmt::format_to(std::back_inserter(text), "{}\n", line);
+  text += "\nCommands:\n";
+  for (const CommandEntry& entry : commandTable()) {
+    if (entry.word.empty() || entry.hidden) continue;
+    std::string term;
+    appendJoined(term, entry.word, entry.listedOperands.empty() ? entry.operands : entry.listedOperands);
+    appendRow(text, kGeneralColumn, term, entry.summary);
+  }
+  text += '\n';
+  appendOptions(text, kGeneralColumn, inspection);
+  text += "\nExamples:\n";
+  for (const CommandEntry& entry : commandTable()) {
+    appendExamples(text, entry.examples.first(entry.generalExamples));
+  }
+  fmt::format_to(std::back_inserter(text), "\n{}\n", kCommandHelpHint);
+  return text;
+}
+
+std::string commandHelp(const CommandEntry& entry) {
+  std::string text = fmt::format("{}\n{}\n", usageLine(entry), kInspectHint);
+  for (std::string_view line : entry.about) fmt::format_to(std::back_inserter(text), "{}\n", line);
+  text += '\n';
+  if (!entry.modes.empty()) {
+    text += "Modes:\n";
+    for (const ModeEntry& mode : entry.modes) {
+      std::string term;
+      appendJoined(term, mode.word, mode.operands);
+      std::string description(mode.description);
+      if (!mode.alias.empty()) description += fmt::format(" (alias: {})", mode.alias);
+      appendRow(text, kCommandColumn, term, description);
+    }
+    text += '\n';
+  }
+  appendOptions(text, kCommandColumn, entry);
+  text += "\nExamples:\n";
+  appendExamples(text, entry.examples);
+  return text;
+}
+
+// Every text laid out once, in the order of the table's entries.
+const std::vector<std::string>& helpTexts() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> all;
+    for (const CommandEntry& entry : commandTable()) {
+      all.push_back(entry.kind == CommandKind::Inspect ? generalHelp() : commandHelp(entry));
+    }
+    return all;
+  }();
+  return texts;
+}
 
 }  // namespace
 
-std::string_view helpTextFor(std::string_view commandWord) {
-  if (commandWord == "raw") return kRawHelp;
-  if (commandWord == "rgb") return kRGBHelp;
-  if (commandWord == "brightness") return kBrightnessHelp;
-  return kGeneralHelp;
+std::string_view helpTextFor(CommandKind kind) {
+  const CommandEntry& entry = commandEntry(kind);
+  return helpTexts()[static_cast<size_t>(&entry - commandTable().data())];
 }
 
-Status printHumanHelp(Writer& out, std::string_view commandWord) {
-  return writeAll(out, helpTextFor(commandWord));
-}
+Status printHumanHelp(Writer& out, CommandKind kind) { return writeAll(out, helpTextFor(kind)); }
 
 }  // namespace padlume

@@ -1,19 +1,19 @@
-// The help texts and the version line.
+// The help texts, laid out from the command table, and the version line.
 #pragma once
 
 #include <string_view>
 
 #include "base/error.h"
 #include "base/writer.h"
+#include "padlume/command.h"
 
 namespace padlume {
 
 inline constexpr std::string_view kVersion = "0.1.0";
 
-// "raw", "rgb" and "brightness" select their own text; every other word the
-// general one.
-std::string_view helpTextFor(std::string_view commandWord);
+// The inspection has the general text; every other command its own.
+std::string_view helpTextFor(CommandKind kind);
 // Writes the chosen help text unchanged, in one write.
-Status printHumanHelp(Writer& out, std::string_view commandWord);
+Status printHumanHelp(Writer& out, CommandKind kind);
 
 }  // namespace padlume

@@ -1,6 +1,5 @@
 #include "padlume/human.h"
 
-#include <array>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -20,26 +19,6 @@ constexpr int kColumnLayoutWidth = 60;
 std::string processEnv(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
   return value ? std::string(value) : std::string();
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The three channels of "#RRGGBB", or nothing for any other form.
-std::optional<std::array<int, 3>> parseSwatch(std::string_view text) {
-  if (text.size() != 7 || text[0] != '#') return std::nullopt;
-  std::array<int, 3> channels{};
-  for (size_t i = 0; i < channels.size(); ++i) {
-    int high = hexValue(text[1 + 2 * i]);
-    int low = hexValue(text[2 + 2 * i]);
-    if (high < 0 || low < 0) return std::nullopt;
-    channels[i] = high * 16 + low;
-  }
-  return channels;
 }
 
 }  // namespace
@@ -143,20 +122,16 @@ void human::field(std::string_view label, std::string_view value) const {
   writer->Write(out);
 }
 
-std::string human::rgb(std::string_view colourText) const {
-  std::string escaped = escapeHuman(colourText);
-  if (!trueColour) return escaped;
-  auto channels = parseSwatch(colourText);
-  if (!channels) return escaped;
-  return fmt::format("\033[48;2;{};{};{}m  \033[0m {}", (*channels)[0], (*channels)[1],
-                     (*channels)[2], escaped);
+std::string human::rgb(protocol::RGB value) const {
+  if (!trueColour) return value.String();
+  return fmt::format("\033[48;2;{};{};{}m  \033[0m {}", value.R, value.G, value.B, value.String());
 }
 
-void human::changes(const std::vector<changeView>& entries) const {
+void human::changes(const std::vector<ChangeView>& entries) const {
   if (entries.empty()) return;
   heading("Changes:");
-  for (const changeView& entry : entries) {
-    std::string value = entry.Swatch ? rgb(entry.Value) : escapeHuman(entry.Value);
+  for (const ChangeView& entry : entries) {
+    std::string value = entry.Swatch ? rgb(*entry.Swatch) : escapeHuman(entry.Value);
     writer->Write(fmt::format("  {}: {}\n", escapeHuman(entry.Setting), value));
   }
 }

@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "base/escape.h"
 #include "base/writer.h"
+#include "protocol/chroma.h"
 
 namespace padlume {
 
@@ -28,10 +29,11 @@ class humanWriter final : public Writer {
   std::optional<Error> err_;
 };
 
-struct changeView {
+struct ChangeView {
   std::string Setting;
   std::string Value;
-  bool Swatch = false;
+  // The colour shown as a swatch beside the value on a true-colour terminal.
+  std::optional<protocol::RGB> Swatch;
 };
 
 inline constexpr int kDefaultWidth = 80;
@@ -56,8 +58,9 @@ struct human {
   void header() const;
   void heading(std::string_view text) const;
   void field(std::string_view label, std::string_view value) const;
-  std::string rgb(std::string_view colourText) const;
-  void changes(const std::vector<changeView>& entries) const;
+  // "#RRGGBB", after a swatch of the colour on a true-colour terminal.
+  std::string rgb(protocol::RGB value) const;
+  void changes(const std::vector<ChangeView>& entries) const;
   // The first write failure of the shared writer, if any.
   const std::optional<Error>& err() const { return writer->err(); }
 };

@@ -11,26 +11,52 @@ namespace {
 
 constexpr std::string_view kSupports = "rgb (static, segments, breathe, spectrum, off), brightness, raw";
 
-// How an exchange failure of each query is wrapped, in step order.
-constexpr std::array<std::string_view, 5> kQueryContexts = {
-    "firmware query", "serial query", "device name chunk 0", "device name chunk 1",
-    "active profile query"};
+using protocol::Response;
+
+// One query of the inspection. A reply is judged only once every query is
+// answered, so a parser sees the replies so far; the device name takes two.
+struct InspectionQuery {
+  std::string_view label;
+  protocol::Request (*request)();
+  // The answer, from the last reply and those before it; nullptr when a later
+  // query's parser reads this reply.
+  Result<std::string> (*parse)(std::span<const Response> replies);
+  std::string_view wrap;   // the context of a failed exchange
+  std::string_view field;  // empty for the device name, which titles the heading
+};
+
+constexpr std::array<InspectionQuery, 5> kQueries = {{
+    {"firmware", protocol::GetFirmwareVersion,
+     [](std::span<const Response> replies) { return protocol::ParseFirmwareVersion(replies.back()); },
+     "firmware query", "Firmware"},
+    {"serial", protocol::GetSerial,
+     [](std::span<const Response> replies) { return protocol::ParseSerial(replies.back()); },
+     "serial query", "Serial"},
+    {"name chunk 0", [] { return protocol::GetDeviceNameChunk(0); }, nullptr, "device name chunk 0",
+     ""},
+    {"name chunk 1", [] { return protocol::GetDeviceNameChunk(protocol::kNameChunk1Offset); },
+     [](std::span<const Response> replies) {
+       return protocol::AssembleDeviceName(replies[replies.size() - 2], replies.back());
+     },
+     "device name chunk 1", ""},
+    {"active profile", protocol::GetActiveProfile,
+     [](std::span<const Response> replies) -> Result<std::string> {
+       return fmt::format("{}", TRY(protocol::ParseActiveProfile(replies.back())));
+     },
+     "active profile query", "Profile"},
+}};
 
 }  // namespace
 
-std::vector<frameStep> inspectionSteps() {
-  return {
-      {"firmware", protocol::GetFirmwareVersion()},
-      {"serial", protocol::GetSerial()},
-      {"name chunk 0", protocol::GetDeviceNameChunk(0)},
-      {"name chunk 1", protocol::GetDeviceNameChunk(protocol::kNameChunk1Offset)},
-      {"active profile", protocol::GetActiveProfile()},
-  };
+std::vector<FrameStep> inspectionSteps() {
+  std::vector<FrameStep> steps;
+  for (const InspectionQuery& query : kQueries) steps.push_back({std::string(query.label), query.request()});
+  return steps;
 }
 
-Status runInspect(const command& cmd, const human& h, Writer& errOut, const deviceAccess& access) {
+Status runInspect(const Command& cmd, const human& h, Writer& errOut, const DeviceAccess& access) {
   if (cmd.dryRun) return runDryRun(h, inspectionSteps(), {});
-  std::vector<selectedDevice> targets;
+  std::vector<SelectedDevice> targets;
   if (cmd.deviceSet) {
     targets.push_back(TRY(selectDevice(cmd, access)));
   } else {
@@ -57,7 +83,7 @@ Status runInspect(const command& cmd, const human& h, Writer& errOut, const devi
   return {};
 }
 
-Status inspectOne(const command& cmd, const human& h, Writer& errOut, const deviceAccess& access,
+Status inspectOne(const Command& cmd, const human& h, Writer& errOut, const DeviceAccess& access,
                   const usb::DeviceInfo& info, int64_t number) {
   auto opened = openDevice(cmd, errOut, access, info);
   if (!opened) {
@@ -66,22 +92,25 @@ Status inspectOne(const command& cmd, const human& h, Writer& errOut, const devi
   }
   exchanger& ex = **opened;
   closeOnExit closer(ex);
-  std::vector<frameStep> steps = inspectionSteps();
-  std::array<protocol::Response, 5> replies;
-  for (size_t i = 0; i < steps.size(); ++i) {
-    auto reply = ex.Exchange(steps[i].req);
-    if (!reply) return Fail(Wrap(reply.error(), "{}", kQueryContexts[i]));
+  std::array<Response, kQueries.size()> replies;
+  for (size_t i = 0; i < kQueries.size(); ++i) {
+    auto reply = ex.Exchange(kQueries[i].request());
+    if (!reply) return Fail(Wrap(reply.error(), "{}", kQueries[i].wrap));
     replies[i] = std::move(*reply);
   }
-  // Every query is answered before any reply is judged.
-  std::string firmware = TRY(protocol::ParseFirmwareVersion(replies[0]));
-  std::string serial = TRY(protocol::ParseSerial(replies[1]));
-  std::string name = TRY(protocol::AssembleDeviceName(replies[2], replies[3]));
-  uint8_t profile = TRY(protocol::ParseActiveProfile(replies[4]));
+  std::string name;
+  std::vector<std::pair<std::string_view, std::string>> fields;
+  for (size_t i = 0; i < kQueries.size(); ++i) {
+    if (kQueries[i].parse == nullptr) continue;
+    std::string answer = TRY(kQueries[i].parse(std::span(replies).first(i + 1)));
+    if (kQueries[i].field.empty()) {
+      name = std::move(answer);
+    } else {
+      fields.emplace_back(kQueries[i].field, std::move(answer));
+    }
+  }
   renderDeviceHeading(h, number, name, info);
-  h.field("Firmware", firmware);
-  h.field("Serial", serial);
-  h.field("Profile", fmt::format("{}", profile));
+  for (const auto& [label, value] : fields) h.field(label, value);
   h.field("Supports", kSupports);
   if (h.err()) return Fail(*h.err());
   return {};

@@ -13,10 +13,10 @@
 namespace padlume {
 
 // The five query steps in the order they are sent.
-std::vector<frameStep> inspectionSteps();
+std::vector<FrameStep> inspectionSteps();
 
-Status runInspect(const command& cmd, const human& h, Writer& errOut, const deviceAccess& access);
-Status inspectOne(const command& cmd, const human& h, Writer& errOut, const deviceAccess& access,
+Status runInspect(const Command& cmd, const human& h, Writer& errOut, const DeviceAccess& access);
+Status inspectOne(const Command& cmd, const human& h, Writer& errOut, const DeviceAccess& access,
                   const usb::DeviceInfo& info, int64_t number);
 
 }  // namespace padlume

@@ -40,8 +40,8 @@ class deviceExchanger final : public exchanger {
 
 }  // namespace
 
-deviceAccess liveDeviceAccess(Writer& errOut) {
-  return deviceAccess{
+DeviceAccess liveDeviceAccess(Writer& errOut) {
+  return DeviceAccess{
       [] { return usb::FindDevices(usb::kSysfsRoot, kVendorID, kProductID); },
       [&errOut](const std::string& path, std::chrono::nanoseconds timeout, bool keepDetached,
                 Writer* debug) -> Result<std::unique_ptr<exchanger>> {

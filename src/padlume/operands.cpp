@@ -3,6 +3,7 @@
 
 #include "base/text.h"
 #include "padlume/command.h"
+#include "padlume/command_table.h"
 #include "padlume/values.h"
 #include "protocol/frame.h"
 
@@ -13,43 +14,48 @@ namespace {
 Result<protocol::RGB> parseColourArg(const std::string& operand) {
   auto colour = protocol::ParseRGB(operand);
   if (!colour) {
-    return Fail(Error::Format("colour {} is invalid; expected six hexadecimal digits (RRGGBB)",
-                              quote(operand)));
+    return Fail(Error::WithCause(
+        fmt::format("colour {} is invalid; expected six hexadecimal digits (RRGGBB)", quote(operand)),
+        colour.error()));
   }
   return *colour;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// The class or command byte of raw.
+Result<uint8_t> parseByteOperand(std::string_view what, const std::string& operand) {
+  auto byte = parseHexByte(operand);
+  if (!byte) {
+    return Fail(Error::WithCause(
+        fmt::format("invalid {} {}; expected one hex byte", what, quote(operand)), byte.error()));
+  }
+  return *byte;
 }
 
-// Appends the bytes of one hex argument operand; false when it is malformed.
-bool appendHexArgument(std::string_view operand, std::vector<uint8_t>& out) {
+// The bytes of one hex argument operand: digit pairs after an optional 0x.
+Result<std::vector<uint8_t>> parseHexArgument(std::string_view operand) {
   std::string_view digits = trimSpace(operand);
   if (digits.starts_with("0x")) digits.remove_prefix(2);
-  if (digits.size() % 2 != 0) return false;
-  for (size_t i = 0; i < digits.size(); i += 2) {
-    int high = hexDigit(digits[i]);
-    int low = hexDigit(digits[i + 1]);
-    if (high < 0 || low < 0) return false;
-    out.push_back(static_cast<uint8_t>(high * 16 + low));
+  auto bytes = decodeHex(digits);
+  if (!bytes) {
+    return Fail(Error::WithCause(fmt::format("invalid hex argument {}", quote(operand)), bytes.error()));
   }
-  return true;
+  return bytes;
 }
 
 }  // namespace
 
-Status command::parseRGB(std::span<const std::string> operands) {
+Status Command::parseRGB(std::span<const std::string> operands) {
   if (operands.empty()) {
     return Fail(Error::New(
         "rgb requires a lighting mode, for example \"padlume rgb static FF00FF\" or \"padlume rgb "
         "segments FF0000 0000FF\"; run \"padlume rgb --help\" for modes"));
   }
-  mode = toLower(operands[0]);
-  if (mode == "breathing") mode = "breathe";
+  const ModeEntry* modeEntry = findRGBMode(operands[0]);
+  if (modeEntry == nullptr) {
+    return Fail(Error::Format("unknown RGB mode {}; use static, segments, breathe, spectrum or off",
+                              quote(operands[0])));
+  }
+  mode = modeEntry->word;
   auto colourOperands = operands.subspan(1);
   if (mode == "off" || mode == "spectrum") {
     if (!colourOperands.empty()) return Fail(Error::Format("rgb {} accepts no colours", mode));
@@ -76,64 +82,55 @@ Status command::parseRGB(std::span<const std::string> operands) {
     colours = std::move(parsed);
     return {};
   }
-  if (mode == "segments") {
-    if (ledSet || varstoreSet) return Fail(Error::New("rgb segments does not accept --led or --varstore"));
-    if (colourOperands.size() != 2) {
-      return Fail(Error::New(
-          "rgb segments requires two colours (<LEFT> <RIGHT>), for example \"padlume rgb segments "
-          "FF0000 0000FF\""));
-    }
-    auto left = parseColourArg(colourOperands[0]);
-    if (!left) return Fail(Error::WithCause("left " + left.error().Message(), left.error()));
-    auto right = parseColourArg(colourOperands[1]);
-    if (!right) return Fail(Error::WithCause("right " + right.error().Message(), right.error()));
-    colours = {*left, *right};
-    return {};
+  // segments
+  if (ledSet || varstoreSet) return Fail(Error::New("rgb segments does not accept --led or --varstore"));
+  if (colourOperands.size() != 2) {
+    return Fail(Error::New(
+        "rgb segments requires two colours (<LEFT> <RIGHT>), for example \"padlume rgb segments "
+        "FF0000 0000FF\""));
   }
-  return Fail(Error::Format("unknown RGB mode {}; use static, segments, breathe, spectrum or off",
-                            quote(operands[0])));
+  auto left = parseColourArg(colourOperands[0]);
+  if (!left) return Fail(Error::WithCause("left " + left.error().Message(), left.error()));
+  auto right = parseColourArg(colourOperands[1]);
+  if (!right) return Fail(Error::WithCause("right " + right.error().Message(), right.error()));
+  colours = {*left, *right};
+  return {};
 }
 
-Status command::parseBrightness(std::span<const std::string> operands) {
+Status Command::parseBrightness(std::span<const std::string> operands) {
   if (operands.size() != 1) {
     return Fail(Error::New(
         "brightness requires a level from 0 to 255, for example \"padlume brightness 128\""));
   }
   auto value = parseUint8(operands[0]);
   if (!value) {
-    return Fail(Error::Format("invalid brightness {}; expected an integer from 0 to 255",
-                              quote(operands[0])));
+    return Fail(Error::WithCause(
+        fmt::format("invalid brightness {}; expected an integer from 0 to 255", quote(operands[0])),
+        value.error()));
   }
   level = *value;
   return {};
 }
 
-Status command::parseRaw(std::span<const std::string> operands) {
+Status Command::parseRaw(std::span<const std::string> operands) {
   if (operands.size() < 2) {
     return Fail(Error::New(
         "raw requires <class-hex> <cmd-hex> [arg-hex...], for example \"padlume raw 00 87 "
         "00000000\""));
   }
-  auto commandClass = parseHexByte(operands[0]);
-  if (!commandClass) {
-    return Fail(Error::Format("invalid class {}; expected one hex byte", quote(operands[0])));
-  }
-  auto commandID = parseHexByte(operands[1]);
-  if (!commandID) {
-    return Fail(Error::Format("invalid command {}; expected one hex byte", quote(operands[1])));
-  }
+  uint8_t commandClass = TRY(parseByteOperand("class", operands[0]));
+  uint8_t commandID = TRY(parseByteOperand("command", operands[1]));
   std::vector<uint8_t> args;
   for (const std::string& operand : operands.subspan(2)) {
-    if (!appendHexArgument(operand, args)) {
-      return Fail(Error::Format("invalid hex argument {}", quote(operand)));
-    }
+    std::vector<uint8_t> bytes = TRY(parseHexArgument(operand));
+    args.insert(args.end(), bytes.begin(), bytes.end());
   }
   if (args.size() > protocol::kMaxArgs) {
     return Fail(Error::Format("raw payload length {} exceeds maximum {} bytes", args.size(),
                               protocol::kMaxArgs));
   }
-  rawClass = *commandClass;
-  rawCommand = *commandID;
+  rawClass = commandClass;
+  rawCommand = commandID;
   rawArgs = std::move(args);
   return {};
 }

@@ -1,75 +1,68 @@
 #include "padlume/plan.h"
 
 #include "base/text.h"
+#include "padlume/command_table.h"
 #include "protocol/chroma.h"
 
 namespace padlume {
 
-namespace {
+LightingTarget target(const Command& cmd) {
+  uint8_t varstore = cmd.varstoreSet ? cmd.varstore : kDefaultVarstore;
+  return {varstore, cmd.ledSet ? cmd.led : commandEntry(cmd.name).defaultLED};
+}
 
-constexpr uint8_t kDefaultVarstore = 0x01;
-constexpr uint8_t kDefaultEffectLED = 0x00;
-constexpr uint8_t kDefaultBrightnessLED = 0x05;
+Result<Plan> buildPlan(const Command& cmd) {
+  const CommandEntry& entry = commandEntry(cmd.name);
+  const PlanBuilder* builder = std::get_if<PlanBuilder>(&entry.runs);
+  if (builder == nullptr) return Fail(Error::Format("{} sends no plan", entry.title()));
+  return (*builder)(cmd);
+}
 
-plan rawPlan(const command& cmd) {
+Result<Plan> buildRawPlan(const Command& cmd) {
   protocol::Request req{cmd.rawClass, cmd.rawCommand, cmd.rawArgs};
-  return plan{
+  return Plan{
       {{fmt::format("raw 0x{:02x} 0x{:02x}", cmd.rawClass, cmd.rawCommand), std::move(req)}},
       {{"command",
         fmt::format("class=0x{:02x} cmd=0x{:02x} ({} arg bytes)", cmd.rawClass, cmd.rawCommand,
                     cmd.rawArgs.size()),
-        false}},
+        std::nullopt}},
       "Command sent.",
+      true,
   };
 }
 
-plan brightnessPlan(const command& cmd) {
-  lightingTarget t = target(cmd);
+Result<Plan> buildBrightnessPlan(const Command& cmd) {
+  LightingTarget t = target(cmd);
   unsigned percent = unsigned{cmd.level} * 100 / 255;
-  return plan{
+  return Plan{
       {{fmt::format("brightness {}", cmd.level), protocol::SetBrightness(t.varstore, t.led, cmd.level)}},
-      {{"brightness", fmt::format("{}/255 ({}%)", cmd.level, percent), false}},
+      {{"brightness", fmt::format("{}/255 ({}%)", cmd.level, percent), std::nullopt}},
       "Brightness saved.",
   };
 }
 
-}  // namespace
-
-lightingTarget target(const command& cmd) {
-  uint8_t varstore = cmd.varstoreSet ? cmd.varstore : kDefaultVarstore;
-  uint8_t defaultLED = cmd.name == "brightness" ? kDefaultBrightnessLED : kDefaultEffectLED;
-  return {varstore, cmd.ledSet ? cmd.led : defaultLED};
-}
-
-Result<plan> buildPlan(const command& cmd) {
-  if (cmd.name == "raw") return rawPlan(cmd);
-  if (cmd.name == "rgb") return buildRGBPlan(cmd);
-  if (cmd.name == "brightness") return brightnessPlan(cmd);
-  return Fail(Error::Format("unknown command {}", quote(cmd.name)));
-}
-
-Result<plan> buildRGBPlan(const command& cmd) {
-  lightingTarget t = target(cmd);
+Result<Plan> buildRGBPlan(const Command& cmd) {
+  LightingTarget t = target(cmd);
   const auto& colours = cmd.colours;
-  plan p;
+  Plan p;
   p.successMessage = "Lighting updated.";
   if (cmd.mode == "off") {
     p.steps = {{"off", protocol::Off(t.varstore, t.led)}};
-    p.changes = {{"mode", "off", false}};
+    p.changes = {{"mode", "off", std::nullopt}};
   } else if (cmd.mode == "static" && !colours.empty()) {
     std::string c = colours[0].String();
     p.steps = {{"static " + c, protocol::Static(t.varstore, t.led, colours[0])}};
-    p.changes = {{"mode", "static", false}, {"colour", c, true}};
+    p.changes = {{"mode", "static", std::nullopt}, {"colour", c, colours[0]}};
   } else if (cmd.mode == "breathe" && colours.size() == 1) {
     std::string c = colours[0].String();
     p.steps = {{"breathe " + c, protocol::BreathingSingle(t.varstore, t.led, colours[0])}};
-    p.changes = {{"mode", "breathe", false}, {"colour", c, true}};
+    p.changes = {{"mode", "breathe", std::nullopt}, {"colour", c, colours[0]}};
   } else if (cmd.mode == "breathe" && colours.size() >= 2) {
     std::string c1 = colours[0].String();
     std::string c2 = colours[1].String();
     p.steps = {{"breathe " + c1 + " " + c2,
                 protocol::BreathingDual(t.varstore, t.led, colours[0], colours[1])}};
-    p.changes = {{"mode", "breathe", false}, {"colour 1", c1, true}, {"colour 2", c2, true}};
+    p.changes = {{"mode", "breathe", std::nullopt}, {"colour 1", c1, colours[0]}, {"colour 2", c2, colours[1]}};
   } else if (cmd.mode == "segments" && colours.size() >= 2) {
     // The controller is switched to the custom frame first, then given row 0:
     // the left strip is column 0, the right strip column 1.
@@ -79,10 +72,10 @@ Result<plan> buildRGBPlan(const command& cmd) {
     std::string c2 = colours[1].String();
     p.steps = {{"custom-frame mode", protocol::CustomFrameMode()},
                {"segments " + c1 + " " + c2, std::move(rowRequest)}};
-    p.changes = {{"mode", "segments", false}, {"left", c1, true}, {"right", c2, true}};
+    p.changes = {{"mode", "segments", std::nullopt}, {"left", c1, colours[0]}, {"right", c2, colours[1]}};
   } else if (cmd.mode == "spectrum") {
     p.steps = {{"spectrum", protocol::Spectrum(t.varstore, t.led)}};
-    p.changes = {{"mode", "spectrum", false}};
+    p.changes = {{"mode", "spectrum", std::nullopt}};
   } else {
     return Fail(Error::Format("unknown RGB mode {}", quote(cmd.mode)));
   }

@@ -12,24 +12,28 @@
 
 namespace padlume {
 
-struct frameStep {
+struct FrameStep {
   std::string label;
   protocol::Request req;
 };
 
-struct plan {
-  std::vector<frameStep> steps;
-  std::vector<changeView> changes;
+struct Plan {
+  std::vector<FrameStep> steps;
+  std::vector<ChangeView> changes;
   std::string successMessage;
+  // The status and arguments of the last reply are shown after sending.
+  bool showReply = false;
 };
 
-struct lightingTarget {
+struct LightingTarget {
   uint8_t varstore;
   uint8_t led;
 };
 
-lightingTarget target(const command& cmd);
-Result<plan> buildPlan(const command& cmd);
-Result<plan> buildRGBPlan(const command& cmd);
+LightingTarget target(const Command& cmd);
+Result<Plan> buildPlan(const Command& cmd);
+Result<Plan> buildRGBPlan(const Command& cmd);
+Result<Plan> buildBrightnessPlan(const Command& cmd);
+Result<Plan> buildRawPlan(const Command& cmd);
 
 }  // namespace padlume

@@ -12,10 +12,8 @@ namespace {
 
 // The value of one digit in any base up to 16, or 16 when it is none.
 unsigned digitValue(char c) {
-  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
-  return 16;
+  std::optional<uint8_t> digit = hexDigitValue(c);
+  return digit ? *digit : 16;
 }
 
 Error syntaxError(std::string_view text) {

@@ -4,8 +4,8 @@
 
 namespace padlume {
 
-Status runWrite(const command& cmd, const human& h, Writer& errOut, const deviceAccess& access,
-                const selectedDevice& device, const plan& p) {
+Status runWrite(const Command& cmd, const human& h, Writer& errOut, const DeviceAccess& access,
+                const SelectedDevice& device, const Plan& p) {
   renderDeviceHeading(h, device.number, "", device.info);
   h.changes(p.changes);
   // Nothing is sent to a controller when nobody can read what happened.
@@ -13,7 +13,7 @@ Status runWrite(const command& cmd, const human& h, Writer& errOut, const device
   std::unique_ptr<exchanger> ex = TRY(openDevice(cmd, errOut, access, device.info));
   closeOnExit closer(*ex);
   protocol::Response last;
-  for (const frameStep& step : p.steps) {
+  for (const FrameStep& step : p.steps) {
     auto reply = ex->Exchange(step.req);
     if (!reply) return Fail(Wrap(reply.error(), "{}", step.label));
     if (!reply->OK()) {
@@ -22,7 +22,7 @@ Status runWrite(const command& cmd, const human& h, Writer& errOut, const device
     }
     last = std::move(*reply);
   }
-  if (cmd.name == "raw") {
+  if (p.showReply) {
     h.field("Status", protocol::StatusName(last.Status));
     h.field("Reply", hexBytes(last.Args));
   }

@@ -10,7 +10,7 @@
 
 namespace padlume {
 
-Status runWrite(const command& cmd, const human& h, Writer& errOut, const deviceAccess& access,
-                const selectedDevice& device, const plan& p);
+Status runWrite(const Command& cmd, const human& h, Writer& errOut, const DeviceAccess& access,
+                const SelectedDevice& device, const Plan& p);
 
 }  // namespace padlume

@@ -1,7 +1,5 @@
 #include "protocol/chroma.h"
 
-#include <optional>
-
 #include <fmt/format.h>
 
 #include "base/text.h"
@@ -25,13 +23,6 @@ constexpr size_t kRGBDigits = 6;
 constexpr size_t kRowHeaderSize = 5;
 constexpr unsigned kMaxColumn = 255;
 
-std::optional<uint8_t> hexValue(char c) {
-  if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
-  return std::nullopt;
-}
-
 // The effect header shared by every effect request; colours follow it.
 Request effect(uint8_t varstore, uint8_t led, uint8_t mode, uint8_t colourCount) {
   return Request{kChromaClass, kSetEffect, {varstore, led, mode, 0x00, 0x01, colourCount}};
@@ -51,19 +42,12 @@ Result<RGB> ParseRGB(std::string_view text) {
   if (digits.size() != kRGBDigits) {
     return Fail(Error::Format("invalid RGB colour {}: expected 6 hex digits (RRGGBB)", quote(text)));
   }
-  uint8_t value[kRGBDigits];
-  for (size_t i = 0; i < kRGBDigits; ++i) {
-    auto digit = hexValue(digits[i]);
-    if (!digit) {
-      size_t width = decodeRune(digits.substr(i)).width;
-      Error cause = Error::Format("invalid hexadecimal digit {}", quote(digits.substr(i, width)));
-      std::string message = fmt::format("invalid RGB colour {}: {}", quote(text), cause.Message());
-      return Fail(Error::WithCause(std::move(message), std::move(cause)));
-    }
-    value[i] = *digit;
+  auto bytes = decodeHex(digits);
+  if (!bytes) {
+    std::string message = fmt::format("invalid RGB colour {}: {}", quote(text), bytes.error().Message());
+    return Fail(Error::WithCause(std::move(message), bytes.error()));
   }
-  return RGB{static_cast<uint8_t>(value[0] << 4 | value[1]), static_cast<uint8_t>(value[2] << 4 | value[3]),
-             static_cast<uint8_t>(value[4] << 4 | value[5])};
+  return RGB{(*bytes)[0], (*bytes)[1], (*bytes)[2]};
 }
 
 Request Off(uint8_t varstore, uint8_t led) { return effect(varstore, led, kEffectOff, 0); }

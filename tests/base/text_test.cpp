@@ -52,6 +52,25 @@ TEST(TextTest, DecodeRuneRejectsInvalidSequencesOneByteAtATime) {
   EXPECT_EQ(runeCount("a\xffé🎮"), 4u);
 }
 
+TEST(TextTest, DecodeHexReadsDigitPairsAndNamesTheFirstBadCharacter) {
+  EXPECT_EQ(decodeHex("").value(), std::vector<uint8_t>{});
+  EXPECT_EQ(decodeHex("0105fF").value(), (std::vector<uint8_t>{0x01, 0x05, 0xFF}));
+  struct Case { std::string in, want; } failures[] = {
+      {"0", "odd number of hexadecimal digits"},
+      {"0g1", "invalid hexadecimal digit \"g\""},
+      {"0x01", "invalid hexadecimal digit \"x\""},
+      {"00\xc3\xa9", "invalid hexadecimal digit \"\xc3\xa9\""},  // the whole code point
+      {"0\xff", "invalid hexadecimal digit \"\\xff\""},
+      {" 0", "invalid hexadecimal digit \" \""},
+  };
+  for (const auto& c : failures) {
+    SCOPED_TRACE(c.in);
+    auto got = decodeHex(c.in);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Message(), c.want);
+  }
+}
+
 TEST(TextTest, HexBytesWritesTwoLowerCaseDigitsPerByte) {
   const uint8_t bytes[] = {0x00, 0x0f, 0xab, 0xff};
   EXPECT_EQ(hexBytes(bytes), "000fabff");

@@ -2,7 +2,7 @@
 # Runs the bash completion the way bash-completion does: COMP_WORDS split as
 # bash splits them, _padlume called, COMPREPLY compared. The commands, modes
 # and options it offers must be those of the program's help texts.
-# Usage: bash_completion_test.sh PADLUME_BINARY COMPLETION_FILE
+# Usage: bash_completion_test.sh PADLUME_BINARY COMPLETION_FILE TABLE_EXPORT
 set -uo pipefail
 binary=$1
 source "$(dirname "$0")/lib.sh"
@@ -47,14 +47,18 @@ complete_line() {
   echo "${COMPREPLY[*]}"
 }
 
-commands=$(help_terms "$binary" "" Commands)
-modes=$(help_terms "$binary" rgb Modes)
-expect "help commands" "rgb brightness raw" "$commands"
-expect "help modes" "static segments breathe spectrum off" "$modes"
+table=$3
+commands=$(table_terms "$table" commands)
+modes=$(table_terms "$table" modes)
+expect "help commands" "rgb brightness raw" "$(help_terms "$binary" "" Commands)"
+expect "help modes" "static segments breathe spectrum off" "$(help_terms "$binary" rgb Modes)"
 
-# The options of each command, exactly as its help text lists them.
-for command in "" rgb brightness raw; do
-  expect "options of '${command:-general}'" "$(help_terms "$binary" "$command" Options)" \
+# The options of each command, exactly as its help text lists them and as the
+# command table has them.
+for command in "" $commands; do
+  expect "help options of '${command:-general}'" "$(help_terms "$binary" "$command" Options)" \
+    "$(table_terms "$table" options "${command:-general}")"
+  expect "options of '${command:-general}'" "$(table_terms "$table" options "${command:-general}")" \
     "$(complete_line "padlume ${command:+$command }-")"
 done
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Asks fish itself (complete -C) for the candidates of each line and compares
 # them with the help texts and with the table shared with the bash test.
-# Usage: fish_completion_test.sh PADLUME_BINARY COMPLETION_FILE
+# Usage: fish_completion_test.sh PADLUME_BINARY COMPLETION_FILE TABLE_EXPORT
 set -uo pipefail
 binary=$1
 completion=$2
@@ -24,10 +24,11 @@ complete_line() {
     "$sysfs" "$completion" "$1" | cut -f1 | sed "s|^$prefix||" | paste -sd' ' -
 }
 
-commands=$(help_terms "$binary" "" Commands)
-modes=$(help_terms "$binary" rgb Modes)
-for command in "" rgb brightness raw; do
-  expect "options of '${command:-general}'" "$(help_terms "$binary" "$command" Options)" \
+table=$3
+commands=$(table_terms "$table" commands)
+modes=$(table_terms "$table" modes)
+for command in "" $commands; do
+  expect "options of '${command:-general}'" "$(table_terms "$table" options "${command:-general}")" \
     "$(complete_line "padlume ${command:+$command }-")"
 done
 while IFS='|' read -r line want; do

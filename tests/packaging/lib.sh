@@ -32,6 +32,13 @@ help_terms() {
     }' | paste -sd' ' -
 }
 
+# table_terms EXPORT KEY [COMMAND]: the words of one line of the command
+# table as EXPORT prints it: "commands", "modes", or "options COMMAND" where
+# COMMAND "general" is the inspection's.
+table_terms() {
+  "$1" | sed -n "s/^$2${3:+ $3} //p"
+}
+
 # make_sysfs DIR: two controllers (one behind a hub), their interface, a
 # sibling product of the same vendor and a root hub.
 make_sysfs() {

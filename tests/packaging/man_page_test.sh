@@ -3,12 +3,14 @@
 # option term of the four help texts is a tagged entry of the man page, the
 # defaults the help names are in its entries, the version matches, and man
 # renders it without a warning.
-# Usage: man_page_test.sh PADLUME_BINARY MAN_PAGE
+# Usage: man_page_test.sh PADLUME_BINARY MAN_PAGE TABLE_EXPORT
 set -euo pipefail
 binary=$1
 page=$2
+table=$3
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+table_terms() { "$table" | sed -n "s/^$1 //p"; }
 
 warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "man --warnings -l reports: $warnings"
@@ -73,6 +75,29 @@ for command in "" rgb brightness raw; do
     fi
   done <<<"$help"
 done
+
+# The tagged entries of one section of the page source: the first word of
+# each tag, or for OPTIONS every option word of it ("-h, --help").
+tags() {
+  awk -v section="$1" '
+    /^\.SH / { inside = ($2 == section); next }
+    inside && /^\.TP/ { tag = 1; next }
+    inside && tag {
+      tag = 0
+      sub(/^\.[A-Z]+ /, ""); gsub(/\\-/, "-"); gsub(/\\f[A-Z]/, ""); gsub(/"/, " ")
+      if (section != "OPTIONS") { if ($1 != "(none)") print $1; next }
+      for (i = 1; i <= NF; i++) if ($i ~ /^-/) { sub(/,$/, "", $i); print $i }
+    }' "$page" | LC_ALL=C sort -u | paste -sd' ' -
+}
+sorted() { tr ' ' '\n' | sed '/^$/d' | LC_ALL=C sort -u | paste -sd' ' -; }
+
+# Both ways against the command table: nothing it lacks, nothing it has missing.
+want=$(table_terms commands | sorted)
+[ "$(tags COMMANDS)" = "$want" ] || fail "man page commands [$(tags COMMANDS)], command table [$want]"
+want=$(table_terms modes | sorted)
+[ "$(tags MODES)" = "$want" ] || fail "man page modes [$(tags MODES)], command table [$want]"
+want=$("$table" | sed -n 's/^options [^ ]* //p' | sorted)
+[ "$(tags OPTIONS)" = "$want" ] || fail "man page options [$(tags OPTIONS)], command table [$want]"
 
 # Guard against the extraction going blind if the help layout changes.
 [ "$commands" -ge 3 ] || fail "found $commands commands in the help texts"

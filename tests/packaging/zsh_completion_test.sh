@@ -2,7 +2,7 @@
 # Runs _padlume in zsh's own completion system (an interactive zsh in a
 # pseudo-terminal, see zsh_complete.zsh) and compares its candidates with the
 # help texts and with the table shared with the bash test.
-# Usage: zsh_completion_test.sh PADLUME_BINARY COMPLETION_FILE
+# Usage: zsh_completion_test.sh PADLUME_BINARY COMPLETION_FILE TABLE_EXPORT
 set -uo pipefail
 binary=$1
 completion_dir=$(cd "$(dirname "$2")" && pwd)
@@ -22,12 +22,13 @@ complete_lines() {
   timeout 120 zsh -f "$here/zsh_complete.zsh" "$completion_dir" "$sysfs" "$@"
 }
 
-commands=$(help_terms "$binary" "" Commands)
-modes=$(help_terms "$binary" rgb Modes)
+table=$3
+commands=$(table_terms "$table" commands)
+modes=$(table_terms "$table" modes)
 names=() wants=() lines=()
-for command in "" rgb brightness raw; do
+for command in "" $commands; do
   names+=("options of '${command:-general}'")
-  wants+=("$(help_terms "$binary" "$command" Options)")
+  wants+=("$(table_terms "$table" options "${command:-general}")")
   lines+=("padlume ${command:+$command }-")
 done
 while IFS='|' read -r line want; do

@@ -73,26 +73,28 @@ TEST(AppTest, CommandLineErrorsGoToStandardErrorWithStatus2) {
 }
 
 TEST(AppTest, HelpPrintsHeaderAndTheChosenText) {
-  struct Case { std::vector<std::string> args; std::string_view word; } cases[] = {
-      {{"--help"}, ""}, {{"-h"}, ""}, {{"info", "--help"}, ""}, {{"--led", "5", "--help"}, ""},
-      {{"rgb", "--help"}, "rgb"}, {{"--help", "rgb"}, "rgb"}, {{"rgb", "bogus", "--help"}, "rgb"},
-      {{"brightness", "-h"}, "brightness"}, {{"raw", "--help"}, "raw"},
+  using enum CommandKind;
+  struct Case { std::vector<std::string> args; CommandKind kind; } cases[] = {
+      {{"--help"}, Inspect}, {{"-h"}, Inspect}, {{"info", "--help"}, Inspect},
+      {{"--led", "5", "--help"}, Inspect}, {{"rgb", "--help"}, RGB}, {{"--help", "rgb"}, RGB},
+      {{"rgb", "bogus", "--help"}, RGB}, {{"brightness", "-h"}, Brightness}, {{"raw", "--help"}, Raw},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     Outcome o = runWith(c.args);
-    EXPECT_EQ(o.out, std::string(kHeader) + std::string(helpTextFor(c.word)));
+    EXPECT_EQ(o.out, std::string(kHeader) + std::string(helpTextFor(c.kind)));
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(o.status, 0);
   }
 }
 
 TEST(AppTest, HelpTextsHaveTheirLineCountsAndColumns) {
-  struct Case { std::string_view word; size_t lines; size_t column; } cases[] = {
-      {"", 30, 33}, {"rgb", 28, 29}, {"brightness", 18, 29}, {"raw", 17, 29}};
+  using enum CommandKind;
+  struct Case { CommandKind kind; size_t lines; size_t column; } cases[] = {
+      {Inspect, 30, 33}, {RGB, 28, 29}, {Brightness, 18, 29}, {Raw, 17, 29}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.word);
-    std::string_view text = helpTextFor(c.word);
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    std::string_view text = helpTextFor(c.kind);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(c.lines));
     EXPECT_TRUE(text.ends_with(".\n") || text.ends_with("off\n") || text.ends_with("255\n") ||
                 text.ends_with("--verbose\n"));

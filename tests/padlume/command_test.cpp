@@ -7,7 +7,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-Result<command> parse(const Args& args) { return parseArgs(args); }
+Result<Command> parse(const Args& args) { return parseArgs(args); }
 
 TEST(ParseArgsTest, RejectsWithTheFirstFailureInWordOrder) {
   struct Case { Args args; std::string want; } cases[] = {
@@ -73,7 +73,7 @@ TEST(ParseArgsTest, AcceptsOptionsAnywhereAndFillsTheRecord) {
   auto cmd = parse({"--timeout=250ms", "rgb", "--dry-run", "static", "--device", "3", "ff00ff",
                     "--verbose", "--keep-detached", "--led", "0x05", "--varstore", "0b1"});
   ASSERT_TRUE(cmd) << cmd.error().Message();
-  EXPECT_EQ(cmd->name, "rgb");
+  EXPECT_EQ(cmd->name, CommandKind::RGB);
   EXPECT_EQ(cmd->mode, "static");
   ASSERT_EQ(cmd->colours.size(), 1u);
   EXPECT_EQ(cmd->colours[0], (protocol::RGB{0xFF, 0x00, 0xFF}));
@@ -90,17 +90,17 @@ TEST(ParseArgsTest, AcceptsOptionsAnywhereAndFillsTheRecord) {
 TEST(ParseArgsTest, DefaultsAndSpecialWords) {
   auto bare = parse({});
   ASSERT_TRUE(bare);
-  EXPECT_EQ(bare->name, "");
+  EXPECT_EQ(bare->name, CommandKind::Inspect);
   EXPECT_EQ(bare->timeout, std::chrono::seconds(1));
   EXPECT_FALSE(bare->help || bare->version || bare->deviceSet || bare->dryRun);
 
   auto info = parse({"info"});
   ASSERT_TRUE(info);
-  EXPECT_EQ(info->name, "");
+  EXPECT_EQ(info->name, CommandKind::Inspect);
 
   auto emptyFirst = parse({"", "rgb", "off"});
   ASSERT_TRUE(emptyFirst);
-  EXPECT_EQ(emptyFirst->name, "rgb");
+  EXPECT_EQ(emptyFirst->name, CommandKind::RGB);
 
   auto path = parse({"--device=/dev/bus/usb/001/004"});
   ASSERT_TRUE(path);
@@ -120,17 +120,17 @@ TEST(ParseArgsTest, DefaultsAndSpecialWords) {
 }
 
 TEST(ParseArgsTest, HelpSkipsOperandsButNotCommandWords) {
-  struct Case { Args args; std::string name; } cases[] = {
-      {{"--help"}, ""},
-      {{"-h"}, ""},
-      {{"info", "--help"}, ""},
-      {{"info", "x", "--led", "5", "--help"}, ""},
-      {{"--led", "5", "--help"}, ""},
-      {{"rgb", "--help"}, "rgb"},
-      {{"--help", "rgb"}, "rgb"},
-      {{"rgb", "bogus", "--help"}, "rgb"},
-      {{"raw", "zz", "--led", "1", "--help"}, "raw"},
-      {{"brightness", "999", "--help"}, "brightness"},
+  struct Case { Args args; CommandKind name; } cases[] = {
+      {{"--help"}, CommandKind::Inspect},
+      {{"-h"}, CommandKind::Inspect},
+      {{"info", "--help"}, CommandKind::Inspect},
+      {{"info", "x", "--led", "5", "--help"}, CommandKind::Inspect},
+      {{"--led", "5", "--help"}, CommandKind::Inspect},
+      {{"rgb", "--help"}, CommandKind::RGB},
+      {{"--help", "rgb"}, CommandKind::RGB},
+      {{"rgb", "bogus", "--help"}, CommandKind::RGB},
+      {{"raw", "zz", "--led", "1", "--help"}, CommandKind::Raw},
+      {{"brightness", "999", "--help"}, CommandKind::Brightness},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -175,6 +175,27 @@ TEST(OperandsTest, RejectsBadOperandsWithTheirMessages) {
     auto got = parse(c.args);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().Message(), c.want);
+  }
+}
+
+TEST(OperandsTest, ValueErrorsKeepTheParsersErrorAsTheirCause) {
+  struct Case { Args args; std::string cause; } cases[] = {
+      {{"rgb", "static", "ff00fg"}, "invalid RGB colour \"ff00fg\": invalid hexadecimal digit \"g\""},
+      {{"rgb", "segments", "FF0000", "12"}, "colour \"12\" is invalid; expected six hexadecimal digits (RRGGBB)"},
+      {{"brightness", "256"}, "value out of range in \"256\""},
+      {{"raw", "100", "00"}, "value out of range in \"100\""},
+      {{"raw", "00", "0XFF"}, "invalid syntax in \"0XFF\""},
+      {{"raw", "00", "87", "0"}, "odd number of hexadecimal digits"},
+      {{"rgb", "off", "--led", "0x100"}, "value out of range in \"0x100\""},
+      {{"--device", "03"}, "not a positive integer"},
+      {{"--timeout", "1S"}, "unknown unit \"S\" in duration \"1S\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    auto got = parse(c.args);
+    ASSERT_FALSE(got);
+    ASSERT_NE(got.error().Cause(), nullptr) << got.error().Message();
+    EXPECT_EQ(got.error().Cause()->Message(), c.cause);
   }
 }
 

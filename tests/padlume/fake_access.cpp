@@ -87,8 +87,8 @@ FakeController& FakeAccess::add(const std::string& physicalPath, const std::stri
   return controllers[devicePath];
 }
 
-deviceAccess FakeAccess::access() {
-  return deviceAccess{
+DeviceAccess FakeAccess::access() {
+  return DeviceAccess{
       [this]() -> Result<std::vector<usb::DeviceInfo>> {
         ++lists;
         if (listError) return Fail(*listError);

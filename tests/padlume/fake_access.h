@@ -51,7 +51,7 @@ class FakeAccess {
   // Adds a listed controller at the given physical path and device node.
   FakeController& add(const std::string& physicalPath, const std::string& devicePath,
                       const std::string& product = "Razer Wolverine V2 Chroma");
-  deviceAccess access();
+  DeviceAccess access();
   int totalOpens() const;
 };
 

@@ -222,22 +222,17 @@ TEST(HumanTest, FieldLayoutFollowsWidth) {
   }
 }
 
-TEST(HumanTest, RgbSwatchOnlyForTrueColourHexValues) {
+TEST(HumanTest, RgbSwatchOnlyOnTrueColour) {
   struct Case {
     const char* name;
     bool colour, trueColour;
-    std::string value, want;
+    protocol::RGB value;
+    std::string want;
   } cases[] = {
-      {"swatch", true, true, "#FF00FF", "\033[48;2;255;0;255m  \033[0m #FF00FF"},
-      {"lower-case digits", true, true, "#a0b1c2", "\033[48;2;160;177;194m  \033[0m #a0b1c2"},
-      {"colour without true colour", true, false, "#FF00FF", "#FF00FF"},
-      {"no colour", false, false, "#FF00FF", "#FF00FF"},
-      {"five digits", true, true, "#FF00F", "#FF00F"},
-      {"non-hex digit", true, true, "#FF00FG", "#FF00FG"},
-      {"eight bytes", true, true, "#FF00FF0", "#FF00FF0"},
-      {"no hash", true, true, "0FF00FF", "0FF00FF"},
-      {"sign is not a digit", true, true, "#+F00FF", "#+F00FF"},
-      {"escaped without swatch", true, true, "#FF00F\x1b", "#FF00F\\x1b"},
+      {"swatch", true, true, {0xFF, 0x00, 0xFF}, "\033[48;2;255;0;255m  \033[0m #FF00FF"},
+      {"every channel", true, true, {0xA0, 0xB1, 0xC2}, "\033[48;2;160;177;194m  \033[0m #A0B1C2"},
+      {"colour without true colour", true, false, {0xFF, 0x00, 0xFF}, "#FF00FF"},
+      {"no colour", false, false, {0xFF, 0x00, 0xFF}, "#FF00FF"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,10 +248,10 @@ TEST(HumanTest, RgbSwatchOnlyForTrueColourHexValues) {
 TEST(HumanTest, ChangesPrintsHeadingAndEntries) {
   RecordingWriter out;
   coloured(out, 80, true).changes({
-      {"mode", "static", false},
-      {"colour", "#FF00FF", true},
-      {"plain colour", "#00FF00", false},
-      {"name\x1b", "a\tb", false},
+      {"mode", "static", std::nullopt},
+      {"colour", "#FF00FF", protocol::RGB{0xFF, 0x00, 0xFF}},
+      {"plain colour", "#00FF00", std::nullopt},
+      {"name\x1b", "a\tb", std::nullopt},
   });
   EXPECT_EQ(out.all(),
             "\033[36mChanges:\033[0m\n"
@@ -289,7 +284,7 @@ TEST(HumanWriterTest, FirstFailureIsLatched) {
   h.header();
   h.heading("x");
   h.field("a", "b");
-  h.changes({{"mode", "off", false}});
+  h.changes({{"mode", "off", std::nullopt}});
   EXPECT_EQ(out.calls, 2u);  // nothing after the failure reached the stream
   EXPECT_EQ(out.writes, std::vector<std::string>{"first\n"});
 

@@ -1,0 +1,38 @@
+// Prints the command table as the packaging tests read it: the command
+// words that help texts and completions name, the options each accepts
+// ("general" is the inspection's) and the lighting modes.
+#include <cstdio>
+#include <string>
+
+#include "padlume/command_table.h"
+
+namespace {
+
+std::string optionWords(const padlume::CommandEntry& entry) {
+  std::string words;
+  for (padlume::OptionKind kind : entry.options) {
+    for (const padlume::OptionEntry& option : padlume::optionTable()) {
+      if (option.kind != kind) continue;
+      if (!option.alias.empty()) words += " " + std::string(option.alias);
+      words += " " + std::string(option.name);
+    }
+  }
+  return words;
+}
+
+}  // namespace
+
+int main() {
+  std::string commands;
+  std::string modes;
+  std::string options;
+  for (const padlume::CommandEntry& entry : padlume::commandTable()) {
+    if (entry.hidden) continue;
+    std::string name = entry.word.empty() ? "general" : std::string(entry.word);
+    if (!entry.word.empty()) commands += " " + name;
+    for (const padlume::ModeEntry& mode : entry.modes) modes += " " + std::string(mode.word);
+    options += "options " + name + optionWords(entry) + "\n";
+  }
+  std::printf("commands%s\nmodes%s\n%s", commands.c_str(), modes.c_str(), options.c_str());
+  return 0;
+}
