@@ -50,7 +50,10 @@ constexpr std::array<InspectionQuery, 5> kQueries = {{
 
 std::vector<FrameStep> inspectionSteps() {
   std::vector<FrameStep> steps;
-  for (const InspectionQuery& query : kQueries) steps.push_back({std::string(query.label), query.request()});
+  steps.reserve(kQueries.size());
+  for (const InspectionQuery& query : kQueries) {
+    steps.push_back({std::string(query.label), query.request()});
+  }
   return steps;
 }
 
