@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that building padlume needs (with --test: and
 # testing it; with --checks: and the sanitizer, fuzzing and static-analysis
 # runs), only those that are missing. Extra package names are installed too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An open, claimed handle on interface 0 of one controller's usbfs node, and
 // the transfers and request exchanges made through it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Interruption while a controller is open.
 //
 // SIGINT, SIGTERM and SIGHUP must not end the process while a controller's

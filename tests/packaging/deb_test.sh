@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from the build tree with cpack, checks its
 # metadata and file list, unpacks it into a scratch root with dpkg -x and runs
 # the program from there, and lets lintian judge it (errors and warnings fail).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The package's postinst and postrm with stand-ins for udevadm and ischroot,
 # each run in its own mount namespace with an empty /run, so udev can be
 # shown running (a control socket) or not without touching the machine's.
