@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Start-up cost of padlume's device-free roads against /bin/true: median wall
 # time ratio (hyperfine) and peak resident memory (/usr/bin/time -v).
 # Usage: bench/startup.sh [path/to/padlume]

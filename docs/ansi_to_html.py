@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Turns a terminal capture with ANSI colours (tmux capture-pane -e) into an
 HTML page that looks like the terminal, for a headless browser to photograph.
 Usage: ansi_to_html.py < capture.txt > page.html"""

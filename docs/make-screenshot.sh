@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes docs/screenshot.png: padlume's coloured output in a 24-bit colour
 # terminal. tmux runs the commands, capture-pane -e keeps the colours,
 # ansi_to_html.py turns them into a page and headless Chromium photographs it.

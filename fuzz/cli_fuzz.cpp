@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole command line through runWithAccess, with scripted controllers
 // whose strings, failures and replies come from the input: every run must
 // end, close what it opened, and write nothing to either stream that a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The request exchange through the kernel seam against an adversarial fake
 // kernel: any reply frames, lengths, statuses, timings, failed calls and
 // foreign URBs. Every exchange must return, a reply must answer its

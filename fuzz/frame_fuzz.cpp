@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reply frames from the controller: the decoder, the four reply parsers and
 // the device-name assembly, on frames of any length and content.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every fuzz target shares: a reader that hands out pieces of the
 // fuzzer's bytes, checks that end the run loudly, and text classifiers that
 // do not share code with the program, so a fault there cannot hide itself.

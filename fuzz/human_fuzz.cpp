@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The output context with colour on or off: escaping, wrapping, fields,
 // swatches and change summaries on any text. Nothing a terminal would act on
 // may come out but newlines and the program's own colour sequences.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The order of physical paths must be a total order on any names, or the
 // sort of discovered controllers is undefined.
 #include <algorithm>

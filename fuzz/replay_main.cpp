@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a fuzz target over files and directories of inputs, so that the same
 // targets build with any compiler and their corpora run as ordinary tests.
 #include <algorithm>

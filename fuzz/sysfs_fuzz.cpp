@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sysfs attribute readers on any file contents: a matching controller's
 // IDs and numbers, and the strings shown to the user.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device name's UTF-16LE decoding: valid UTF-8 out for any bytes, equal
 // to a decoder written here from the rules.
 #include "fuzz_input.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The value syntaxes of the command line: colours, bytes, hex bytes,
 // controller numbers and durations, each against a model of its grammar
 // written here.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures and builds padlume with the given preset (default: "default").
 set -euo pipefail
 cd "$(dirname "$0")/.."

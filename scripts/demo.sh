@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds padlume and runs its main job on an emulated controller: a QEMU
 # guest with Debian's kernel, the controller attached over USB/IP, then
 # `padlume` (inspection) and `padlume rgb static FF00FF` there, printing

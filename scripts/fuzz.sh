@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the fuzz targets under libFuzzer (clang, ASan and UBSan; the `fuzz`
 # preset), each for a fixed time, as many at once as there are cores.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that building padlume needs (with --test: and
 # testing it; with --checks: and the sanitizer, fuzzing and static-analysis
 # runs), only those that are missing. Extra package names are installed too.
@@ -9,7 +10,7 @@ set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libfmt-dev libutf8proc-dev)
 # What the tests need besides: the unit test framework, the packaging tools
 # and the shells whose completions are tested.
-test_packages=(libgtest-dev dpkg-dev file lintian man-db groff-base bash-completion zsh fish)
+test_packages=(libgtest-dev dpkg-dev debhelper file lintian man-db groff-base bash-completion zsh fish)
 
 # What scripts/sanitize.sh, lint.sh and fuzz.sh need: clang 16 with
 # libFuzzer (libclang-rt-16-dev) and its symbolizer (llvm-16), clang-tidy,

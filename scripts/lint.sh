@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Static analysis; any finding fails. clang-tidy runs with the checked-in
 # .clang-tidy over the program's sources (src/), in parallel, on the `lint`
 # preset's compilation database; cppcheck runs over src/ and fuzz/.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The unit suite under AddressSanitizer and UndefinedBehaviorSanitizer (the
 # `asan` preset, fuzz replays included), then valgrind memcheck over the
 # dry-run and inspection paths of an unsanitized build: the built program's

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds padlume and runs every test (the fuzz targets replay their corpora
 # among them). Installs what is missing first.
 # In CI (CI=true) warnings are errors, and the checks run as well: the unit

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """In-guest benchmark: wall time of one padlume inspection and of one
 `rgb static`, each against the bare floor measured in the same run by
 roundtrip (open, detach, claim, N round trips, release, reattach: 5 trips for

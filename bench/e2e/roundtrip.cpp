@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor the benchmark compares padlume with: the least a program can do to
 // run N request/reply round trips with the controller through usbfs. It opens
 // the node, detaches the kernel driver, claims interface 0, sends N firmware

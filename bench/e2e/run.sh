@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The in-guest benchmark: padlume's inspection and `rgb static` against the
 # bare usbfs floor (roundtrip.cpp), both on the emulated controller.
 #   bench/e2e/run.sh [PADLUME_BINARY] [--reps N]

@@ -1,4 +1,5 @@
 # bash completion for padlume                              -*- shell-script -*-
+# SPDX-License-Identifier: GPL-3.0-or-later
 
 # The controllers as padlume numbers them (1, 2, ...) and their usbfs nodes,
 # read from sysfs: asking padlume itself would open the devices.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # fish completion for padlume
 
 # The controllers as padlume numbers them (1, 2, ...) and their usbfs nodes,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Error values: a message, an optional wrapped cause, an optional errno,
 // joined members and an optional exit status. Nothing here throws.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Escaping of outside text before it reaches a terminal.
 #pragma once
 

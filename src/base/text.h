@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text helpers shared by every layer: quoting, hexadecimal, UTF-8 and the
 // Unicode properties the program needs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Output writers: the real descriptor writer that writes every byte, and an
 // in-memory writer for tests.
 #pragma once

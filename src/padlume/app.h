@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Process entry: parse, header, help, version, dispatch and the error report.
 #pragma once
 

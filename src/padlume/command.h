@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parsed command line and the grammar that builds it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command table: one entry per command word, and one for the inspection
 // that runs without a word. An entry holds what parsing, dispatch and the
 // help texts need to know about its command.

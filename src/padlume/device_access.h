@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The execution layer's only way to a controller: a pair of functions that
 // list and open controllers, and the exchanger interface of an open one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prints the frames a plan would send, sending none.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help texts, laid out from the command table, and the version line.
 #pragma once
 

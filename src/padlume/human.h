@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The output context through which every human-readable line passes:
 // colour, true-colour swatches, escaping of outside text and wrapping.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Inspection: firmware, serial, name and profile of every controller.
 #pragma once
 

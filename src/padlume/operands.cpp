@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operands of rgb, brightness and raw.
 #include <string>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A write command turned into labelled requests, a change summary and a
 // success message, before anything is printed or sent.
 #pragma once

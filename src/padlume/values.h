@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parsers of the value syntaxes used by options and operands. Each stops
 // on overflow instead of wrapping.
 #pragma once

@@ -1,4 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "protocol/chroma.h"
+
+#include <span>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -23,13 +27,32 @@ constexpr size_t kRGBDigits = 6;
 constexpr size_t kRowHeaderSize = 5;
 constexpr unsigned kMaxColumn = 255;
 
-// The effect header shared by every effect request; colours follow it.
-Request effect(uint8_t varstore, uint8_t led, uint8_t mode, uint8_t colourCount) {
-  return Request{kChromaClass, kSetEffect, {varstore, led, mode, 0x00, 0x01, colourCount}};
+constexpr size_t kEffectHeaderSize = 6;
+constexpr size_t kColourSize = 3;
+
+// Every builder sizes the arguments in full and then writes them in place:
+// growing a vector with insert() makes g++ 12 at -O3 report a write past the
+// old buffer (-Warray-bounds), which it cannot see has been reallocated.
+void putColours(std::vector<uint8_t>& args, size_t offset, std::span<const RGB> colours) {
+  for (RGB colour : colours) {
+    args[offset++] = colour.R;
+    args[offset++] = colour.G;
+    args[offset++] = colour.B;
+  }
 }
 
-void appendColour(std::vector<uint8_t>& args, RGB colour) {
-  args.insert(args.end(), {colour.R, colour.G, colour.B});
+// The effect header shared by every effect request, then its colours.
+Request effect(uint8_t varstore, uint8_t led, uint8_t mode, std::span<const RGB> colours = {}) {
+  Request request{kChromaClass, kSetEffect, std::vector<uint8_t>(kEffectHeaderSize + kColourSize * colours.size())};
+  std::vector<uint8_t>& args = request.Args;
+  args[0] = varstore;
+  args[1] = led;
+  args[2] = mode;
+  args[3] = 0x00;
+  args[4] = 0x01;
+  args[5] = static_cast<uint8_t>(colours.size());
+  putColours(args, kEffectHeaderSize, colours);
+  return request;
 }
 
 }  // namespace
@@ -50,28 +73,22 @@ Result<RGB> ParseRGB(std::string_view text) {
   return RGB{(*bytes)[0], (*bytes)[1], (*bytes)[2]};
 }
 
-Request Off(uint8_t varstore, uint8_t led) { return effect(varstore, led, kEffectOff, 0); }
+Request Off(uint8_t varstore, uint8_t led) { return effect(varstore, led, kEffectOff); }
 
 Request Static(uint8_t varstore, uint8_t led, RGB colour) {
-  Request request = effect(varstore, led, kEffectStatic, 1);
-  appendColour(request.Args, colour);
-  return request;
+  return effect(varstore, led, kEffectStatic, std::span(&colour, 1));
 }
 
 Request BreathingSingle(uint8_t varstore, uint8_t led, RGB colour) {
-  Request request = effect(varstore, led, kEffectBreathing, 1);
-  appendColour(request.Args, colour);
-  return request;
+  return effect(varstore, led, kEffectBreathing, std::span(&colour, 1));
 }
 
 Request BreathingDual(uint8_t varstore, uint8_t led, RGB first, RGB second) {
-  Request request = effect(varstore, led, kEffectBreathing, 2);
-  appendColour(request.Args, first);
-  appendColour(request.Args, second);
-  return request;
+  const RGB colours[] = {first, second};
+  return effect(varstore, led, kEffectBreathing, colours);
 }
 
-Request Spectrum(uint8_t varstore, uint8_t led) { return effect(varstore, led, kEffectSpectrum, 0); }
+Request Spectrum(uint8_t varstore, uint8_t led) { return effect(varstore, led, kEffectSpectrum); }
 
 Request CustomFrameMode() {
   Request request{kChromaClass, kSetEffect, std::vector<uint8_t>(12, 0x00)};
@@ -81,7 +98,7 @@ Request CustomFrameMode() {
 
 Result<Request> SetCustomFrameRow(uint8_t row, uint8_t startColumn, std::span<const RGB> colours) {
   if (colours.empty()) return Fail(Error::New("custom frame row requires at least one colour"));
-  if (kRowHeaderSize + 3 * colours.size() > kMaxArgs) {
+  if (kRowHeaderSize + kColourSize * colours.size() > kMaxArgs) {
     return Fail(Error::Format("custom frame row with {} colours exceeds {}-byte payload limit", colours.size(),
                               kMaxArgs));
   }
@@ -89,9 +106,12 @@ Result<Request> SetCustomFrameRow(uint8_t row, uint8_t startColumn, std::span<co
   unsigned stopColumn = startColumn + static_cast<unsigned>(colours.size()) - 1;
   if (stopColumn > kMaxColumn) return Fail(Error::Format("custom frame stop column {} exceeds 255", stopColumn));
 
-  Request request{kChromaClass, kSetCustomFrameRow, {0x00, 0x00, row, startColumn, static_cast<uint8_t>(stopColumn)}};
-  request.Args.reserve(kRowHeaderSize + 3 * colours.size());
-  for (RGB colour : colours) appendColour(request.Args, colour);
+  Request request{kChromaClass, kSetCustomFrameRow, std::vector<uint8_t>(kRowHeaderSize + kColourSize * colours.size())};
+  std::vector<uint8_t>& args = request.Args;
+  args[2] = row;
+  args[3] = startColumn;
+  args[4] = static_cast<uint8_t>(stopColumn);
+  putColours(args, kRowHeaderSize, colours);
   return request;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Chroma lighting requests: the colour type and one builder per request.
 #pragma once
 

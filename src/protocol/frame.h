@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 64-byte vendor frame: request encoding, reply decoding, checksum and
 // status names. Pure byte code: no I/O, no clock, no state.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Device information queries and the parsers of their replies.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The verbose log of the usb layer: one "[usb] " line per event on the debug
 // writer; without one nothing is formatted or written.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An open, claimed handle on interface 0 of one controller's usbfs node: the
 // driver taken off and given back, the interface claimed and released.
 #pragma once

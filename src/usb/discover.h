@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding controllers through sysfs. Discovery reads attribute files only:
 // it opens no device node, so it needs no rights beyond reading sysfs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One vendor request and the reply that answers it: sequence numbers, skipped
 // and stale replies, and the single retry, all under one deadline.
 #pragma once

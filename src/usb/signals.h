@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Interruption while a controller is open.
 //
 // No signal that a user, a shell or a service manager can send may end the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one seam between the usb layer and the kernel. The program always runs
 // on liveSys(), whose every call is the bare system call; tests substitute a
 // model of usbfs and epoll with a clock they control. Each call returns 0 or

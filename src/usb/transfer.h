@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Interrupt transfers on one open usbfs node: one URB at a time, submitted,
 // waited for on the node's epoll instance and reaped, and never left in
 // flight when a call returns.

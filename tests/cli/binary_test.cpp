@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built program run from outside, as a shell would run it.
 #include <fcntl.h>
 #include <signal.h>

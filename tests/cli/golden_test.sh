@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The built program's help texts, dry runs and usage errors, byte for byte
 # against the recorded ones: once with stdout and stderr as pipes, once under
 # a pseudo-terminal with true colour. No line reaches a controller.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Boots the guest built by build-guest.sh under plain TCG with the host's root
 # shared read-only and the exchange folder (second argument) writable; the
 # guest runs that folder's cmd.sh and powers off. cmd.sh's output (first serial

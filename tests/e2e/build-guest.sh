@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the guest into a cache folder (first argument): Debian's 6.1 kernel,
 # unpacked from its package (never installed here), and a busybox initramfs
 # holding the modules the guest needs and tests/e2e/init. Work already done is

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Helpers for the end-to-end suite, run inside the guest: emulated controllers,
 attaching them through vhci-hcd, the drivers bound to them, running padlume,
 and the texts padlume prints."""

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs one command in the guest against the emulated controllers: installs
 # what the guest needs, builds the guest if needed, then boots it with
 # WORKDIR shared writable at /run/e2e and COMMAND run from the repository.

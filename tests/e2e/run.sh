@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The end-to-end suite: builds the guest if needed, boots it once and runs
 # tests/e2e/suite.py there against PADLUME_BINARY (default build/default/padlume).
 # Exits non-zero on any failure, including a guest that does not boot.

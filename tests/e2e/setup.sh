@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what the end-to-end guest needs from Debian's packages, only those
 # that are missing: the emulator, Debian's kernel image (downloaded, never
 # installed), a busybox initramfs and the tools the suite runs inside it.

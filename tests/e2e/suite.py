@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """End-to-end suite, run inside the guest: the real padlume binary against
 emulated controllers attached through vhci-hcd, with xpad bound to them.
 

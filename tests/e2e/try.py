@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """In the guest: attaches one emulated controller (xpad bound, its event node
 held open) and runs each command line given, in order, with `padlume` naming
 the binary under test. Ends with the lighting state the controller holds.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs padlume command lines against the emulated controller in the guest, so
 # padlume can be tried without the hardware. Each argument is one shell
 # command line in which `padlume` is the binary under test; without any, the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the bash completion the way bash-completion does: COMP_WORDS split as
 # bash splits them, _padlume called, COMPREPLY compared. The commands, modes
 # and options it offers must be those of the program's help texts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prints the command table as the packaging tests read it: the command
 // words that help texts and completions name, the options each accepts
 // ("general" is the inspection's) and the lighting modes.

@@ -1,24 +1,52 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the build tree with cpack, checks its
-# metadata and file list, unpacks it into a scratch root with dpkg -x and runs
-# the program from there, and lets lintian judge it (errors and warnings fail).
-# Usage: deb_test.sh BUILD_DIR SOURCE_DIR
-set -uo pipefail
-build=$1
-source_dir=$2
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Builds the Debian source and binary packages the Debian way, from a clean
+# copy of the tree (dpkg-buildpackage -us -uc -S, then -b), checks the binary
+# package's metadata, file list and maintainer scripts, unpacks it into a
+# scratch root with dpkg -x and runs the program from there, and lets lintian
+# judge both packages (errors and warnings fail).
+# The package build skips its own unit tests (DEB_BUILD_OPTIONS=nocheck): this
+# test runs among them.
+# Usage: deb_test.sh SOURCE_DIR
+set -euo pipefail
+source_dir=$(cd "$1" && pwd)
 source "$(dirname "$0")/lib.sh"  # fail and the bookkeeping
 check() { checks=$((checks + 1)); "$@"; }
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1; then
-  cat "$scratch/cpack.log" >&2
-  echo "FAIL: cpack -G DEB failed" >&2
-  exit 1
+# The tracked files (and new ones not yet added) only: no build trees.
+tree=$scratch/padlume
+mkdir -p "$tree"
+if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  # A file deleted but not yet committed is still listed.
+  (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' f; do if [ -e "$f" ]; then printf '%s\0' "$f"; fi; done |
+    xargs -0 cp --parents -t "$tree")
+else
+  tar -C "$source_dir" --exclude=./build --exclude='./obj-*' -cf - . | tar -C "$tree" -xf -
 fi
-deb=$scratch/out/padlume_0.1.0_$(dpkg --print-architecture).deb
-[ -f "$deb" ] || { ls "$scratch/out" >&2; echo "FAIL: no $deb" >&2; exit 1; }
+shipped=$(cd "$tree" && find . -type f ! -name .gitignore -printf '%P\n' | LC_ALL=C sort)
+
+build() {
+  local what=$1
+  shift
+  if ! (cd "$tree" && "$@") >"$scratch/$what.log" 2>&1; then
+    tail -n 40 "$scratch/$what.log" >&2
+    echo "FAIL: $* failed (the lines above end its log)" >&2
+    exit 1
+  fi
+}
+build source dpkg-buildpackage -us -uc -S
+build binary env DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b
+
+arch=$(dpkg --print-architecture)
+deb=$scratch/padlume_0.1.0_$arch.deb
+dsc=$scratch/padlume_0.1.0.dsc
+for f in "$deb" "$dsc" "$scratch/padlume_0.1.0.tar.xz"; do
+  [ -f "$f" ] || { ls "$scratch" >&2; echo "FAIL: no $f" >&2; exit 1; }
+done
 
 # Metadata.
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -27,7 +55,7 @@ while IFS='|' read -r name want; do
 done <<EOF
 Package|padlume
 Version|0.1.0
-Architecture|$(dpkg --print-architecture)
+Architecture|$arch
 Section|utils
 Priority|optional
 EOF
@@ -70,11 +98,11 @@ for pair in "usr/lib/udev/rules.d/70-padlume.rules|packaging/70-padlume.rules" \
   "usr/share/bash-completion/completions/padlume|packaging/completions/padlume.bash" \
   "usr/share/zsh/vendor-completions/_padlume|packaging/completions/_padlume" \
   "usr/share/fish/vendor_completions.d/padlume.fish|packaging/completions/padlume.fish" \
-  "usr/share/doc/padlume/copyright|packaging/debian/copyright"; do
+  "usr/share/doc/padlume/copyright|debian/copyright"; do
   check cmp -s "$root/${pair%%|*}" "$source_dir/${pair#*|}" || fail "${pair%%|*} differs from ${pair#*|}"
 done
 for pair in "usr/share/man/man1/padlume.1.gz|packaging/padlume.1" \
-  "usr/share/doc/padlume/changelog.gz|packaging/debian/changelog"; do
+  "usr/share/doc/padlume/changelog.gz|debian/changelog"; do
   gz=$root/${pair%%|*}
   check cmp -s <(gzip -dc "$gz") "$source_dir/${pair#*|}" || fail "${pair%%|*} differs from ${pair#*|}"
   # Bytes 4 to 7 of a gzip header are its time stamp: zero for a reproducible package.
@@ -83,19 +111,28 @@ done
 warnings=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/padlume.1.gz" 2>&1 >/dev/null)
 check [ -z "$warnings" ] || fail "the packaged man page renders with warnings: $warnings"
 
-# Maintainer scripts.
+# Maintainer scripts: ours, with whatever debhelper added in place of #DEBHELPER#.
 dpkg-deb -e "$deb" "$scratch/control"
+own_lines() { sed '/^# Automatically added by dh_/,/^# End automatically added section$/d' "$1" | grep -v -e '^$' -e '^#DEBHELPER#$'; }
 for script in postinst postrm; do
-  check cmp -s "$scratch/control/$script" "$source_dir/packaging/debian/$script" ||
-    fail "control $script differs from packaging/debian/$script"
+  check cmp -s <(own_lines "$source_dir/debian/padlume.$script") <(own_lines "$scratch/control/$script") ||
+    fail "control $script is not debian/padlume.$script"
   check [ "$(stat -c %a "$scratch/control/$script")" = 755 ] || fail "control $script is not mode 755"
 done
 
-# lintian: the package must draw no error and no warning.
+# The source package holds the tree as it is, debian/ included, and no more
+# (dpkg-source leaves out what belongs to git).
+listed=$(tar -tJf "$scratch/padlume_0.1.0.tar.xz" | sed 's|^[^/]*/||' | grep -v -e '/$' -e '^$' | LC_ALL=C sort)
+check [ "$listed" = "$shipped" ] || fail "the source package's files differ from the tree's:
+$(diff <(echo "$shipped") <(echo "$listed") | head -20)"
+
+# lintian: neither package may draw an error or a warning.
 if command -v lintian >/dev/null; then
-  tags=$(lintian --display-info --pedantic "$deb" 2>&1 | grep -v 'running with root privileges')
-  [ -z "$tags" ] || echo "lintian:"$'\n'"$tags"
-  check [ -z "$(grep -E '^[EW]: ' <<<"$tags")" ] || fail "lintian reports errors or warnings"
+  for package in "$dsc" "$deb"; do
+    tags=$(lintian --display-info --pedantic "$package" 2>&1 | grep -v 'running with root privileges' || true)
+    [ -z "$tags" ] || echo "lintian $(basename "$package"):"$'\n'"$tags"
+    check [ -z "$(grep -E '^[EW]: ' <<<"$tags")" ] || fail "lintian reports errors or warnings on $(basename "$package")"
+  done
 else
   fail "lintian is not installed"
 fi

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Asks fish itself (complete -C) for the candidates of each line and compares
 # them with the help texts and with the table shared with the bash test.
 # Usage: fish_completion_test.sh PADLUME_BINARY COMPLETION_FILE TABLE_EXPORT

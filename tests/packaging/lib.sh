@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the packaging tests: result bookkeeping, what the help texts
 # offer, a fake sysfs and the completion cases. Sourced, not run.
 

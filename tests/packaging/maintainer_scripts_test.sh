@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The package's postinst and postrm with stand-ins for udevadm and ischroot,
 # each run in its own mount namespace with an empty /run, so udev can be
 # shown running (a control socket) or not without touching the machine's.
-# Usage: maintainer_scripts_test.sh PACKAGING_DEBIAN_DIR
+# Usage: maintainer_scripts_test.sh DEBIAN_DIR
 set -uo pipefail
 scripts=$1
 source "$(dirname "$0")/lib.sh"  # fail, expect-style bookkeeping
@@ -39,7 +40,7 @@ run() {
       perl -MIO::Socket::UNIX -e "IO::Socket::UNIX->new(Type => SOCK_STREAM(),
         Local => q(/run/udev/control), Listen => 1) or die qq(socket: \$!\n)" || exit 99
     fi
-    PATH=$RUN_PATH exec /bin/sh "$0" "$@"' "$scripts/$3" "$4" 2>&1)
+    PATH=$RUN_PATH exec /bin/sh "$0" "$@"' "$scripts/padlume.$3" "$4" 2>&1)
   rc=$?
   calls=$(paste -sd';' "$scratch/calls")
 }
@@ -75,8 +76,8 @@ EOF
 
 for script in postinst postrm; do
   checks=$((checks + 1))
-  [ -x "$scripts/$script" ] || fail "$script is not executable"
-  head -n1 "$scripts/$script" | grep -qx '#!/bin/sh' || fail "$script does not start with #!/bin/sh"
+  [ -x "$scripts/padlume.$script" ] || fail "$script is not executable"
+  head -n1 "$scripts/padlume.$script" | grep -qx '#!/bin/sh' || fail "$script does not start with #!/bin/sh"
 done
 
 echo "$checks maintainer script cases checked, $failures failed"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The man page against the program's own help texts: every command, mode and
 # option term of the four help texts is a tagged entry of the man page, the
 # defaults the help names are in its entries, the version matches, and man

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shipped udev rule, evaluated against the devices udev would show it:
 // it must tag the controller's USB device for uaccess and nothing else.
 #include <fnmatch.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Prints the candidates that zsh's completion system offers for the last
 # word of each line given, one output line per input line, space-separated:
 # an interactive zsh in a pseudo-terminal types the line and presses Tab,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs _padlume in zsh's own completion system (an interactive zsh in a
 # pseudo-terminal, see zsh_complete.zsh) and compares its candidates with the
 # help texts and with the table shared with the bash test.

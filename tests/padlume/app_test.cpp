@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole front end through runWithAccess: texts, streams and exit statuses.
 #include "padlume/app.h"
 

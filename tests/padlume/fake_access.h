@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A scripted device-access pair for the front end's tests: a list of
 // controllers, and per device path an exchanger that answers each request
 // with a scripted reply or error.

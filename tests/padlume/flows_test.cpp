@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Selection, the write flow and the inspection flow through runWithAccess
 // with scripted controllers.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A model of the parts of the kernel the usb layer talks to: usbfs nodes
 // with one interface, URBs in flight, epoll readiness, signal masks and
 // handlers, and a clock that moves only when the code waits. It records

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The common frame of the device, transfer and exchange tests: a fake
 // kernel with one controller node, writers for the log and the warnings,
 // and the checks every test ends with.

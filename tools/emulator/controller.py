@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What the emulated controller does with the frames written to OUT 0x01.
 
 Each well-formed request is answered on IN 0x81 with a reply of the same

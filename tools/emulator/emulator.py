@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """padlume's emulated controller: a USB/IP server for one game controller
 (1532:0a2e) that a Linux kernel attaches through vhci-hcd, or Debian's
 `usbip attach -r 127.0.0.1 -b BUSID`.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The controller's side of the 64-byte vendor frames.
 
 Written from the frame layout alone, on purpose apart from padlume's own codec:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """USB/IP device side: the wire records, the emulated device's descriptors and
 the handling of one imported connection (CMD_SUBMIT, CMD_UNLINK).
 
