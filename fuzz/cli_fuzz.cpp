@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <optional>
 
-#include "fake_access.h"
+#include "flows/fake_access.h"
 #include "fuzz_input.h"
-#include "padlume/app.h"
+#include "app.h"
 
 namespace padlume::fuzz {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "base/escape.h"
 #include "fuzz_input.h"
-#include "padlume/human.h"
+#include "output/human.h"
 
 namespace padlume::fuzz {
 namespace {
@@ -97,7 +97,7 @@ std::string withoutColour(std::string_view out, bool colour) {
 
 size_t runes(std::string_view s) { return codePoints(s).size(); }
 
-void checkLine(const human& h, StringWriter& sink, std::string_view code, std::string_view text) {
+void checkLine(const Human& h, StringWriter& sink, std::string_view code, std::string_view text) {
   sink.clear();
   h.line(code, text);
   const std::string& out = sink.str();
@@ -154,7 +154,7 @@ std::string paddedLabel(const std::string& label) {
   return label + std::string(n < 10 ? 10 - n : 0, ' ');
 }
 
-void checkField(const human& h, StringWriter& sink, const std::string& label, const std::string& value) {
+void checkField(const Human& h, StringWriter& sink, const std::string& label, const std::string& value) {
   sink.clear();
   h.field(label, value);
   const std::string l = referenceEscape(label);
@@ -166,7 +166,7 @@ void checkField(const human& h, StringWriter& sink, const std::string& label, co
   withoutColour(sink.str(), h.colour);
 }
 
-std::string expectedRGB(const human& h, protocol::RGB c) {
+std::string expectedRGB(const Human& h, protocol::RGB c) {
   std::string text = fmt::format("#{:02X}{:02X}{:02X}", c.R, c.G, c.B);
   if (!h.trueColour) return text;
   return fmt::format("\x1b[48;2;{};{};{}m  \x1b[0m {}", c.R, c.G, c.B, text);
@@ -174,7 +174,7 @@ std::string expectedRGB(const human& h, protocol::RGB c) {
 
 protocol::RGB colourFrom(Input& in) { return {in.byte(), in.byte(), in.byte()}; }
 
-void checkChanges(const human& h, StringWriter& sink, const std::vector<ChangeView>& entries) {
+void checkChanges(const Human& h, StringWriter& sink, const std::vector<ChangeView>& entries) {
   sink.clear();
   h.changes(entries);
   std::string want;
@@ -207,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (in.flag()) env[name] = in.text(12);
   }
   StringWriter sink;
-  human h = humanFor(sink, terminal, [&](std::string_view name) -> std::string {
+  Human h = humanFor(sink, terminal, [&](std::string_view name) -> std::string {
     auto it = env.find(name);
     return it == env.end() ? std::string() : it->second;
   });

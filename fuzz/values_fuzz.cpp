@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 #include "fuzz_input.h"
-#include "padlume/values.h"
+#include "cli/values.h"
 #include "protocol/chroma.h"
 
 namespace padlume::fuzz {

@@ -44,6 +44,7 @@ memcheck "$dir/padlume" --dry-run brightness 128
 memcheck "$dir/padlume" --dry-run raw 00 87 00000000
 memcheck "$dir/padlume" --device 9 --timeout 10ms
 memcheck "$dir/padlume"
-memcheck "$dir/tests/padlume/frontend_test"
+memcheck "$dir/tests/flows/flows_test"
+memcheck "$dir/tests/app/app_test"
 memcheck "$dir/tests/usb/usb_device_test"
 memcheck "$dir/tests/usb/usb_discover_test"

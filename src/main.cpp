@@ -6,7 +6,7 @@
 
 #include "base/standard_streams.h"
 #include "base/writer.h"
-#include "padlume/app.h"
+#include "app.h"
 #include "usb/signals.h"
 
 int main(int argc, char** argv) {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "padlume/command_table.h"
+#include "cli/command_table.h"
 
 namespace {
 

@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/command.h"
+
+#include "base/text.h"
+#include "cli/command_table.h"
+#include "cli/values.h"
+
+namespace padlume {
+
+namespace {
+
+struct ConsumedValue {
+  std::string value;
+  std::span<const std::string> rest;
+};
+
+Result<ConsumedValue> consumeValue(std::string_view option, std::string_view inlineValue,
+                                   bool hasInline, std::span<const std::string> rest) {
+  if (hasInline) {
+    if (inlineValue.empty()) return Fail(Error::Format("{} requires a value", option));
+    return ConsumedValue{std::string(inlineValue), rest};
+  }
+  if (rest.empty()) return Fail(Error::Format("{} requires a value", option));
+  return ConsumedValue{rest.front(), rest.subspan(1)};
+}
+
+}  // namespace
+
+Result<std::span<const std::string>> Command::parseOption(std::string_view word,
+                                                           std::span<const std::string> rest) {
+  size_t equals = word.find('=');
+  bool hasInline = equals != std::string_view::npos;
+  std::string_view option = word.substr(0, equals);
+  std::string_view inlineValue = hasInline ? word.substr(equals + 1) : std::string_view();
+  const OptionEntry* entry = findOption(option);
+  if (entry == nullptr) return Fail(Error::Format("unknown option {}", quote(word)));
+  if (!entry->takesValue()) {
+    if (hasInline) return Fail(Error::Format("{} accepts no value", option));
+    switch (entry->kind) {
+      case OptionKind::Help: help = true; break;
+      case OptionKind::Version: version = true; break;
+      case OptionKind::DryRun: dryRun = true; break;
+      case OptionKind::KeepDetached: keepDetached = true; break;
+      case OptionKind::Verbose: verbose = true; break;
+      default: break;
+    }
+    return rest;
+  }
+  ConsumedValue consumed = TRY(consumeValue(option, inlineValue, hasInline, rest));
+  TRY(applyValueOption(option, consumed.value));
+  return consumed.rest;
+}
+
+Status Command::applyValueOption(std::string_view option, const std::string& value) {
+  const OptionEntry* entry = findOption(option);
+  if (entry == nullptr) return Fail(Error::Format("unknown option {}", quote(option)));
+  switch (entry->kind) {
+    case OptionKind::Device: {
+      if (deviceSet) return Fail(Error::New("--device is accepted once"));
+      if (value.starts_with('/')) {
+        devicePath = value;
+      } else {
+        auto index = parsePositiveInt(value);
+        if (!index) {
+          return Fail(Error::WithCause(
+              "--device needs a positive device number or a /dev/bus/usb path", index.error()));
+        }
+        deviceIndex = *index;
+      }
+      deviceSet = true;
+      return {};
+    }
+    case OptionKind::Timeout: {
+      if (timeoutSet) return Fail(Error::New("--timeout is accepted once"));
+      auto duration = parseDuration(value);
+      if (!duration || duration->count() <= 0) {
+        std::string message = fmt::format(
+            "invalid --timeout {}; use a positive duration such as 1s or 500ms", quote(value));
+        if (!duration) return Fail(Error::WithCause(std::move(message), duration.error()));
+        return Fail(Error::New(std::move(message)));
+      }
+      timeout = *duration;
+      timeoutSet = true;
+      return {};
+    }
+    case OptionKind::Led:
+    case OptionKind::Varstore: {
+      bool isLed = entry->kind == OptionKind::Led;
+      if (isLed ? ledSet : varstoreSet) return Fail(Error::Format("{} is accepted once", option));
+      auto byte = parseUint8(value);
+      if (!byte) {
+        return Fail(Error::WithCause(
+            fmt::format("invalid {} {}; expected 0..255 or 0x00..0xff", option, quote(value)),
+            byte.error()));
+      }
+      (isLed ? led : varstore) = *byte;
+      (isLed ? ledSet : varstoreSet) = true;
+      return {};
+    }
+    default:
+      return Fail(Error::Format("{} accepts no value", option));
+  }
+}
+
+Status Command::finalize(std::string_view word, std::span<const std::string> operands) {
+  const CommandEntry* entry = findCommand(word);
+  if (entry == nullptr) {
+    if (isRGBModeWord(word)) {
+      return Fail(Error::Format("unknown command {}; use \"padlume rgb {} ...\"", quote(word), word));
+    }
+    return Fail(Error::Format("unknown command {}; use rgb, brightness or raw", quote(word)));
+  }
+  name = entry->kind;
+  if (help) return {};
+  if ((ledSet && !entry->accepts(OptionKind::Led)) ||
+      (varstoreSet && !entry->accepts(OptionKind::Varstore))) {
+    return Fail(Error::New(std::string(entry->rejectedTargetOption)));
+  }
+  if (entry->parse == nullptr) {
+    if (!operands.empty()) return Fail(Error::Format("{} accepts no positional arguments", entry->title()));
+    return {};
+  }
+  return (this->*entry->parse)(operands);
+}
+
+Result<Command> parseArgs(std::span<const std::string> words) {
+  Command cmd;
+  std::string commandWord;
+  std::vector<std::string> operands;
+  std::span<const std::string> rest = words;
+  while (!rest.empty()) {
+    const std::string& word = rest.front();
+    rest = rest.subspan(1);
+    if (word == "--") {
+      // Words after "--" never become the command word; without one they
+      // would silently run an inspection.
+      operands.insert(operands.end(), rest.begin(), rest.end());
+      break;
+    }
+    if (word.starts_with('-')) {
+      rest = TRY(cmd.parseOption(word, rest));
+    } else if (commandWord.empty() && operands.empty()) {
+      commandWord = word;
+    } else {
+      operands.push_back(word);
+    }
+  }
+  if (cmd.version) {
+    bool alone = commandWord.empty() && operands.empty() && !cmd.help && !cmd.deviceSet &&
+                 !cmd.timeoutSet && !cmd.dryRun && !cmd.keepDetached && !cmd.verbose &&
+                 !cmd.ledSet && !cmd.varstoreSet;
+    if (!alone) return Fail(Error::New("--version accepts no other arguments"));
+    return cmd;
+  }
+  TRY(cmd.finalize(commandWord, operands));
+  return cmd;
+}
+
+}  // namespace padlume

@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/command_table.h"
+
+#include <array>
+
+#include "base/text.h"
+
+namespace padlume {
+
+namespace {
+
+constexpr std::array kOptions = {
+    OptionEntry{OptionKind::Led, "--led", "", "BYTE",
+               "LED zone ID byte (default: 0x{:02x}, decimal or 0x hex)."},
+    OptionEntry{OptionKind::Varstore, "--varstore", "", "BYTE",
+               "Storage or profile byte (default: 0x{:02x})."},
+    OptionEntry{OptionKind::Device, "--device", "", "N|PATH",
+               "Select device N or a /dev/bus/usb path."},
+    OptionEntry{OptionKind::Timeout, "--timeout", "", "DURATION",
+               "USB transfer timeout (default: 1s)."},
+    OptionEntry{OptionKind::DryRun, "--dry-run", "", "",
+               "Print encoded 64-byte frames without USB access."},
+    OptionEntry{OptionKind::KeepDetached, "--keep-detached", "", "", "Leave xpad detached on exit."},
+    OptionEntry{OptionKind::Verbose, "--verbose", "", "", "Log raw USB TX/RX frames to stderr."},
+    OptionEntry{OptionKind::Version, "--version", "", "", "Show version without device access."},
+    OptionEntry{OptionKind::Help, "--help", "-h", "", "Show help without device access."},
+};
+
+using enum OptionKind;
+
+constexpr std::array kInspectOptions = {Device, Timeout, DryRun, KeepDetached, Verbose, Version, Help};
+constexpr std::array kLightingOptions = {Led,     Varstore, Device, Timeout,
+                                         DryRun,  KeepDetached, Verbose, Help};
+constexpr std::array kRawOptions = {Device, Timeout, DryRun, KeepDetached, Verbose, Help};
+
+constexpr std::string_view kInspectTargetError = "--led and --varstore require rgb or brightness";
+
+constexpr std::array<std::string_view, 1> kInspectAbout = {
+    "Without a command, inspect all connected supported controllers."};
+constexpr std::array<std::string_view, 1> kInspectExamples = {"padlume"};
+
+constexpr std::array kRGBModes = {
+    ModeEntry{"static", "", "<RGB>", "Set both light strips to one solid colour"},
+    ModeEntry{"segments", "", "<LEFT> <RIGHT>",
+             "Set left (col 0) and right (col 1) strips independently"},
+    ModeEntry{"breathe", "breathing", "<RGB> [RGB2]", "Set 1-colour or 2-colour breathing"},
+    ModeEntry{"spectrum", "", "", "Enable full-spectrum colour cycling"},
+    ModeEntry{"off", "", "", "Turn Chroma lighting off"},
+};
+constexpr std::array<std::string_view, 1> kRGBAbout = {
+    "RGB is six hexadecimal digits (optional leading #), for example FF0000 for red."};
+constexpr std::array<std::string_view, 5> kRGBExamples = {
+    "padlume rgb segments FF0000 0000FF", "padlume rgb static FF00FF",
+    "padlume rgb breathe 00FF00 FF00FF", "padlume rgb spectrum", "padlume rgb off"};
+
+constexpr std::array<std::string_view, 1> kBrightnessAbout = {
+    "Set Chroma brightness from 0 (dark) to 255 (full) on led_id 0x05."};
+constexpr std::array<std::string_view, 2> kBrightnessExamples = {"padlume brightness 128",
+                                                                 "padlume brightness 255"};
+
+constexpr std::array<std::string_view, 2> kRawAbout = {
+    "Send an arbitrary 64-byte GIP 0x0f Razer vendor command over interface 0.",
+    "Do not send class 0x00 cmd 0x04 with payload 0x01 (controller reset/shutdown)."};
+constexpr std::array<std::string_view, 2> kRawExamples = {"padlume raw 00 87 00000000 --dry-run",
+                                                          "padlume raw 0f 04 0105ff --verbose"};
+
+const std::array kCommands = {
+    CommandEntry{
+        .kind = CommandKind::Inspect,
+        .word = "",
+        .operands = "[command]",
+        .options = kInspectOptions,
+        .rejectedTargetOption = kInspectTargetError,
+        .about = kInspectAbout,
+        .examples = kInspectExamples,
+        .generalExamples = kInspectExamples.size(),
+    },
+    CommandEntry{
+        .kind = CommandKind::Inspect,
+        .word = "info",
+        .hidden = true,
+        .options = kInspectOptions,
+        .rejectedTargetOption = kInspectTargetError,
+    },
+    CommandEntry{
+        .kind = CommandKind::RGB,
+        .word = "rgb",
+        .operands = "<MODE> [RGB...]",
+        .summary = "Change the Chroma RGB lighting.",
+        .parse = &Command::parseRGB,
+        .options = kLightingOptions,
+        .about = kRGBAbout,
+        .modes = kRGBModes,
+        .examples = kRGBExamples,
+        .generalExamples = kRGBExamples.size(),
+    },
+    CommandEntry{
+        .kind = CommandKind::Brightness,
+        .word = "brightness",
+        .operands = "<0-255>",
+        .summary = "Change the Chroma brightness level.",
+        .parse = &Command::parseBrightness,
+        .options = kLightingOptions,
+        .defaultLED = 0x05,
+        .about = kBrightnessAbout,
+        .examples = kBrightnessExamples,
+        .generalExamples = 1,
+    },
+    CommandEntry{
+        .kind = CommandKind::Raw,
+        .word = "raw",
+        .operands = "<CLASS-HEX> <CMD-HEX> [ARG-HEX...]",
+        .listedOperands = "<CLASS> <CMD> [HEX...]",
+        .summary = "Send a raw 0x0f vendor command.",
+        .parse = &Command::parseRaw,
+        .options = kRawOptions,
+        .rejectedTargetOption = "--led and --varstore are supported on rgb and brightness only",
+        .about = kRawAbout,
+        .examples = kRawExamples,
+    },
+};
+
+}  // namespace
+
+bool CommandEntry::accepts(OptionKind option) const {
+  for (OptionKind accepted : options) {
+    if (accepted == option) return true;
+  }
+  return false;
+}
+
+std::string_view CommandEntry::title() const { return word.empty() ? "inspection" : word; }
+
+std::span<const CommandEntry> commandTable() { return kCommands; }
+
+std::span<const OptionEntry> optionTable() { return kOptions; }
+
+const CommandEntry* findCommand(std::string_view word) {
+  for (const CommandEntry& entry : kCommands) {
+    if (entry.word == word) return &entry;
+  }
+  return nullptr;
+}
+
+const CommandEntry& commandEntry(CommandKind kind) {
+  for (const CommandEntry& entry : kCommands) {
+    if (entry.kind == kind) return entry;
+  }
+  return kCommands[0];
+}
+
+const OptionEntry* findOption(std::string_view name) {
+  for (const OptionEntry& option : kOptions) {
+    if (option.name == name || (!option.alias.empty() && option.alias == name)) return &option;
+  }
+  return nullptr;
+}
+
+bool isRGBModeWord(std::string_view word) {
+  for (const ModeEntry& mode : kRGBModes) {
+    if (mode.word == word || (!mode.alias.empty() && mode.alias == word)) return true;
+  }
+  return false;
+}
+
+const ModeEntry* findRGBMode(std::string_view word) {
+  std::string lower = toLower(word);
+  for (const ModeEntry& mode : kRGBModes) {
+    if (mode.word == lower || (!mode.alias.empty() && mode.alias == lower)) return &mode;
+  }
+  return nullptr;
+}
+
+}  // namespace padlume

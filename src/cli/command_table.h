@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The command table: one entry per command word, and one for the inspection
+// that runs without a word. An entry holds what parsing and the help texts
+// need to know about its command; what it runs is said beside the flows
+// (flows/command_runs.h), which read the parsed command.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "base/error.h"
+#include "cli/command.h"
+
+namespace padlume {
+
+
+inline constexpr uint8_t kDefaultVarstore = 0x01;
+
+enum class OptionKind { Help, Version, DryRun, KeepDetached, Verbose, Device, Timeout, Led, Varstore };
+
+struct OptionEntry {
+  OptionKind kind;
+  std::string_view name;
+  std::string_view alias;      // a second spelling, such as -h
+  std::string_view valueName;  // empty for an option that takes no value
+  // Formatted with the option's default for the command whose help shows it.
+  fmt::format_string<unsigned> description;
+
+  bool takesValue() const { return !valueName.empty(); }
+};
+
+// A lighting mode of rgb, as its help lists it.
+struct ModeEntry {
+  std::string_view word;
+  std::string_view alias;
+  std::string_view operands;
+  std::string_view description;
+};
+
+// Reads a command's operands into the record; the command table's entry
+// decides beforehand whether its options fit.
+using OperandParser = Status (Command::*)(std::span<const std::string> operands);
+
+struct CommandEntry {
+  CommandKind kind{};
+  std::string_view word{};  // empty for the inspection
+  bool hidden = false;  // accepted, but named in no help text and no completion
+  std::string_view operands{};
+  std::string_view listedOperands{};  // the shorter form of the general help; empty: the same
+  std::string_view summary{};
+  OperandParser parse = nullptr;  // nullptr: the command takes no operands
+  std::span<const OptionKind> options{};  // the options it accepts, in the order its help lists them
+  std::string_view rejectedTargetOption{};  // the error for --led or --varstore where not accepted
+  uint8_t defaultLED = 0x00;
+  std::span<const std::string_view> about{};  // the lines that open its help text
+  std::span<const ModeEntry> modes{};
+  std::span<const std::string_view> examples{};
+  size_t generalExamples = 0;  // how many of its examples the general help shows
+
+  bool accepts(OptionKind option) const;
+  // What messages call it: its word, or "inspection".
+  std::string_view title() const;
+};
+
+std::span<const CommandEntry> commandTable();
+std::span<const OptionEntry> optionTable();
+
+// The entry of a command word ("" is the inspection), or nullptr.
+const CommandEntry* findCommand(std::string_view word);
+// The first entry of a kind: the inspection's own, not info's.
+const CommandEntry& commandEntry(CommandKind kind);
+// The option spelled name or alias, or nullptr.
+const OptionEntry* findOption(std::string_view name);
+
+// "off", "static", ... and their aliases, as the user types them.
+bool isRGBModeWord(std::string_view word);
+// The mode a word names, case-insensitively, by its word or alias.
+const ModeEntry* findRGBMode(std::string_view word);
+
+}  // namespace padlume

@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/values.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "base/text.h"
+
+namespace padlume {
+
+namespace {
+
+// The value of one digit in any base up to 16, or 16 when it is none.
+unsigned digitValue(char c) {
+  std::optional<uint8_t> digit = hexDigitValue(c);
+  return digit ? *digit : 16;
+}
+
+Error syntaxError(std::string_view text) {
+  return Error::Format("invalid syntax in {}", quote(text));
+}
+
+Error rangeError(std::string_view text) {
+  return Error::Format("value out of range in {}", quote(text));
+}
+
+// Underscores may only stand between digits, or between a base prefix and a
+// digit, one at a time.
+bool underscoresOK(std::string_view digits, bool afterPrefix, unsigned base) {
+  char last = afterPrefix ? '0' : '^';
+  for (char c : digits) {
+    if (digitValue(c) < base) {
+      last = '0';
+    } else if (c == '_') {
+      if (last != '0') return false;
+      last = '_';
+    } else {
+      return false;
+    }
+  }
+  return last == '0';
+}
+
+}  // namespace
+
+Result<int64_t> parsePositiveInt(std::string_view text) {
+  if (text.empty() || text[0] < '1' || text[0] > '9') return Fail(Error::New("not a positive integer"));
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return Fail(Error::New("not a positive integer"));
+    int digit = c - '0';
+    if (value > (std::numeric_limits<int64_t>::max() - digit) / 10) {
+      return Fail(Error::New("not a positive integer"));
+    }
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+Result<uint8_t> parseUint8(std::string_view text) {
+  std::string_view s = trimSpace(text);
+  if (s.empty()) return Fail(syntaxError(text));
+  unsigned base = 10;
+  bool prefixed = false;
+  if (s.size() >= 2 && s[0] == '0') {
+    switch (s[1]) {
+      case 'x': case 'X': base = 16; prefixed = true; break;
+      case 'o': case 'O': base = 8; prefixed = true; break;
+      case 'b': case 'B': base = 2; prefixed = true; break;
+      default: base = 8; break;
+    }
+  }
+  std::string_view digits = prefixed ? s.substr(2) : s;
+  if (digits.empty() || !underscoresOK(digits, prefixed, base)) return Fail(syntaxError(text));
+  unsigned value = 0;
+  for (char c : digits) {
+    if (c == '_') continue;
+    value = value * base + digitValue(c);
+    if (value > 0xFF) return Fail(rangeError(text));
+  }
+  return static_cast<uint8_t>(value);
+}
+
+Result<uint8_t> parseHexByte(std::string_view text) {
+  std::string_view s = trimSpace(text);
+  if (s.starts_with("0x")) s.remove_prefix(2);
+  if (s.empty()) return Fail(syntaxError(text));
+  unsigned value = 0;
+  for (char c : s) {
+    unsigned digit = digitValue(c);
+    if (digit >= 16) return Fail(syntaxError(text));
+    value = value * 16 + digit;
+    if (value > 0xFF) return Fail(rangeError(text));
+  }
+  return static_cast<uint8_t>(value);
+}
+
+namespace {
+
+constexpr uint64_t kMaxMagnitude = uint64_t{1} << 63;
+
+struct DurationUnit {
+  std::string_view name;
+  uint64_t nanoseconds;
+};
+
+constexpr DurationUnit kDurationUnits[] = {
+    {"ns", 1},
+    {"us", 1'000},
+    {"\u00b5s", 1'000},  // micro sign
+    {"\u03bcs", 1'000},  // Greek small letter mu
+    {"ms", 1'000'000},
+    {"s", 1'000'000'000},
+    {"m", 60'000'000'000},
+    {"h", 3'600'000'000'000},
+};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+Result<std::chrono::nanoseconds> parseDuration(std::string_view text) {
+  const Error invalid = Error::Format("invalid duration {}", quote(text));
+  std::string_view s = text;
+  bool negative = false;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s == "0") return std::chrono::nanoseconds(0);
+  if (s.empty()) return Fail(invalid);
+  uint64_t total = 0;
+  while (!s.empty()) {
+    if (s[0] != '.' && !isDigit(s[0])) return Fail(invalid);
+    // The whole part; more digits than fit is an error, not a wrap.
+    uint64_t whole = 0;
+    size_t before = s.size();
+    while (!s.empty() && isDigit(s[0])) {
+      if (whole > kMaxMagnitude / 10) return Fail(invalid);
+      whole = whole * 10 + static_cast<uint64_t>(s[0] - '0');
+      if (whole > kMaxMagnitude) return Fail(invalid);
+      s.remove_prefix(1);
+    }
+    bool digitsBefore = s.size() != before;
+    // The fraction; digits beyond what 63 bits hold are too small to count.
+    uint64_t fraction = 0;
+    double scale = 1;
+    bool digitsAfter = false;
+    if (!s.empty() && s[0] == '.') {
+      s.remove_prefix(1);
+      bool full = false;
+      while (!s.empty() && isDigit(s[0])) {
+        digitsAfter = true;
+        uint64_t digit = static_cast<uint64_t>(s[0] - '0');
+        s.remove_prefix(1);
+        if (full) continue;
+        if (fraction > (kMaxMagnitude - 1) / 10 || fraction * 10 + digit > kMaxMagnitude) {
+          full = true;
+          continue;
+        }
+        fraction = fraction * 10 + digit;
+        scale *= 10;
+      }
+    }
+    if (!digitsBefore && !digitsAfter) return Fail(invalid);
+    size_t unitLength = 0;
+    while (unitLength < s.size() && s[unitLength] != '.' && !isDigit(s[unitLength])) ++unitLength;
+    if (unitLength == 0) return Fail(Error::Format("missing unit in duration {}", quote(text)));
+    std::string_view unitName = s.substr(0, unitLength);
+    s.remove_prefix(unitLength);
+    uint64_t unit = 0;
+    for (const DurationUnit& u : kDurationUnits) {
+      if (u.name == unitName) unit = u.nanoseconds;
+    }
+    if (unit == 0) {
+      return Fail(Error::Format("unknown unit {} in duration {}", quote(unitName), quote(text)));
+    }
+    if (whole > kMaxMagnitude / unit) return Fail(invalid);
+    uint64_t term = whole * unit;
+    if (fraction > 0) {
+      // A double keeps fractions of an hour accurate to the nanosecond.
+      term += static_cast<uint64_t>(static_cast<double>(fraction) *
+                                    (static_cast<double>(unit) / scale));
+      if (term > kMaxMagnitude) return Fail(invalid);
+    }
+    total += term;
+    if (total > kMaxMagnitude) return Fail(invalid);
+  }
+  if (negative) return std::chrono::nanoseconds(static_cast<int64_t>(0 - total));
+  if (total > kMaxMagnitude - 1) return Fail(invalid);
+  return std::chrono::nanoseconds(static_cast<int64_t>(total));
+}
+
+}  // namespace padlume

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The execution layer's only way to a controller: a pair of functions that
+// list and open controllers, and the Exchanger interface of an open one.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/writer.h"
+#include "cli/command.h"
+#include "protocol/frame.h"
+#include "usb/discover.h"
+
+namespace padlume {
+
+class Exchanger {
+ public:
+  virtual ~Exchanger() = default;
+  virtual Status Close() = 0;
+  virtual Result<protocol::Response> Exchange(const protocol::Request& request) = 0;
+};
+
+using listDevicesFunc = std::function<Result<std::vector<usb::DeviceInfo>>()>;
+using openExchangerFunc = std::function<Result<std::unique_ptr<Exchanger>>(
+    const std::string& path, std::chrono::nanoseconds timeout, bool keepDetached, Writer* debug)>;
+
+struct DeviceAccess {
+  listDevicesFunc listDevices;
+  openExchangerFunc openExchanger;
+};
+
+// Opens the chosen controller with the command's transfer settings; the
+// verbose log goes to errOut only with --verbose.
+Result<std::unique_ptr<Exchanger>> openDevice(const Command& cmd, Writer& errOut,
+                                              const DeviceAccess& access,
+                                              const usb::DeviceInfo& info);
+
+// Closes the Exchanger on every way out of a scope; the outcome is ignored.
+class CloseOnExit {
+ public:
+  explicit CloseOnExit(Exchanger& ex) : ex_(ex) {}
+  ~CloseOnExit() { (void)ex_.Close(); }
+  CloseOnExit(const CloseOnExit&) = delete;
+  CloseOnExit& operator=(const CloseOnExit&) = delete;
+
+ private:
+  Exchanger& ex_;
+};
+
+}  // namespace padlume

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Prints the frames a plan would send, sending none.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "base/error.h"
+#include "output/human.h"
+#include "flows/plan.h"
+
+namespace padlume {
+
+Status runDryRun(const Human& h, std::span<const FrameStep> steps,
+                 const std::vector<ChangeView>& changes);
+
+}  // namespace padlume

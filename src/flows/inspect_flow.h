@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Inspection: firmware, serial, name and profile of every controller.
+#pragma once
+
+#include <vector>
+
+#include "base/error.h"
+#include "base/writer.h"
+#include "cli/command.h"
+#include "flows/device_access.h"
+#include "output/human.h"
+#include "flows/plan.h"
+
+namespace padlume {
+
+// The five query steps in the order they are sent.
+std::vector<FrameStep> inspectionSteps();
+
+Status runInspect(const Command& cmd, const Human& h, Writer& errOut, const DeviceAccess& access);
+Status inspectOne(const Command& cmd, const Human& h, Writer& errOut, const DeviceAccess& access,
+                  const usb::DeviceInfo& info, int64_t number);
+
+}  // namespace padlume

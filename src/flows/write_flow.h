@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Carries out a plan on one controller.
+#pragma once
+
+#include "base/error.h"
+#include "base/writer.h"
+#include "cli/command.h"
+#include "flows/device_access.h"
+#include "flows/device_selection.h"
+#include "output/human.h"
+#include "flows/plan.h"
+
+namespace padlume {
+
+Status runWrite(const Command& cmd, const Human& h, Writer& errOut, const DeviceAccess& access,
+                const SelectedDevice& device, const Plan& p);
+
+}  // namespace padlume

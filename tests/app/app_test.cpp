@@ -1,0 +1,228 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The whole front end through runWithAccess: texts, streams and exit statuses.
+#include "app.h"
+
+#include <gtest/gtest.h>
+
+#include "flows/fake_access.h"
+#include "cli/help.h"
+
+namespace padlume {
+namespace {
+
+using testing_support::FakeAccess;
+
+constexpr std::string_view kHeader = "\xF0\x9F\x8E\xAE padlume\n\n";
+constexpr std::string_view kReportEnd = "Run \"padlume --help\" for commands.\n";
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status;  // 0 on success, else exitCode
+  bool cliError;
+};
+
+class FailingWriter final : public Writer {
+ public:
+  WriteResult Write(std::string_view) override { return {0, Error::Errno(EBADF)}; }
+};
+
+Outcome runWith(const std::vector<std::string>& args, FakeAccess& fake) {
+  StringWriter out;
+  StringWriter err;
+  Status result = runWithAccess(args, out, err, fake.access());
+  Outcome o{out.str(), err.str(), 0, false};
+  if (!result) {
+    o.status = exitCode(result.error());
+    o.cliError = result.error().Code() != 0;
+  }
+  return o;
+}
+
+Outcome runWith(const std::vector<std::string>& args) {
+  FakeAccess fake;
+  Outcome o = runWith(args, fake);
+  EXPECT_EQ(fake.lists, 0);
+  EXPECT_EQ(fake.totalOpens(), 0);
+  return o;
+}
+
+std::string report(std::string_view firstLine) {
+  return std::string(kHeader) + "Error: " + std::string(firstLine) + ".\n" + std::string(kReportEnd);
+}
+
+TEST(AppTest, VersionAloneHasNoHeader) {
+  Outcome o = runWith({"--version"});
+  EXPECT_EQ(o.out, "padlume 0.1.0\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
+}
+
+TEST(AppTest, CommandLineErrorsGoToStandardErrorWithStatus2) {
+  Outcome o = runWith({"--version", "--verbose"});
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, report("--version accepts no other arguments"));
+  EXPECT_EQ(o.status, 2);
+
+  Outcome unknown = runWith({"--help", "--bogus"});
+  EXPECT_EQ(unknown.err, report("unknown option \"--bogus\""));
+  EXPECT_EQ(unknown.status, 2);
+
+  Outcome mode = runWith({"static", "--help"});
+  EXPECT_EQ(mode.err, report("unknown command \"static\"; use \"padlume rgb static ...\""));
+  EXPECT_EQ(mode.status, 2);
+}
+
+TEST(AppTest, HelpPrintsHeaderAndTheChosenText) {
+  using enum CommandKind;
+  struct Case { std::vector<std::string> args; CommandKind kind; } cases[] = {
+      {{"--help"}, Inspect}, {{"-h"}, Inspect}, {{"info", "--help"}, Inspect},
+      {{"--led", "5", "--help"}, Inspect}, {{"rgb", "--help"}, RGB}, {{"--help", "rgb"}, RGB},
+      {{"rgb", "bogus", "--help"}, RGB}, {{"brightness", "-h"}, Brightness}, {{"raw", "--help"}, Raw},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Outcome o = runWith(c.args);
+    EXPECT_EQ(o.out, std::string(kHeader) + std::string(helpTextFor(c.kind)));
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.status, 0);
+  }
+}
+
+TEST(AppTest, HelpTextsHaveTheirLineCountsAndColumns) {
+  using enum CommandKind;
+  struct Case { CommandKind kind; size_t lines; size_t column; } cases[] = {
+      {Inspect, 30, 33}, {RGB, 28, 29}, {Brightness, 18, 29}, {Raw, 17, 29}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    std::string_view text = helpTextFor(c.kind);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(c.lines));
+    EXPECT_TRUE(text.ends_with(".\n") || text.ends_with("off\n") || text.ends_with("255\n") ||
+                text.ends_with("--verbose\n"));
+    EXPECT_NE(text.find(std::string("  --timeout DURATION") +
+                        std::string(c.column - 1 - 20, ' ') + "USB transfer timeout"),
+              std::string_view::npos);
+  }
+}
+
+TEST(AppTest, MultiLineErrorsPrintTheRestAloneAndEscaped) {
+  StringWriter err;
+  writeCLIError(err, Error::New("first line\nsecond \x1b[31m line\nthird"));
+  EXPECT_EQ(err.str(), "Error: first line\nsecond \\x1b[31m line\nthird\n" + std::string(kReportEnd));
+  err.clear();
+  writeCLIError(err, Error::New("one \t line"));
+  EXPECT_EQ(err.str(), "Error: one \\t line.\n" + std::string(kReportEnd));
+}
+
+TEST(AppTest, ReportWrapsItsFirstLineToTheWidth) {
+  StringWriter err;
+  std::string longWord(90, 'x');
+  writeCLIError(err, Error::New("aaaa " + longWord));
+  EXPECT_EQ(err.str(), "Error: aaaa\n" + longWord + ".\n" + std::string(kReportEnd));
+}
+
+TEST(AppTest, ClosedStandardOutputGivesStatus1AndNoOutput) {
+  FakeAccess fake;
+  fake.add("1-2", "/dev/bus/usb/001/005").answers = testing_support::inspectionAnswers(
+      "Razer Wolverine V2 Chroma", "ABC", {1, 2, 3, 4}, 1);
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"rgb", "off"}, {"--help"},
+                                        {"--version"}, {"--dry-run"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    FailingWriter out;
+    StringWriter err;
+    Status result = runWithAccess(args, out, err, fake.access());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(exitCode(result.error()), 1);
+    EXPECT_EQ(err.str(), "");
+  }
+  EXPECT_EQ(fake.totalOpens(), 0);
+}
+
+TEST(AppTest, HeaderFailureOnABadCommandLineKeepsStatus2) {
+  FakeAccess fake;
+  StringWriter out;
+  FailingWriter err;
+  Status result = runWithAccess({"--bogus"}, out, err, fake.access());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(exitCode(result.error()), 2);
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST(AppTest, FailedHelpWriteIsAPlainErrorWithStatus1) {
+  // The header fits, the help text does not.
+  class OneWriteThenFail final : public Writer {
+   public:
+    WriteResult Write(std::string_view bytes) override {
+      if (writes_++ == 0) return {bytes.size(), std::nullopt};
+      return {0, Error::Errno(EPIPE)};
+    }
+   private:
+    int writes_ = 0;
+  };
+  FakeAccess fake;
+  OneWriteThenFail out;
+  StringWriter err;
+  Status result = runWithAccess({"--help"}, out, err, fake.access());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().Code(), 0);
+  EXPECT_EQ(exitCode(result.error()), 1);
+  EXPECT_EQ(result.error().Message(), "broken pipe");
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST(DryRunTest, SegmentsPrintsChangesAndBothFrames) {
+  Outcome o = runWith({"rgb", "segments", "FF0000", "0000ff", "--dry-run"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, std::string(kHeader) +
+                       "Dry run (no USB access)\n"
+                       "Changes:\n"
+                       "  mode: segments\n"
+                       "  left: #FF0000\n"
+                       "  right: #0000FF\n"
+                       "  TX 1       custom-frame mode: "
+                       "0f00013c001f0000000c0f020000080000000000000000000000000000000000"
+                       "0000000000000000000000000000000000000000000000000000000000000900\n"
+                       "  TX 2       segments #FF0000 #0000FF: "
+                       "0f00023c001f0000000b0f030000000001ff00000000ff000000000000000000"
+                       "0000000000000000000000000000000000000000000000000000000000000600\n"
+                       "No USB frames sent.\n");
+}
+
+TEST(DryRunTest, BrightnessAndRawPrintTheirSummaries) {
+  Outcome b = runWith({"brightness", "128", "--dry-run"});
+  EXPECT_EQ(b.out, std::string(kHeader) +
+                       "Dry run (no USB access)\n"
+                       "Changes:\n"
+                       "  brightness: 128/255 (50%)\n"
+                       "  TX 1       brightness 128: "
+                       "0f00013c001f000000030f040105800000000000000000000000000000000000"
+                       "0000000000000000000000000000000000000000000000000000000000008c00\n"
+                       "No USB frames sent.\n");
+  Outcome r = runWith({"raw", "00", "87", "00000000", "--dry-run"});
+  EXPECT_NE(r.out.find("  command: class=0x00 cmd=0x87 (4 arg bytes)\n"
+                       "  TX 1       raw 0x00 0x87: 0f00013c001f0000000400870000"),
+            std::string::npos);
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(DryRunTest, InspectionPrintsTheFiveQueriesWithoutTouchingDevices) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--dry-run"},
+                                        {"--dry-run", "--device", "7"},
+                                        {"info", "--dry-run", "--device", "/dev/null"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    Outcome o = runWith(args);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, std::string(kHeader) +
+                         "Dry run (no USB access)\n"
+                         "  TX 1       firmware: 0f00013c001f000000040087" + std::string(100, '0') + "8300\n"
+                         "  TX 2       serial: 0f00023c001f000000160082" + std::string(100, '0') + "9400\n"
+                         "  TX 3       name chunk 0: 0f00033c001f0000002d00b4" + std::string(100, '0') + "9900\n"
+                         "  TX 4       name chunk 1: 0f00043c001f0000002d00b40000280" + std::string(93, '0') + "b100\n"
+                         "  TX 5       active profile: 0f00053c001f000000010584" + std::string(100, '0') + "8000\n"
+                         "No USB frames sent.\n");
+  }
+}
+
+}  // namespace
+}  // namespace padlume

@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/command.h"
+
+#include <gtest/gtest.h>
+
+namespace padlume {
+namespace {
+
+using Args = std::vector<std::string>;
+
+Result<Command> parse(const Args& args) { return parseArgs(args); }
+
+TEST(ParseArgsTest, RejectsWithTheFirstFailureInWordOrder) {
+  struct Case { Args args; std::string want; } cases[] = {
+      {{"--version", "--verbose"}, "--version accepts no other arguments"},
+      {{"--version", "--", "x"}, "--version accepts no other arguments"},
+      {{"--version", "info"}, "--version accepts no other arguments"},
+      {{"static", "--help"}, "unknown command \"static\"; use \"padlume rgb static ...\""},
+      {{"breathing"}, "unknown command \"breathing\"; use \"padlume rgb breathing ...\""},
+      {{"Breathing"}, "unknown command \"Breathing\"; use rgb, brightness or raw"},
+      {{"RGB"}, "unknown command \"RGB\"; use rgb, brightness or raw"},
+      {{"--help", "--bogus"}, "unknown option \"--bogus\""},
+      {{"--Help"}, "unknown option \"--Help\""},
+      {{"-"}, "unknown option \"-\""},
+      {{"brightness", "-5"}, "unknown option \"-5\""},
+      {{"--colour=red"}, "unknown option \"--colour=red\""},
+      {{"info", "1"}, "info accepts no positional arguments"},
+      {{"info", "--led", "5"}, "--led and --varstore require rgb or brightness"},
+      {{"--led", "5"}, "--led and --varstore require rgb or brightness"},
+      {{"--varstore", "1"}, "--led and --varstore require rgb or brightness"},
+      {{"raw", "00", "87", "--varstore", "1"}, "--led and --varstore are supported on rgb and brightness only"},
+      {{"--device", "0"}, "--device needs a positive device number or a /dev/bus/usb path"},
+      {{"--device", "03"}, "--device needs a positive device number or a /dev/bus/usb path"},
+      {{"--device", "+3"}, "--device needs a positive device number or a /dev/bus/usb path"},
+      {{"--device", ""}, "--device needs a positive device number or a /dev/bus/usb path"},
+      {{"--device", "--dry-run"}, "--device needs a positive device number or a /dev/bus/usb path"},
+      {{"--device="}, "--device requires a value"},
+      {{"--device"}, "--device requires a value"},
+      {{"--timeout"}, "--timeout requires a value"},
+      {{"--device", "1", "--device", "2"}, "--device is accepted once"},
+      {{"--device", "1", "--device", "x"}, "--device is accepted once"},
+      {{"--timeout", "1s", "--timeout=2s"}, "--timeout is accepted once"},
+      {{"rgb", "static", "FF00FF", "--led", "1", "--led", "2"}, "--led is accepted once"},
+      {{"rgb", "off", "--varstore", "1", "--varstore", "1"}, "--varstore is accepted once"},
+      {{"--verbose="}, "--verbose accepts no value"},
+      {{"--help=yes"}, "--help accepts no value"},
+      {{"-h=1"}, "-h accepts no value"},
+      {{"--version=1"}, "--version accepts no value"},
+      {{"--dry-run="}, "--dry-run accepts no value"},
+      {{"--keep-detached=no"}, "--keep-detached accepts no value"},
+      {{"rgb", "off", "--led", "256"}, "invalid --led \"256\"; expected 0..255 or 0x00..0xff"},
+      {{"rgb", "off", "--led", "-1"}, "invalid --led \"-1\"; expected 0..255 or 0x00..0xff"},
+      {{"rgb", "off", "--led", "0x100"}, "invalid --led \"0x100\"; expected 0..255 or 0x00..0xff"},
+      {{"rgb", "off", "--led", "09"}, "invalid --led \"09\"; expected 0..255 or 0x00..0xff"},
+      {{"rgb", "off", "--varstore=x"}, "invalid --varstore \"x\"; expected 0..255 or 0x00..0xff"},
+      {{"--timeout", "0"}, "invalid --timeout \"0\"; use a positive duration such as 1s or 500ms"},
+      {{"--timeout", "10"}, "invalid --timeout \"10\"; use a positive duration such as 1s or 500ms"},
+      {{"--timeout", "1 s"}, "invalid --timeout \"1 s\"; use a positive duration such as 1s or 500ms"},
+      {{"--timeout", "1S"}, "invalid --timeout \"1S\"; use a positive duration such as 1s or 500ms"},
+      {{"--timeout", "-1s"}, "invalid --timeout \"-1s\"; use a positive duration such as 1s or 500ms"},
+      {{"--timeout", "0.1ns"}, "invalid --timeout \"0.1ns\"; use a positive duration such as 1s or 500ms"},
+      {{"--", "rgb", "static", "FF00FF"}, "inspection accepts no positional arguments"},
+      {{"--", "x", "--help"}, "inspection accepts no positional arguments"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    auto got = parse(c.args);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Message(), c.want);
+  }
+}
+
+TEST(ParseArgsTest, AcceptsOptionsAnywhereAndFillsTheRecord) {
+  auto cmd = parse({"--timeout=250ms", "rgb", "--dry-run", "static", "--device", "3", "ff00ff",
+                    "--verbose", "--keep-detached", "--led", "0x05", "--varstore", "0b1"});
+  ASSERT_TRUE(cmd) << cmd.error().Message();
+  EXPECT_EQ(cmd->name, CommandKind::RGB);
+  EXPECT_EQ(cmd->mode, "static");
+  ASSERT_EQ(cmd->colours.size(), 1u);
+  EXPECT_EQ(cmd->colours[0], (protocol::RGB{0xFF, 0x00, 0xFF}));
+  EXPECT_EQ(cmd->timeout, std::chrono::milliseconds(250));
+  EXPECT_TRUE(cmd->timeoutSet && cmd->dryRun && cmd->verbose && cmd->keepDetached);
+  EXPECT_EQ(cmd->deviceIndex, 3);
+  EXPECT_TRUE(cmd->devicePath.empty());
+  EXPECT_TRUE(cmd->deviceSet);
+  EXPECT_EQ(cmd->led, 5);
+  EXPECT_EQ(cmd->varstore, 1);
+  EXPECT_TRUE(cmd->ledSet && cmd->varstoreSet);
+}
+
+TEST(ParseArgsTest, DefaultsAndSpecialWords) {
+  auto bare = parse({});
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->name, CommandKind::Inspect);
+  EXPECT_EQ(bare->timeout, std::chrono::seconds(1));
+  EXPECT_FALSE(bare->help || bare->version || bare->deviceSet || bare->dryRun);
+
+  auto info = parse({"info"});
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->name, CommandKind::Inspect);
+
+  auto emptyFirst = parse({"", "rgb", "off"});
+  ASSERT_TRUE(emptyFirst);
+  EXPECT_EQ(emptyFirst->name, CommandKind::RGB);
+
+  auto path = parse({"--device=/dev/bus/usb/001/004"});
+  ASSERT_TRUE(path);
+  EXPECT_EQ(path->devicePath, "/dev/bus/usb/001/004");
+  EXPECT_EQ(path->deviceIndex, 0);
+
+  auto dashes = parse({"rgb", "--", "static", "FF00FF"});
+  ASSERT_TRUE(dashes);
+  EXPECT_EQ(dashes->mode, "static");
+
+  auto version = parse({"--version", "--version", "--"});
+  ASSERT_TRUE(version);
+  EXPECT_TRUE(version->version);
+
+  EXPECT_TRUE(parse({"--dry-run", "--dry-run"}));
+  EXPECT_TRUE(parse({"--timeout", "2562047h"}));
+}
+
+TEST(ParseArgsTest, HelpSkipsOperandsButNotCommandWords) {
+  struct Case { Args args; CommandKind name; } cases[] = {
+      {{"--help"}, CommandKind::Inspect},
+      {{"-h"}, CommandKind::Inspect},
+      {{"info", "--help"}, CommandKind::Inspect},
+      {{"info", "x", "--led", "5", "--help"}, CommandKind::Inspect},
+      {{"--led", "5", "--help"}, CommandKind::Inspect},
+      {{"rgb", "--help"}, CommandKind::RGB},
+      {{"--help", "rgb"}, CommandKind::RGB},
+      {{"rgb", "bogus", "--help"}, CommandKind::RGB},
+      {{"raw", "zz", "--led", "1", "--help"}, CommandKind::Raw},
+      {{"brightness", "999", "--help"}, CommandKind::Brightness},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    auto got = parse(c.args);
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_TRUE(got->help);
+    EXPECT_EQ(got->name, c.name);
+  }
+}
+
+TEST(OperandsTest, RejectsBadOperandsWithTheirMessages) {
+  struct Case { Args args; std::string want; } cases[] = {
+      {{"rgb"}, "rgb requires a lighting mode, for example \"padlume rgb static FF00FF\" or \"padlume rgb segments FF0000 0000FF\"; run \"padlume rgb --help\" for modes"},
+      {{"rgb", "OFF", "FF0000"}, "rgb off accepts no colours"},
+      {{"rgb", "spectrum", "FF0000"}, "rgb spectrum accepts no colours"},
+      {{"rgb", "Rainbow"}, "unknown RGB mode \"Rainbow\"; use static, segments, breathe, spectrum or off"},
+      {{"rgb", "static"}, "rgb static requires one colour (RRGGBB), for example \"padlume rgb static FF00FF\""},
+      {{"rgb", "static", "FF0000", "00FF00"}, "rgb static requires one colour (RRGGBB), for example \"padlume rgb static FF00FF\""},
+      {{"rgb", "breathe"}, "rgb breathe requires one or two colours (RRGGBB [RRGGBB2]), for example \"padlume rgb breathe 00FF00 FF00FF\""},
+      {{"rgb", "breathe", "FF0000", "00FF00", "0000FF"}, "rgb breathe requires one or two colours (RRGGBB [RRGGBB2]), for example \"padlume rgb breathe 00FF00 FF00FF\""},
+      {{"rgb", "static", "ff00f"}, "colour \"ff00f\" is invalid; expected six hexadecimal digits (RRGGBB)"},
+      {{"rgb", "breathe", "00FF00", "zz"}, "colour \"zz\" is invalid; expected six hexadecimal digits (RRGGBB)"},
+      {{"rgb", "segments", "xx", "0000FF"}, "left colour \"xx\" is invalid; expected six hexadecimal digits (RRGGBB)"},
+      {{"rgb", "segments", "FF0000", "ff00f"}, "right colour \"ff00f\" is invalid; expected six hexadecimal digits (RRGGBB)"},
+      {{"rgb", "segments", "--led", "1"}, "rgb segments does not accept --led or --varstore"},
+      {{"rgb", "segments", "FF0000"}, "rgb segments requires two colours (<LEFT> <RIGHT>), for example \"padlume rgb segments FF0000 0000FF\""},
+      {{"brightness"}, "brightness requires a level from 0 to 255, for example \"padlume brightness 128\""},
+      {{"brightness", "1", "2"}, "brightness requires a level from 0 to 255, for example \"padlume brightness 128\""},
+      {{"brightness", "256"}, "invalid brightness \"256\"; expected an integer from 0 to 255"},
+      {{"brightness", "abc"}, "invalid brightness \"abc\"; expected an integer from 0 to 255"},
+      {{"raw", "00"}, "raw requires <class-hex> <cmd-hex> [arg-hex...], for example \"padlume raw 00 87 00000000\""},
+      {{"raw", "100", "00"}, "invalid class \"100\"; expected one hex byte"},
+      {{"raw", "00", "0XFF"}, "invalid command \"0XFF\"; expected one hex byte"},
+      {{"raw", "00", "87", "0"}, "invalid hex argument \"0\""},
+      {{"raw", "00", "87", "0X01"}, "invalid hex argument \"0X01\""},
+      {{"raw", "00", "87", " 0xzz "}, "invalid hex argument \" 0xzz \""},
+      {{"raw", "00", "87", std::string(102, 'a'), "zz"}, "invalid hex argument \"zz\""},
+      {{"raw", "00", "87", std::string(102, 'a')}, "raw payload length 51 exceeds maximum 50 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    auto got = parse(c.args);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Message(), c.want);
+  }
+}
+
+TEST(OperandsTest, ValueErrorsKeepTheParsersErrorAsTheirCause) {
+  struct Case { Args args; std::string cause; } cases[] = {
+      {{"rgb", "static", "ff00fg"}, "invalid RGB colour \"ff00fg\": invalid hexadecimal digit \"g\""},
+      {{"rgb", "segments", "FF0000", "12"}, "colour \"12\" is invalid; expected six hexadecimal digits (RRGGBB)"},
+      {{"brightness", "256"}, "value out of range in \"256\""},
+      {{"raw", "100", "00"}, "value out of range in \"100\""},
+      {{"raw", "00", "0XFF"}, "invalid syntax in \"0XFF\""},
+      {{"raw", "00", "87", "0"}, "odd number of hexadecimal digits"},
+      {{"rgb", "off", "--led", "0x100"}, "value out of range in \"0x100\""},
+      {{"--device", "03"}, "not a positive integer"},
+      {{"--timeout", "1S"}, "unknown unit \"S\" in duration \"1S\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    auto got = parse(c.args);
+    ASSERT_FALSE(got);
+    ASSERT_NE(got.error().Cause(), nullptr) << got.error().Message();
+    EXPECT_EQ(got.error().Cause()->Message(), c.cause);
+  }
+}
+
+TEST(OperandsTest, StoresModesColoursLevelsAndRawBytes) {
+  auto upper = parse({"rgb", "STATIC", "FF00FF"});
+  ASSERT_TRUE(upper);
+  EXPECT_EQ(upper->mode, "static");
+  auto breathing = parse({"rgb", "Breathing", "00FF00", "#ff00ff"});
+  ASSERT_TRUE(breathing);
+  EXPECT_EQ(breathing->mode, "breathe");
+  ASSERT_EQ(breathing->colours.size(), 2u);
+  EXPECT_EQ(breathing->colours[1], (protocol::RGB{0xFF, 0x00, 0xFF}));
+  auto segments = parse({"rgb", "segments", "FF0000", "0000FF"});
+  ASSERT_TRUE(segments);
+  EXPECT_EQ(segments->colours, (std::vector<protocol::RGB>{{0xFF, 0, 0}, {0, 0, 0xFF}}));
+  EXPECT_TRUE(parse({"rgb", "static", "FF00FF", "--led", "1"}));
+
+  auto level = parse({"brightness", "0x80"});
+  ASSERT_TRUE(level);
+  EXPECT_EQ(level->level, 128);
+
+  auto raw = parse({"raw", "0x0f", "0x04", "0x0105ff", ""});
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(raw->rawClass, 0x0F);
+  EXPECT_EQ(raw->rawCommand, 0x04);
+  EXPECT_EQ(raw->rawArgs, (std::vector<uint8_t>{0x01, 0x05, 0xFF}));
+  auto split = parse({"raw", "0f", "04", "01", " 05 ", "FF"});
+  ASSERT_TRUE(split);
+  EXPECT_EQ(split->rawArgs, raw->rawArgs);
+  auto fifty = parse({"raw", "00", "87", std::string(100, '0')});
+  ASSERT_TRUE(fifty);
+  EXPECT_EQ(fifty->rawArgs.size(), 50u);
+}
+
+}  // namespace
+}  // namespace padlume

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A scripted device-access pair for the front end's tests: a list of
+// controllers, and per device path an Exchanger that answers each request
+// with a scripted reply or error.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "flows/device_access.h"
+#include "protocol/frame.h"
+
+namespace padlume::testing_support {
+
+// One scripted answer: a reply, or an error for the exchange.
+struct Answer {
+  std::optional<protocol::Response> reply;
+  std::optional<Error> err;
+};
+
+protocol::Response replyWith(uint8_t status, std::vector<uint8_t> args);
+Answer ok(std::vector<uint8_t> args = {});
+Answer status(uint8_t code);
+Answer fails(const std::string& message);
+
+// Healthy answers to the five inspection queries.
+std::vector<Answer> inspectionAnswers(const std::string& name, const std::string& serial,
+                                      std::vector<uint8_t> firmware, uint8_t profile);
+
+struct FakeController {
+  std::vector<Answer> answers;  // in order of the exchanges
+  std::optional<Error> openError;
+  // What happened to it.
+  std::vector<protocol::Request> sent;
+  int opens = 0;
+  int closes = 0;
+  std::chrono::nanoseconds timeout{};
+  bool keepDetached = false;
+  Writer* debug = nullptr;
+};
+
+class FakeAccess {
+ public:
+  std::vector<usb::DeviceInfo> devices;
+  std::optional<Error> listError;
+  std::map<std::string, FakeController> controllers;  // by device path
+  int lists = 0;
+
+  // Adds a listed controller at the given physical path and device node.
+  FakeController& add(const std::string& physicalPath, const std::string& devicePath,
+                      const std::string& product = "Razer Wolverine V2 Chroma");
+  DeviceAccess access();
+  int totalOpens() const;
+};
+
+}  // namespace padlume::testing_support
