@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <optional>
 
+#include "app.h"
 #include "flows/fake_access.h"
 #include "fuzz_input.h"
-#include "app.h"
 
 namespace padlume::fuzz {
 namespace {
@@ -44,7 +44,8 @@ void script(Input& in, FakeAccess& fake) {
   for (size_t i = 0; i < count; ++i) {
     std::string physical = in.flag() ? fmt::format("1-{}", i + 1) : in.text(16);
     std::string node = in.flag() ? fmt::format("/dev/bus/usb/001/{:03d}", i + 2) : in.text(24);
-    FakeController& c = fake.add(physical, node, in.flag() ? "Razer Wolverine V2 Chroma" : in.text(40));
+    FakeController& c =
+        fake.add(physical, node, in.flag() ? "Razer Wolverine V2 Chroma" : in.text(40));
     if (in.byte() % 8 == 0) c.openError = Error::New(in.text(40));
     const size_t answers = in.range(0, 6);
     for (size_t k = 0; k < answers; ++k) c.answers.push_back(answerFrom(in));
@@ -55,7 +56,8 @@ void script(Input& in, FakeAccess& fake) {
 // with a short count; without a budget it takes everything.
 class BudgetWriter final : public Writer {
  public:
-  BudgetWriter(std::optional<size_t> budget, bool shortWrite) : budget_(budget), short_(shortWrite) {}
+  BudgetWriter(std::optional<size_t> budget, bool shortWrite)
+      : budget_(budget), short_(shortWrite) {}
   WriteResult Write(std::string_view bytes) override {
     if (!budget_ || *budget_ >= bytes.size()) {
       data_ += bytes;
@@ -126,8 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Status result = runWithAccess(args, out, err, fake.access());
 
-  check(firstRawControl(out.whole()) < 0, "standard output holds a raw control: {}", show(out.str()));
-  check(firstRawControl(err.whole()) < 0, "standard error holds a raw control: {}", show(err.str()));
+  check(firstRawControl(out.whole()) < 0, "standard output holds a raw control: {}",
+        show(out.str()));
+  check(firstRawControl(err.whole()) < 0, "standard error holds a raw control: {}",
+        show(err.str()));
   // Output that could not be written must not pass for success.
   check(!out.failed() || !result, "a run whose standard output failed succeeded");
   if (!result) {
@@ -141,7 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const auto& [path, c] : fake.controllers) {
     const int opened = c.openError ? 0 : c.opens;
-    check(opened == c.closes, "controller {} opened {} times, closed {}", show(path), opened, c.closes);
+    check(opened == c.closes, "controller {} opened {} times, closed {}", show(path), opened,
+          c.closes);
   }
   return 0;
 }

@@ -29,11 +29,11 @@ constexpr const char* kNode = "/dev/bus/usb/001/005";
 // Discarding never fails here: a real kernel refuses it only for a URB that
 // has completed already, and the fake cannot model that refusal without
 // leaving its URB unreapable.
-constexpr std::array kOps = {Op::Open,      Op::Close,      Op::Fstat,   Op::Read,
-                             Op::EpollCreate, Op::EpollCtl, Op::EpollWait, Op::GetDriver,
-                             Op::Disconnect, Op::Connect,   Op::Claim,   Op::Release,
-                             Op::Submit,    Op::ReapNonBlocking, Op::Reap};
-constexpr std::array kErrors = {EINTR, EAGAIN, EIO,    ENODEV, EBADF,  EPERM,  ETIMEDOUT,
+constexpr std::array kOps = {Op::Open,        Op::Close,           Op::Fstat,     Op::Read,
+                             Op::EpollCreate, Op::EpollCtl,        Op::EpollWait, Op::GetDriver,
+                             Op::Disconnect,  Op::Connect,         Op::Claim,     Op::Release,
+                             Op::Submit,      Op::ReapNonBlocking, Op::Reap};
+constexpr std::array kErrors = {EINTR,  EAGAIN, EIO,   ENODEV, EBADF, EPERM,   ETIMEDOUT,
                                 EINVAL, ENOENT, EPIPE, EACCES, EBUSY, ENODATA, EPROTO};
 
 template <typename T, size_t N>
@@ -102,7 +102,8 @@ void noRawControls(const StringWriter& w, std::string_view what) {
 }
 
 void checkKernel(const FakeKernel& kernel, std::string_view when) {
-  check(kernel.openDescriptors() == 0, "{}: {} descriptors left open", when, kernel.openDescriptors());
+  check(kernel.openDescriptors() == 0, "{}: {} descriptors left open", when,
+        kernel.openDescriptors());
   check(kernel.urbsInFlight() == 0, "{}: {} URBs left in flight", when, kernel.urbsInFlight());
   check(kernel.signalStateRestored(), "{}: signal mask or handlers not restored", when);
   std::string violations;
@@ -150,15 +151,17 @@ void run(Input& in) {
     for (const protocol::Request& request : requests) {
       auto reply = device->Exchange(request);
       if (reply) {
-        check(reply->CommandClass == request.CommandClass && reply->CommandID == request.CommandID &&
-                  reply->Seq == device->seq() && reply->Args.size() <= protocol::kMaxArgs,
+        check(reply->CommandClass == request.CommandClass &&
+                  reply->CommandID == request.CommandID && reply->Seq == device->seq() &&
+                  reply->Args.size() <= protocol::kMaxArgs,
               "the reply does not answer its request");
       } else {
         check(!reply.error().Message().empty(), "an exchange failed without a message");
       }
       check(device->seq() != 0, "sequence number 0 used");
       if (!device->failed()) {
-        check(kernel.urbsInFlight() == 0 && !device->urbInFlight(), "a URB in flight after an exchange");
+        check(kernel.urbsInFlight() == 0 && !device->urbInFlight(),
+              "a URB in flight after an exchange");
       }
     }
     if (in.flag()) (void)device->Close();

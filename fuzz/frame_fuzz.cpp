@@ -34,8 +34,10 @@ void checkDecode(std::span<const uint8_t> bytes) {
   auto decoded = protocol::DecodeResponse(bytes);
   const std::string want = expectedDecodeError(bytes);
   if (!want.empty()) {
-    check(!decoded, "frame {} decoded; want {}", show({reinterpret_cast<const char*>(bytes.data()), bytes.size()}), want);
-    check(decoded.error().Message() == want, "decode error {}; want {}", decoded.error().Message(), want);
+    check(!decoded, "frame {} decoded; want {}",
+          show({reinterpret_cast<const char*>(bytes.data()), bytes.size()}), want);
+    check(decoded.error().Message() == want, "decode error {}; want {}", decoded.error().Message(),
+          want);
     return;
   }
   check(decoded.has_value(), "valid frame refused: {}", decoded ? "" : decoded.error().Message());
@@ -51,8 +53,8 @@ void checkDecode(std::span<const uint8_t> bytes) {
 }
 
 std::string status(const Response& r) {
-  static constexpr std::string_view kNames[] = {"new",         "busy",         "success",
-                                                "failure",     "no_response",  "not_supported"};
+  static constexpr std::string_view kNames[] = {"new",     "busy",        "success",
+                                                "failure", "no_response", "not_supported"};
   return r.Status < 6 ? std::string(kNames[r.Status]) : fmt::format("unknown(0x{:02x})", r.Status);
 }
 
@@ -63,16 +65,16 @@ void checkParsers(const Response& r) {
 
   auto firmware = protocol::ParseFirmwareVersion(r);
   if (!ok) {
-    check(!firmware && firmware.error().Message() ==
-                           "firmware query failed with status " + status(r),
-          "firmware parser on a failed reply");
+    check(
+        !firmware && firmware.error().Message() == "firmware query failed with status " + status(r),
+        "firmware parser on a failed reply");
   } else if (r.Args.size() < 4) {
     check(!firmware && firmware.error().Message() ==
                            fmt::format("firmware reply too short: {} bytes", r.Args.size()),
           "firmware parser on a short reply");
   } else {
-    check(firmware && *firmware == fmt::format("{}.{}.{}.{}", r.Args[0], r.Args[1], r.Args[2],
-                                               r.Args[3]),
+    check(firmware &&
+              *firmware == fmt::format("{}.{}.{}.{}", r.Args[0], r.Args[1], r.Args[2], r.Args[3]),
           "firmware version text");
   }
 
@@ -96,15 +98,15 @@ void checkParsers(const Response& r) {
                         fmt::format("device name reply too short: {} bytes", r.Args.size()),
           "name parser on a short reply");
   } else {
-    check(chunk && chunk->announcedLength == r.Args[4] && chunk->bytes.size() == r.Args.size() - 5 &&
-              chunk->bytes.data() == r.Args.data() + 5,
+    check(chunk && chunk->announcedLength == r.Args[4] &&
+              chunk->bytes.size() == r.Args.size() - 5 && chunk->bytes.data() == r.Args.data() + 5,
           "name chunk is not the tail of the arguments from position 5");
   }
 
   auto profile = protocol::ParseActiveProfile(r);
   if (!ok) {
-    check(!profile && profile.error().Message() ==
-                          "active profile query failed with status " + status(r),
+    check(!profile &&
+              profile.error().Message() == "active profile query failed with status " + status(r),
           "profile parser on a failed reply");
   } else if (r.Args.empty()) {
     check(!profile && profile.error().Message() == "active profile reply empty", "empty profile");
@@ -153,8 +155,9 @@ void checkEncodeRoundTrip(Input& in) {
   request.Args = in.bytes(in.range(0, 52));
   auto frame = protocol::EncodeRequest(seq, request);
   if (request.Args.size() > 50) {
-    check(!frame && frame.error().Message() ==
-                        fmt::format("argument length {} exceeds maximum 50 bytes", request.Args.size()),
+    check(!frame &&
+              frame.error().Message() ==
+                  fmt::format("argument length {} exceeds maximum 50 bytes", request.Args.size()),
           "oversized request encoded");
     return;
   }

@@ -154,7 +154,8 @@ std::string paddedLabel(const std::string& label) {
   return label + std::string(n < 10 ? 10 - n : 0, ' ');
 }
 
-void checkField(const Human& h, StringWriter& sink, const std::string& label, const std::string& value) {
+void checkField(const Human& h, StringWriter& sink, const std::string& label,
+                const std::string& value) {
   sink.clear();
   h.field(label, value);
   const std::string l = referenceEscape(label);
@@ -211,12 +212,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto it = env.find(name);
     return it == env.end() ? std::string() : it->second;
   });
-  const bool colour = terminal && env["NO_COLOR"].empty() && !env["TERM"].empty() && env["TERM"] != "dumb";
+  const bool colour =
+      terminal && env["NO_COLOR"].empty() && !env["TERM"].empty() && env["TERM"] != "dumb";
   check(h.colour == colour && h.terminal == terminal && h.width == 80, "colour decision");
   const std::string& colourTerm = env["COLORTERM"];
   if (std::all_of(colourTerm.begin(), colourTerm.end(), [](char c) { return (c & 0x80) == 0; })) {
     const std::string lower = asciiLower(colourTerm);
-    check(h.trueColour == (colour && (lower == "truecolor" || lower == "24bit")), "true-colour decision");
+    check(h.trueColour == (colour && (lower == "truecolor" || lower == "24bit")),
+          "true-colour decision");
   }
   h.width = static_cast<int>(in.range(0, 130)) - 10;
 

@@ -49,7 +49,8 @@ std::optional<int64_t> modelDec(std::string_view s) {
   }
   const unsigned __int128 limit = (static_cast<unsigned __int128>(1) << 63) - (negative ? 0 : 1);
   if (value > limit) return std::nullopt;
-  return negative ? static_cast<int64_t>(-static_cast<__int128>(value)) : static_cast<int64_t>(value);
+  return negative ? static_cast<int64_t>(-static_cast<__int128>(value))
+                  : static_cast<int64_t>(value);
 }
 
 const std::string& scratchFile() {
@@ -77,13 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto hex = padlume::usb::readHexUint16(path);
   auto hexWant = modelHex(inner);
-  check(hex.has_value() == hexWant.has_value() && (!hex || *hex == *hexWant),
-        "readHexUint16 of {}", show(contents));
+  check(hex.has_value() == hexWant.has_value() && (!hex || *hex == *hexWant), "readHexUint16 of {}",
+        show(contents));
 
   auto dec = padlume::usb::readDecInt(path);
   auto decWant = modelDec(inner);
   check(dec.has_value() == decWant.has_value() && (!dec || *dec == *decWant),
-        "readDecInt of {} gave {}", show(contents), dec ? std::to_string(*dec) : dec.error().Message());
+        "readDecInt of {} gave {}", show(contents),
+        dec ? std::to_string(*dec) : dec.error().Message());
 
   std::string text = padlume::usb::readOptionalString(path);
   check(text == inner, "readOptionalString of {} gave {}", show(contents), show(text));

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "base/text.h"
-#include "fuzz_input.h"
 #include "cli/values.h"
+#include "fuzz_input.h"
 #include "protocol/chroma.h"
 
 namespace padlume::fuzz {
@@ -40,7 +40,8 @@ bool underscoresPlaced(std::string_view s) {
   char saw = '^';
   size_t i = 0;
   bool hex = false;
-  if (s.size() >= 2 && s[0] == '0' && std::string_view("bBoOxX").find(s[1]) != std::string_view::npos) {
+  if (s.size() >= 2 && s[0] == '0' &&
+      std::string_view("bBoOxX").find(s[1]) != std::string_view::npos) {
     i = 2;
     saw = '0';
     hex = s[1] == 'x' || s[1] == 'X';
@@ -202,7 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto rgb = padlume::protocol::ParseRGB(text);
   auto rgbWant = modelRGB(text);
-  check(rgb.has_value() == rgbWant.has_value(), "ParseRGB({}) accepted {}", show(text), rgb.has_value());
+  check(rgb.has_value() == rgbWant.has_value(), "ParseRGB({}) accepted {}", show(text),
+        rgb.has_value());
   if (rgb) {
     check(*rgb == *rgbWant, "ParseRGB({}) value", show(text));
     auto again = padlume::protocol::ParseRGB(rgb->String());

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "app.h"
 #include "base/standard_streams.h"
 #include "base/writer.h"
-#include "app.h"
 #include "usb/signals.h"
 
 int main(int argc, char** argv) {

@@ -79,9 +79,9 @@ inline std::unexpected<Error> Fail(Error err) { return std::unexpected<Error>(st
 
 // Evaluates a Result; on failure returns its error from the enclosing function,
 // otherwise yields the value.
-#define TRY(...)                                                        \
-  ({                                                                    \
-    auto&& try_result_ = (__VA_ARGS__);                                 \
+#define TRY(...)                                                              \
+  ({                                                                          \
+    auto&& try_result_ = (__VA_ARGS__);                                       \
     if (!try_result_) return ::padlume::Fail(std::move(try_result_).error()); \
-    std::move(try_result_).value();                                     \
+    std::move(try_result_).value();                                           \
   })

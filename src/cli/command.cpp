@@ -27,7 +27,7 @@ Result<ConsumedValue> consumeValue(std::string_view option, std::string_view inl
 }  // namespace
 
 Result<std::span<const std::string>> Command::parseOption(std::string_view word,
-                                                           std::span<const std::string> rest) {
+                                                          std::span<const std::string> rest) {
   size_t equals = word.find('=');
   bool hasInline = equals != std::string_view::npos;
   std::string_view option = word.substr(0, equals);
@@ -97,8 +97,7 @@ Status Command::applyValueOption(std::string_view option, const std::string& val
       (isLed ? ledSet : varstoreSet) = true;
       return {};
     }
-    default:
-      return Fail(Error::Format("{} accepts no value", option));
+    default: return Fail(Error::Format("{} accepts no value", option));
   }
 }
 
@@ -106,7 +105,8 @@ Status Command::finalize(std::string_view word, std::span<const std::string> ope
   const CommandEntry* entry = findCommand(word);
   if (entry == nullptr) {
     if (isRGBModeWord(word)) {
-      return Fail(Error::Format("unknown command {}; use \"padlume rgb {} ...\"", quote(word), word));
+      return Fail(
+          Error::Format("unknown command {}; use \"padlume rgb {} ...\"", quote(word), word));
     }
     return Fail(Error::Format("unknown command {}; use rgb, brightness or raw", quote(word)));
   }
@@ -117,7 +117,8 @@ Status Command::finalize(std::string_view word, std::span<const std::string> ope
     return Fail(Error::New(std::string(entry->rejectedTargetOption)));
   }
   if (entry->parse == nullptr) {
-    if (!operands.empty()) return Fail(Error::Format("{} accepts no positional arguments", entry->title()));
+    if (!operands.empty())
+      return Fail(Error::Format("{} accepts no positional arguments", entry->title()));
     return {};
   }
   return (this->*entry->parse)(operands);

@@ -44,7 +44,7 @@ struct Command {
 
   // Reads one option word; returns the words still to be read.
   Result<std::span<const std::string>> parseOption(std::string_view word,
-                                                    std::span<const std::string> rest);
+                                                   std::span<const std::string> rest);
   Status applyValueOption(std::string_view option, const std::string& value);
   // Resolves the command word through the command table and reads its operands.
   Status finalize(std::string_view word, std::span<const std::string> operands);

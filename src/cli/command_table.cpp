@@ -11,16 +11,17 @@ namespace {
 
 constexpr std::array kOptions = {
     OptionEntry{OptionKind::Led, "--led", "", "BYTE",
-               "LED zone ID byte (default: 0x{:02x}, decimal or 0x hex)."},
+                "LED zone ID byte (default: 0x{:02x}, decimal or 0x hex)."},
     OptionEntry{OptionKind::Varstore, "--varstore", "", "BYTE",
-               "Storage or profile byte (default: 0x{:02x})."},
+                "Storage or profile byte (default: 0x{:02x})."},
     OptionEntry{OptionKind::Device, "--device", "", "N|PATH",
-               "Select device N or a /dev/bus/usb path."},
+                "Select device N or a /dev/bus/usb path."},
     OptionEntry{OptionKind::Timeout, "--timeout", "", "DURATION",
-               "USB transfer timeout (default: 1s)."},
+                "USB transfer timeout (default: 1s)."},
     OptionEntry{OptionKind::DryRun, "--dry-run", "", "",
-               "Print encoded 64-byte frames without USB access."},
-    OptionEntry{OptionKind::KeepDetached, "--keep-detached", "", "", "Leave xpad detached on exit."},
+                "Print encoded 64-byte frames without USB access."},
+    OptionEntry{OptionKind::KeepDetached, "--keep-detached", "", "",
+                "Leave xpad detached on exit."},
     OptionEntry{OptionKind::Verbose, "--verbose", "", "", "Log raw USB TX/RX frames to stderr."},
     OptionEntry{OptionKind::Version, "--version", "", "", "Show version without device access."},
     OptionEntry{OptionKind::Help, "--help", "-h", "", "Show help without device access."},
@@ -28,9 +29,10 @@ constexpr std::array kOptions = {
 
 using enum OptionKind;
 
-constexpr std::array kInspectOptions = {Device, Timeout, DryRun, KeepDetached, Verbose, Version, Help};
-constexpr std::array kLightingOptions = {Led,     Varstore, Device, Timeout,
-                                         DryRun,  KeepDetached, Verbose, Help};
+constexpr std::array kInspectOptions = {Device,  Timeout, DryRun, KeepDetached,
+                                        Verbose, Version, Help};
+constexpr std::array kLightingOptions = {Led,    Varstore,     Device,  Timeout,
+                                         DryRun, KeepDetached, Verbose, Help};
 constexpr std::array kRawOptions = {Device, Timeout, DryRun, KeepDetached, Verbose, Help};
 
 constexpr std::string_view kInspectTargetError = "--led and --varstore require rgb or brightness";
@@ -42,7 +44,7 @@ constexpr std::array<std::string_view, 1> kInspectExamples = {"padlume"};
 constexpr std::array kRGBModes = {
     ModeEntry{"static", "", "<RGB>", "Set both light strips to one solid colour"},
     ModeEntry{"segments", "", "<LEFT> <RIGHT>",
-             "Set left (col 0) and right (col 1) strips independently"},
+              "Set left (col 0) and right (col 1) strips independently"},
     ModeEntry{"breathe", "breathing", "<RGB> [RGB2]", "Set 1-colour or 2-colour breathing"},
     ModeEntry{"spectrum", "", "", "Enable full-spectrum colour cycling"},
     ModeEntry{"off", "", "", "Turn Chroma lighting off"},

@@ -17,10 +17,19 @@
 
 namespace padlume {
 
-
 inline constexpr uint8_t kDefaultVarstore = 0x01;
 
-enum class OptionKind { Help, Version, DryRun, KeepDetached, Verbose, Device, Timeout, Led, Varstore };
+enum class OptionKind {
+  Help,
+  Version,
+  DryRun,
+  KeepDetached,
+  Verbose,
+  Device,
+  Timeout,
+  Led,
+  Varstore
+};
 
 struct OptionEntry {
   OptionKind kind;
@@ -48,12 +57,13 @@ using OperandParser = Status (Command::*)(std::span<const std::string> operands)
 struct CommandEntry {
   CommandKind kind{};
   std::string_view word{};  // empty for the inspection
-  bool hidden = false;  // accepted, but named in no help text and no completion
+  bool hidden = false;      // accepted, but named in no help text and no completion
   std::string_view operands{};
   std::string_view listedOperands{};  // the shorter form of the general help; empty: the same
   std::string_view summary{};
   OperandParser parse = nullptr;  // nullptr: the command takes no operands
-  std::span<const OptionKind> options{};  // the options it accepts, in the order its help lists them
+  std::span<const OptionKind>
+      options{};  // the options it accepts, in the order its help lists them
   std::string_view rejectedTargetOption{};  // the error for --led or --varstore where not accepted
   uint8_t defaultLED = 0x00;
   std::span<const std::string_view> about{};  // the lines that open its help text

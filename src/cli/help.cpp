@@ -16,13 +16,15 @@ constexpr std::string_view kTagline =
     "Inspect and control Chroma RGB lighting on the Razer Wolverine V2 Chroma.";
 constexpr std::string_view kInspectHint =
     "Run \"padlume\" without arguments to inspect connected controllers.";
-constexpr std::string_view kCommandHelpHint = "Run \"padlume <command> --help\" for values and options.";
+constexpr std::string_view kCommandHelpHint =
+    "Run \"padlume <command> --help\" for values and options.";
 
 // Where the descriptions of a text's rows start, counted from 1.
 constexpr size_t kGeneralColumn = 33;
 constexpr size_t kCommandColumn = 29;
 
-void appendRow(std::string& text, size_t column, std::string_view term, std::string_view description) {
+void appendRow(std::string& text, size_t column, std::string_view term,
+               std::string_view description) {
   fmt::format_to(std::back_inserter(text), "  {:<{}}{}\n", term, column - 3, description);
 }
 
@@ -51,12 +53,14 @@ void appendOptions(std::string& text, size_t column, const CommandEntry& entry) 
     }
     if (option == nullptr) continue;
     unsigned byteDefault = kind == OptionKind::Led ? entry.defaultLED : kDefaultVarstore;
-    appendRow(text, column, optionTerm(*option), fmt::format(option->description, unsigned{byteDefault}));
+    appendRow(text, column, optionTerm(*option),
+              fmt::format(option->description, unsigned{byteDefault}));
   }
 }
 
 void appendExamples(std::string& text, std::span<const std::string_view> examples) {
-  for (std::string_view example : examples) fmt::format_to(std::back_inserter(text), "  {}\n", example);
+  for (std::string_view example : examples)
+    fmt::format_to(std::back_inserter(text), "  {}\n", example);
 }
 
 std::string usageLine(const CommandEntry& entry) {
@@ -70,12 +74,14 @@ std::string usageLine(const CommandEntry& entry) {
 std::string generalHelp() {
   const CommandEntry& inspection = commandEntry(CommandKind::Inspect);
   std::string text = fmt::format("{}\n\n{}\n", kTagline, usageLine(inspection));
-  for (std::string_view line : inspection.about) fmt::format_to(std::back_inserter(text), "{}\n", line);
+  for (std::string_view line : inspection.about)
+    fmt::format_to(std::back_inserter(text), "{}\n", line);
   text += "\nCommands:\n";
   for (const CommandEntry& entry : commandTable()) {
     if (entry.word.empty() || entry.hidden) continue;
     std::string term;
-    appendJoined(term, entry.word, entry.listedOperands.empty() ? entry.operands : entry.listedOperands);
+    appendJoined(term, entry.word,
+                 entry.listedOperands.empty() ? entry.operands : entry.listedOperands);
     appendRow(text, kGeneralColumn, term, entry.summary);
   }
   text += '\n';

@@ -16,7 +16,8 @@ Result<protocol::RGB> parseColourArg(const std::string& operand) {
   auto colour = protocol::ParseRGB(operand);
   if (!colour) {
     return Fail(Error::WithCause(
-        fmt::format("colour {} is invalid; expected six hexadecimal digits (RRGGBB)", quote(operand)),
+        fmt::format("colour {} is invalid; expected six hexadecimal digits (RRGGBB)",
+                    quote(operand)),
         colour.error()));
   }
   return *colour;
@@ -38,7 +39,8 @@ Result<std::vector<uint8_t>> parseHexArgument(std::string_view operand) {
   if (digits.starts_with("0x")) digits.remove_prefix(2);
   auto bytes = decodeHex(digits);
   if (!bytes) {
-    return Fail(Error::WithCause(fmt::format("invalid hex argument {}", quote(operand)), bytes.error()));
+    return Fail(
+        Error::WithCause(fmt::format("invalid hex argument {}", quote(operand)), bytes.error()));
   }
   return bytes;
 }
@@ -79,12 +81,14 @@ Status Command::parseRGB(std::span<const std::string> operands) {
           "breathe 00FF00 FF00FF\""));
     }
     std::vector<protocol::RGB> parsed;
-    for (const std::string& operand : colourOperands) parsed.push_back(TRY(parseColourArg(operand)));
+    for (const std::string& operand : colourOperands)
+      parsed.push_back(TRY(parseColourArg(operand)));
     colours = std::move(parsed);
     return {};
   }
   // segments
-  if (ledSet || varstoreSet) return Fail(Error::New("rgb segments does not accept --led or --varstore"));
+  if (ledSet || varstoreSet)
+    return Fail(Error::New("rgb segments does not accept --led or --varstore"));
   if (colourOperands.size() != 2) {
     return Fail(Error::New(
         "rgb segments requires two colours (<LEFT> <RIGHT>), for example \"padlume rgb segments "

@@ -45,7 +45,8 @@ bool underscoresOK(std::string_view digits, bool afterPrefix, unsigned base) {
 }  // namespace
 
 Result<int64_t> parsePositiveInt(std::string_view text) {
-  if (text.empty() || text[0] < '1' || text[0] > '9') return Fail(Error::New("not a positive integer"));
+  if (text.empty() || text[0] < '1' || text[0] > '9')
+    return Fail(Error::New("not a positive integer"));
   int64_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return Fail(Error::New("not a positive integer"));
@@ -65,9 +66,21 @@ Result<uint8_t> parseUint8(std::string_view text) {
   bool prefixed = false;
   if (s.size() >= 2 && s[0] == '0') {
     switch (s[1]) {
-      case 'x': case 'X': base = 16; prefixed = true; break;
-      case 'o': case 'O': base = 8; prefixed = true; break;
-      case 'b': case 'B': base = 2; prefixed = true; break;
+      case 'x':
+      case 'X':
+        base = 16;
+        prefixed = true;
+        break;
+      case 'o':
+      case 'O':
+        base = 8;
+        prefixed = true;
+        break;
+      case 'b':
+      case 'B':
+        base = 2;
+        prefixed = true;
+        break;
       default: base = 8; break;
     }
   }
@@ -106,14 +119,9 @@ struct DurationUnit {
 };
 
 constexpr DurationUnit kDurationUnits[] = {
-    {"ns", 1},
-    {"us", 1'000},
-    {"\u00b5s", 1'000},  // micro sign
-    {"\u03bcs", 1'000},  // Greek small letter mu
-    {"ms", 1'000'000},
-    {"s", 1'000'000'000},
-    {"m", 60'000'000'000},
-    {"h", 3'600'000'000'000},
+    {"ns", 1},          {"us", 1'000},        {"\u00b5s", 1'000},  // micro sign
+    {"\u03bcs", 1'000},                                            // Greek small letter mu
+    {"ms", 1'000'000},  {"s", 1'000'000'000}, {"m", 60'000'000'000}, {"h", 3'600'000'000'000},
 };
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }

@@ -8,7 +8,8 @@
 namespace padlume {
 
 Error noCompatibleController() {
-  return Error::Format("no compatible {} ({:04x}:{:04x}) found", protocol::kProductTitle, protocol::kVendorID, protocol::kProductID);
+  return Error::Format("no compatible {} ({:04x}:{:04x}) found", protocol::kProductTitle,
+                       protocol::kVendorID, protocol::kProductID);
 }
 
 Result<SelectedDevice> selectDevice(const Command& cmd, const DeviceAccess& access) {
@@ -39,6 +40,5 @@ Result<SelectedDevice> selectDevice(const Command& cmd, const DeviceAccess& acce
   }
   return Fail(Error::New(std::move(text)));
 }
-
 
 }  // namespace padlume

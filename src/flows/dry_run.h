@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/error.h"
-#include "output/human.h"
 #include "flows/plan.h"
+#include "output/human.h"
 
 namespace padlume {
 

@@ -12,7 +12,8 @@ namespace padlume {
 
 namespace {
 
-constexpr std::string_view kSupports = "rgb (static, segments, breathe, spectrum, off), brightness, raw";
+constexpr std::string_view kSupports =
+    "rgb (static, segments, breathe, spectrum, off), brightness, raw";
 
 using protocol::Response;
 
@@ -30,7 +31,9 @@ struct InspectionQuery {
 
 constexpr std::array<InspectionQuery, 5> kQueries = {{
     {"firmware", protocol::GetFirmwareVersion,
-     [](std::span<const Response> replies) { return protocol::ParseFirmwareVersion(replies.back()); },
+     [](std::span<const Response> replies) {
+       return protocol::ParseFirmwareVersion(replies.back());
+     },
      "firmware query", "Firmware"},
     {"serial", protocol::GetSerial,
      [](std::span<const Response> replies) { return protocol::ParseSerial(replies.back()); },

@@ -8,8 +8,8 @@
 #include "base/writer.h"
 #include "cli/command.h"
 #include "flows/device_access.h"
-#include "output/human.h"
 #include "flows/plan.h"
+#include "output/human.h"
 
 namespace padlume {
 

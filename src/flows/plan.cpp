@@ -38,7 +38,8 @@ Result<Plan> buildBrightnessPlan(const Command& cmd) {
   LightingTarget t = target(cmd);
   unsigned percent = unsigned{cmd.level} * 100 / 255;
   return Plan{
-      {{fmt::format("brightness {}", cmd.level), protocol::SetBrightness(t.varstore, t.led, cmd.level)}},
+      {{fmt::format("brightness {}", cmd.level),
+        protocol::SetBrightness(t.varstore, t.led, cmd.level)}},
       {{"brightness", fmt::format("{}/255 ({}%)", cmd.level, percent), std::nullopt}},
       "Brightness saved.",
   };
@@ -65,7 +66,9 @@ Result<Plan> buildRGBPlan(const Command& cmd) {
     std::string c2 = colours[1].String();
     p.steps = {{"breathe " + c1 + " " + c2,
                 protocol::BreathingDual(t.varstore, t.led, colours[0], colours[1])}};
-    p.changes = {{"mode", "breathe", std::nullopt}, {"colour 1", c1, colours[0]}, {"colour 2", c2, colours[1]}};
+    p.changes = {{"mode", "breathe", std::nullopt},
+                 {"colour 1", c1, colours[0]},
+                 {"colour 2", c2, colours[1]}};
   } else if (cmd.mode == "segments" && colours.size() >= 2) {
     // The controller is switched to the custom frame first, then given row 0:
     // the left strip is column 0, the right strip column 1.
@@ -75,7 +78,8 @@ Result<Plan> buildRGBPlan(const Command& cmd) {
     std::string c2 = colours[1].String();
     p.steps = {{"custom-frame mode", protocol::CustomFrameMode()},
                {"segments " + c1 + " " + c2, std::move(rowRequest)}};
-    p.changes = {{"mode", "segments", std::nullopt}, {"left", c1, colours[0]}, {"right", c2, colours[1]}};
+    p.changes = {
+        {"mode", "segments", std::nullopt}, {"left", c1, colours[0]}, {"right", c2, colours[1]}};
   } else if (cmd.mode == "spectrum") {
     p.steps = {{"spectrum", protocol::Spectrum(t.varstore, t.led)}};
     p.changes = {{"mode", "spectrum", std::nullopt}};

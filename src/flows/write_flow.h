@@ -7,8 +7,8 @@
 #include "cli/command.h"
 #include "flows/device_access.h"
 #include "flows/device_selection.h"
-#include "output/human.h"
 #include "flows/plan.h"
+#include "output/human.h"
 
 namespace padlume {
 

@@ -92,7 +92,7 @@ void Human::line(std::string_view code, std::string_view text) const {
       offset += decodeRune(rest.substr(offset)).width;
       ++seen;
     }
-    if (seen < limit) break;  // fits within the width
+    if (seen < limit) break;                     // fits within the width
     if (!spaceOffset || spaceIndex == 0) break;  // no place to break: print whole
     print(rest.substr(0, *spaceOffset));
     rest.remove_prefix(*spaceOffset + 1);

@@ -43,7 +43,8 @@ void putColours(std::vector<uint8_t>& args, size_t offset, std::span<const RGB> 
 
 // The effect header shared by every effect request, then its colours.
 Request effect(uint8_t varstore, uint8_t led, uint8_t mode, std::span<const RGB> colours = {}) {
-  Request request{kChromaClass, kSetEffect, std::vector<uint8_t>(kEffectHeaderSize + kColourSize * colours.size())};
+  Request request{kChromaClass, kSetEffect,
+                  std::vector<uint8_t>(kEffectHeaderSize + kColourSize * colours.size())};
   std::vector<uint8_t>& args = request.Args;
   args[0] = varstore;
   args[1] = led;
@@ -63,11 +64,13 @@ Result<RGB> ParseRGB(std::string_view text) {
   std::string_view digits = trimSpace(text);
   if (digits.starts_with('#')) digits.remove_prefix(1);
   if (digits.size() != kRGBDigits) {
-    return Fail(Error::Format("invalid RGB colour {}: expected 6 hex digits (RRGGBB)", quote(text)));
+    return Fail(
+        Error::Format("invalid RGB colour {}: expected 6 hex digits (RRGGBB)", quote(text)));
   }
   auto bytes = decodeHex(digits);
   if (!bytes) {
-    std::string message = fmt::format("invalid RGB colour {}: {}", quote(text), bytes.error().Message());
+    std::string message =
+        fmt::format("invalid RGB colour {}: {}", quote(text), bytes.error().Message());
     return Fail(Error::WithCause(std::move(message), bytes.error()));
   }
   return RGB{(*bytes)[0], (*bytes)[1], (*bytes)[2]};
@@ -99,14 +102,16 @@ Request CustomFrameMode() {
 Result<Request> SetCustomFrameRow(uint8_t row, uint8_t startColumn, std::span<const RGB> colours) {
   if (colours.empty()) return Fail(Error::New("custom frame row requires at least one colour"));
   if (kRowHeaderSize + kColourSize * colours.size() > kMaxArgs) {
-    return Fail(Error::Format("custom frame row with {} colours exceeds {}-byte payload limit", colours.size(),
-                              kMaxArgs));
+    return Fail(Error::Format("custom frame row with {} colours exceeds {}-byte payload limit",
+                              colours.size(), kMaxArgs));
   }
   // At most 15 colours here, so the sum cannot overflow.
   unsigned stopColumn = startColumn + static_cast<unsigned>(colours.size()) - 1;
-  if (stopColumn > kMaxColumn) return Fail(Error::Format("custom frame stop column {} exceeds 255", stopColumn));
+  if (stopColumn > kMaxColumn)
+    return Fail(Error::Format("custom frame stop column {} exceeds 255", stopColumn));
 
-  Request request{kChromaClass, kSetCustomFrameRow, std::vector<uint8_t>(kRowHeaderSize + kColourSize * colours.size())};
+  Request request{kChromaClass, kSetCustomFrameRow,
+                  std::vector<uint8_t>(kRowHeaderSize + kColourSize * colours.size())};
   std::vector<uint8_t>& args = request.Args;
   args[2] = row;
   args[3] = startColumn;

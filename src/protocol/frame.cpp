@@ -30,7 +30,8 @@ uint8_t Checksum(std::span<const uint8_t, kFrameSize> frame) {
 
 Result<Frame> EncodeRequest(uint8_t seq, const Request& request) {
   if (request.Args.size() > kMaxArgs) {
-    return Fail(Error::Format("argument length {} exceeds maximum {} bytes", request.Args.size(), kMaxArgs));
+    return Fail(Error::Format("argument length {} exceeds maximum {} bytes", request.Args.size(),
+                              kMaxArgs));
   }
   Frame frame{};
   frame[0] = kRequestMessageID;
@@ -51,7 +52,8 @@ Result<Response> DecodeResponse(std::span<const uint8_t> bytes) {
   }
   auto frame = bytes.first<kFrameSize>();
   if (frame[0] != kReplyMessageID) {
-    return Fail(Error::Format("unexpected message ID 0x{:02x}: expected 0x{:02x}", frame[0], kReplyMessageID));
+    return Fail(Error::Format("unexpected message ID 0x{:02x}: expected 0x{:02x}", frame[0],
+                              kReplyMessageID));
   }
   if (frame[kPayloadLengthOffset] != kPayloadLength) {
     return Fail(Error::Format("unexpected payload length 0x{:02x}: expected 0x{:02x}",
@@ -59,10 +61,12 @@ Result<Response> DecodeResponse(std::span<const uint8_t> bytes) {
   }
   uint8_t want = Checksum(frame);
   if (frame[kChecksumOffset] != want) {
-    return Fail(Error::Format("checksum mismatch: got 0x{:02x}, want 0x{:02x}", frame[kChecksumOffset], want));
+    return Fail(Error::Format("checksum mismatch: got 0x{:02x}, want 0x{:02x}",
+                              frame[kChecksumOffset], want));
   }
   uint8_t dataSize = frame[kDataSizeOffset];
-  if (dataSize > kMaxArgs) return Fail(Error::New("response data_size exceeds maximum argument capacity"));
+  if (dataSize > kMaxArgs)
+    return Fail(Error::New("response data_size exceeds maximum argument capacity"));
 
   Response response;
   response.Seq = frame[kSeqOffset];

@@ -34,7 +34,9 @@ Request GetFirmwareVersion() {
   return Request{kGeneralClass, kFirmwareCommand, std::vector<uint8_t>(kFirmwareArgs, 0x00)};
 }
 
-Request GetSerial() { return Request{kGeneralClass, kSerialCommand, std::vector<uint8_t>(kSerialArgs, 0x00)}; }
+Request GetSerial() {
+  return Request{kGeneralClass, kSerialCommand, std::vector<uint8_t>(kSerialArgs, 0x00)};
+}
 
 Request GetDeviceNameChunk(uint16_t offset) {
   Request request{kGeneralClass, kDeviceNameCommand, std::vector<uint8_t>(kDeviceNameArgs, 0x00)};
@@ -46,21 +48,25 @@ Request GetDeviceNameChunk(uint16_t offset) {
 Request GetActiveProfile() { return Request{kProfileClass, kActiveProfileCommand, {0x00}}; }
 
 Result<std::string> ParseFirmwareVersion(const Response& reply) {
-  if (!reply.OK()) return Fail(Error::Format("firmware query failed with status {}", StatusName(reply.Status)));
+  if (!reply.OK())
+    return Fail(Error::Format("firmware query failed with status {}", StatusName(reply.Status)));
   const auto& args = reply.Args;
-  if (args.size() < kFirmwareArgs) return Fail(Error::Format("firmware reply too short: {} bytes", args.size()));
+  if (args.size() < kFirmwareArgs)
+    return Fail(Error::Format("firmware reply too short: {} bytes", args.size()));
   return fmt::format("{}.{}.{}.{}", args[0], args[1], args[2], args[3]);
 }
 
 Result<std::string> ParseSerial(const Response& reply) {
-  if (!reply.OK()) return Fail(Error::Format("serial query failed with status {}", StatusName(reply.Status)));
+  if (!reply.OK())
+    return Fail(Error::Format("serial query failed with status {}", StatusName(reply.Status)));
   size_t length = reply.Args.size();
   while (length > 0 && reply.Args[length - 1] == 0) --length;
   return std::string(reply.Args.begin(), reply.Args.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
 Result<DeviceNameChunk> ParseDeviceNameChunk(const Response& reply) {
-  if (!reply.OK()) return Fail(Error::Format("device name query failed with status {}", StatusName(reply.Status)));
+  if (!reply.OK())
+    return Fail(Error::Format("device name query failed with status {}", StatusName(reply.Status)));
   std::span<const uint8_t> args = reply.Args;
   if (args.size() <= kNameChunkPosition) {
     return Fail(Error::Format("device name reply too short: {} bytes", args.size()));
@@ -70,7 +76,9 @@ Result<DeviceNameChunk> ParseDeviceNameChunk(const Response& reply) {
 
 std::string DecodeUTF16LE(std::span<const uint8_t> bytes) {
   size_t unitCount = bytes.size() / 2;
-  auto unitAt = [&](size_t k) { return static_cast<char32_t>(bytes[2 * k] | bytes[2 * k + 1] << 8); };
+  auto unitAt = [&](size_t k) {
+    return static_cast<char32_t>(bytes[2 * k] | bytes[2 * k + 1] << 8);
+  };
   std::string out;
   for (size_t k = 0; k < unitCount; ++k) {
     char32_t unit = unitAt(k);
@@ -100,7 +108,9 @@ Result<std::string> AssembleDeviceName(const Response& chunk0, const Response& c
 }
 
 Result<uint8_t> ParseActiveProfile(const Response& reply) {
-  if (!reply.OK()) return Fail(Error::Format("active profile query failed with status {}", StatusName(reply.Status)));
+  if (!reply.OK())
+    return Fail(
+        Error::Format("active profile query failed with status {}", StatusName(reply.Status)));
   if (reply.Args.empty()) return Fail(Error::New("active profile reply empty"));
   return reply.Args[0];
 }

@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/epoll.h>
 #include <sys/sysmacros.h>
 
 #include "base/escape.h"
@@ -209,8 +209,8 @@ Status Device::checkDescriptor(const std::string& path) {
     have += n;
   }
   if (have < descriptor.size()) {
-    return Fail(Error::Format("short device descriptor from {}: {} of {} bytes",
-                              escapeHuman(path), have, descriptor.size()));
+    return Fail(Error::Format("short device descriptor from {}: {} of {} bytes", escapeHuman(path),
+                              have, descriptor.size()));
   }
   auto vendor = static_cast<uint16_t>(descriptor[8] | descriptor[9] << 8);
   auto product = static_cast<uint16_t>(descriptor[10] | descriptor[11] << 8);
@@ -261,8 +261,8 @@ Status Device::disconnectAndClaim(const BoundDriver& driver) {
       detachedDriver_ = driver.name;
       if (!keepDetached_) (void)reattach(true);
     } else {
-      return Fail(Wrap(Error::Errno(err), "detach driver {} on interface {}", quote(driver.name),
-                       iface_));
+      return Fail(
+          Wrap(Error::Errno(err), "detach driver {} on interface {}", quote(driver.name), iface_));
     }
   }
   return Fail(Wrap(Error::Errno(err), "claim interface {}", iface_));

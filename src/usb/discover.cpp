@@ -40,9 +40,7 @@ Result<std::string> readWholeFile(const std::string& path) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool isHexDigit(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // A signed decimal integer: optional "+" or "-", then one or more digits.
 Result<int64_t> parseDecInt(std::string_view text) {

@@ -20,7 +20,7 @@ inline constexpr const char* kSysfsRoot = "/sys";
 struct DeviceInfo {
   std::string PhysicalPath;  // directory name under bus/usb/devices, e.g. "1-2" or "3-1.4"
   std::string SysfsPath;
-  std::string DevicePath;    // /dev/bus/usb/BBB/DDD
+  std::string DevicePath;  // /dev/bus/usb/BBB/DDD
   int64_t BusNum = 0;
   int64_t DevNum = 0;
   uint16_t VendorID = 0;

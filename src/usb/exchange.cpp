@@ -21,27 +21,27 @@ constexpr nanoseconds kStaleGrace = std::chrono::milliseconds(150);
 }  // namespace
 
 Result<protocol::Response> RequestExchange::Exchange(const protocol::Request& request,
-                                                    nanoseconds timeout) {
+                                                     nanoseconds timeout) {
   if (interruptedSignal() != 0) return Fail(Error::Errno(EINTR));
   const nanoseconds deadline = deadlineAfter(sys_, timeout);
   Attempt first = exchangeOnce(request, deadline, true);
   if (first.response) return std::move(first.response);
   if (first.stale && deadline - sys_.now() > nanoseconds::zero() && interruptedSignal() == 0) {
     log_.logf("retrying class=0x{:02x} cmd=0x{:02x} after stale reply", request.CommandClass,
-         request.CommandID);
+              request.CommandID);
     return std::move(exchangeOnce(request, deadline, false).response);
   }
   return std::move(first.response);
 }
 
-RequestExchange::Attempt RequestExchange::exchangeOnce(const protocol::Request& request, nanoseconds deadline,
-                                     bool firstAttempt) {
+RequestExchange::Attempt RequestExchange::exchangeOnce(const protocol::Request& request,
+                                                       nanoseconds deadline, bool firstAttempt) {
   seq_ = seq_ == 255 ? 1 : static_cast<uint8_t>(seq_ + 1);
   const uint8_t seq = seq_;
   auto frame = protocol::EncodeRequest(seq, request);
   if (!frame) return {Fail(std::move(frame).error()), false};
   log_.logf("TX seq=0x{:02x} class=0x{:02x} cmd=0x{:02x}: {}", seq, request.CommandClass,
-       request.CommandID, hexBytes(*frame));
+            request.CommandID, hexBytes(*frame));
 
   nanoseconds left = deadline - sys_.now();
   if (left <= nanoseconds::zero()) {
@@ -53,8 +53,8 @@ RequestExchange::Attempt RequestExchange::exchangeOnce(const protocol::Request& 
   }
   // A request cut short is not a request the controller can answer.
   if (out.count < frame->size()) {
-    return {Fail(Error::Format("interrupt OUT 0x{:02x}: short write ({} of {} bytes)",
-                               kEndpointOut, out.count, frame->size())),
+    return {Fail(Error::Format("interrupt OUT 0x{:02x}: short write ({} of {} bytes)", kEndpointOut,
+                               out.count, frame->size())),
             false};
   }
 
@@ -69,7 +69,8 @@ RequestExchange::Attempt RequestExchange::exchangeOnce(const protocol::Request& 
               stale};
     }
     TransferResult in = transfers_.transferInterrupt(kEndpointIn, rx, left);
-    if (in.err) return {Fail(Wrap(std::move(*in.err), "interrupt IN 0x{:02x}", kEndpointIn)), stale};
+    if (in.err)
+      return {Fail(Wrap(std::move(*in.err), "interrupt IN 0x{:02x}", kEndpointIn)), stale};
     if (in.count == 0) continue;
     if (rx[0] != protocol::kReplyMessageID || in.count < rx.size()) {
       log_.logf("RX skip len={} msg=0x{:02x}", in.count, rx[0]);
@@ -82,10 +83,11 @@ RequestExchange::Attempt RequestExchange::exchangeOnce(const protocol::Request& 
         reply->CommandID == request.CommandID) {
       return {std::move(reply), stale};
     }
-    log_.logf("RX stale seq=0x{:02x} class=0x{:02x} cmd=0x{:02x} (want seq=0x{:02x} class=0x{:02x} "
-         "cmd=0x{:02x})",
-         reply->Seq, reply->CommandClass, reply->CommandID, seq, request.CommandClass,
-         request.CommandID);
+    log_.logf(
+        "RX stale seq=0x{:02x} class=0x{:02x} cmd=0x{:02x} (want seq=0x{:02x} class=0x{:02x} "
+        "cmd=0x{:02x})",
+        reply->Seq, reply->CommandClass, reply->CommandID, seq, request.CommandClass,
+        request.CommandID);
     if (firstAttempt) replyDeadline = std::min(replyDeadline, deadlineAfter(sys_, kStaleGrace));
     stale = true;
   }

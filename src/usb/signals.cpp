@@ -8,7 +8,8 @@ namespace padlume::usb {
 namespace {
 
 // The handler can reach nothing but a global.
-volatile sig_atomic_t recordedSignal = 0;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+volatile sig_atomic_t recordedSignal =
+    0;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 volatile sig_atomic_t deliveries = 0;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
@@ -21,7 +22,7 @@ void recordSignal(int signum) {
 // The real-time signals are numbered at run time (the C library keeps the
 // lowest for itself).
 std::vector<int> interruptingSignals() {
-  std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
                               SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 #ifdef SIGSTKFLT
   signals.push_back(SIGSTKFLT);

@@ -37,8 +37,8 @@ class LiveSys final : public Sys {
   int epollCtl(int epfd, int op, int fd, epoll_event* event) override {
     return ::epoll_ctl(epfd, op, fd, event) < 0 ? errno : 0;
   }
-  int epollPwait(int epfd, epoll_event* events, int maxEvents, int timeoutMs,
-                 const sigset_t* mask, int& count) override {
+  int epollPwait(int epfd, epoll_event* events, int maxEvents, int timeoutMs, const sigset_t* mask,
+                 int& count) override {
     int n = ::epoll_pwait(epfd, events, maxEvents, timeoutMs, mask);
     count = n < 0 ? 0 : n;
     return n < 0 ? errno : 0;
@@ -46,8 +46,7 @@ class LiveSys final : public Sys {
   int signalMask(int how, const sigset_t* set, sigset_t* old) override {
     return ::sigprocmask(how, set, old) < 0 ? errno : 0;
   }
-  int signalAction(int signum, const struct sigaction* action,
-                   struct sigaction* old) override {
+  int signalAction(int signum, const struct sigaction* action, struct sigaction* old) override {
     return ::sigaction(signum, action, old) < 0 ? errno : 0;
   }
   std::chrono::nanoseconds now() override {

@@ -36,8 +36,7 @@ class Sys {
                          const sigset_t* mask, int& count) = 0;
 
   virtual int signalMask(int how, const sigset_t* set, sigset_t* old) = 0;
-  virtual int signalAction(int signum, const struct sigaction* action,
-                           struct sigaction* old) = 0;
+  virtual int signalAction(int signum, const struct sigaction* action, struct sigaction* old) = 0;
 
   // Monotonic time since an arbitrary origin.
   virtual std::chrono::nanoseconds now() = 0;

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include <linux/usb/ch9.h>
-#include <sys/ioctl.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 
 #include "protocol/frame.h"
 
@@ -50,7 +50,7 @@ void InterruptTransfers::attach(int fd, int epollFd) {
 }
 
 TransferResult InterruptTransfers::transferInterrupt(uint8_t endpoint, std::span<uint8_t> buffer,
-                                         nanoseconds timeout) {
+                                                     nanoseconds timeout) {
   if (buffer.empty()) return {0, Error::New("empty USB transfer buffer")};
   if (buffer.size() > INT32_MAX) {
     return {0, Error::Format("USB transfer buffer length {} exceeds int32", buffer.size())};
@@ -110,8 +110,8 @@ TransferResult InterruptTransfers::transferInterrupt(uint8_t endpoint, std::span
     }
     epoll_event event{};
     int ready = 0;
-    int err = sys_.epollPwait(epollFd_, &event, 1, waitMilliseconds(left), signals_.waitMask(),
-                              ready);
+    int err =
+        sys_.epollPwait(epollFd_, &event, 1, waitMilliseconds(left), signals_.waitMask(), ready);
     if (err == EINTR) {
       if (interruptedSignal() == 0) continue;
       cancelAndReap();

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "flows/fake_access.h"
 #include "cli/help.h"
+#include "flows/fake_access.h"
 
 namespace padlume {
 namespace {
@@ -48,7 +48,8 @@ Outcome runWith(const std::vector<std::string>& args) {
 }
 
 std::string report(std::string_view firstLine) {
-  return std::string(kHeader) + "Error: " + std::string(firstLine) + ".\n" + std::string(kReportEnd);
+  return std::string(kHeader) + "Error: " + std::string(firstLine) + ".\n" +
+         std::string(kReportEnd);
 }
 
 TEST(AppTest, VersionAloneHasNoHeader) {
@@ -75,10 +76,19 @@ TEST(AppTest, CommandLineErrorsGoToStandardErrorWithStatus2) {
 
 TEST(AppTest, HelpPrintsHeaderAndTheChosenText) {
   using enum CommandKind;
-  struct Case { std::vector<std::string> args; CommandKind kind; } cases[] = {
-      {{"--help"}, Inspect}, {{"-h"}, Inspect}, {{"info", "--help"}, Inspect},
-      {{"--led", "5", "--help"}, Inspect}, {{"rgb", "--help"}, RGB}, {{"--help", "rgb"}, RGB},
-      {{"rgb", "bogus", "--help"}, RGB}, {{"brightness", "-h"}, Brightness}, {{"raw", "--help"}, Raw},
+  struct Case {
+    std::vector<std::string> args;
+    CommandKind kind;
+  } cases[] = {
+      {{"--help"}, Inspect},
+      {{"-h"}, Inspect},
+      {{"info", "--help"}, Inspect},
+      {{"--led", "5", "--help"}, Inspect},
+      {{"rgb", "--help"}, RGB},
+      {{"--help", "rgb"}, RGB},
+      {{"rgb", "bogus", "--help"}, RGB},
+      {{"brightness", "-h"}, Brightness},
+      {{"raw", "--help"}, Raw},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -91,16 +101,19 @@ TEST(AppTest, HelpPrintsHeaderAndTheChosenText) {
 
 TEST(AppTest, HelpTextsHaveTheirLineCountsAndColumns) {
   using enum CommandKind;
-  struct Case { CommandKind kind; size_t lines; size_t column; } cases[] = {
-      {Inspect, 30, 33}, {RGB, 28, 29}, {Brightness, 18, 29}, {Raw, 17, 29}};
+  struct Case {
+    CommandKind kind;
+    size_t lines;
+    size_t column;
+  } cases[] = {{Inspect, 30, 33}, {RGB, 28, 29}, {Brightness, 18, 29}, {Raw, 17, 29}};
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
     std::string_view text = helpTextFor(c.kind);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(c.lines));
     EXPECT_TRUE(text.ends_with(".\n") || text.ends_with("off\n") || text.ends_with("255\n") ||
                 text.ends_with("--verbose\n"));
-    EXPECT_NE(text.find(std::string("  --timeout DURATION") +
-                        std::string(c.column - 1 - 20, ' ') + "USB transfer timeout"),
+    EXPECT_NE(text.find(std::string("  --timeout DURATION") + std::string(c.column - 1 - 20, ' ') +
+                        "USB transfer timeout"),
               std::string_view::npos);
   }
 }
@@ -108,7 +121,8 @@ TEST(AppTest, HelpTextsHaveTheirLineCountsAndColumns) {
 TEST(AppTest, MultiLineErrorsPrintTheRestAloneAndEscaped) {
   StringWriter err;
   writeCLIError(err, Error::New("first line\nsecond \x1b[31m line\nthird"));
-  EXPECT_EQ(err.str(), "Error: first line\nsecond \\x1b[31m line\nthird\n" + std::string(kReportEnd));
+  EXPECT_EQ(err.str(),
+            "Error: first line\nsecond \\x1b[31m line\nthird\n" + std::string(kReportEnd));
   err.clear();
   writeCLIError(err, Error::New("one \t line"));
   EXPECT_EQ(err.str(), "Error: one \\t line.\n" + std::string(kReportEnd));
@@ -123,10 +137,10 @@ TEST(AppTest, ReportWrapsItsFirstLineToTheWidth) {
 
 TEST(AppTest, ClosedStandardOutputGivesStatus1AndNoOutput) {
   FakeAccess fake;
-  fake.add("1-2", "/dev/bus/usb/001/005").answers = testing_support::inspectionAnswers(
-      "Razer Wolverine V2 Chroma", "ABC", {1, 2, 3, 4}, 1);
-  for (std::vector<std::string> args : {std::vector<std::string>{}, {"rgb", "off"}, {"--help"},
-                                        {"--version"}, {"--dry-run"}}) {
+  fake.add("1-2", "/dev/bus/usb/001/005").answers =
+      testing_support::inspectionAnswers("Razer Wolverine V2 Chroma", "ABC", {1, 2, 3, 4}, 1);
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{}, {"rgb", "off"}, {"--help"}, {"--version"}, {"--dry-run"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     FailingWriter out;
     StringWriter err;
@@ -156,6 +170,7 @@ TEST(AppTest, FailedHelpWriteIsAPlainErrorWithStatus1) {
       if (writes_++ == 0) return {bytes.size(), std::nullopt};
       return {0, Error::Errno(EPIPE)};
     }
+
    private:
     int writes_ = 0;
   };
@@ -215,11 +230,21 @@ TEST(DryRunTest, InspectionPrintsTheFiveQueriesWithoutTouchingDevices) {
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, std::string(kHeader) +
                          "Dry run (no USB access)\n"
-                         "  TX 1       firmware: 0f00013c001f000000040087" + std::string(100, '0') + "8300\n"
-                         "  TX 2       serial: 0f00023c001f000000160082" + std::string(100, '0') + "9400\n"
-                         "  TX 3       name chunk 0: 0f00033c001f0000002d00b4" + std::string(100, '0') + "9900\n"
-                         "  TX 4       name chunk 1: 0f00043c001f0000002d00b40000280" + std::string(93, '0') + "b100\n"
-                         "  TX 5       active profile: 0f00053c001f000000010584" + std::string(100, '0') + "8000\n"
+                         "  TX 1       firmware: 0f00013c001f000000040087" +
+                         std::string(100, '0') +
+                         "8300\n"
+                         "  TX 2       serial: 0f00023c001f000000160082" +
+                         std::string(100, '0') +
+                         "9400\n"
+                         "  TX 3       name chunk 0: 0f00033c001f0000002d00b4" +
+                         std::string(100, '0') +
+                         "9900\n"
+                         "  TX 4       name chunk 1: 0f00043c001f0000002d00b40000280" +
+                         std::string(93, '0') +
+                         "b100\n"
+                         "  TX 5       active profile: 0f00053c001f000000010584" +
+                         std::string(100, '0') +
+                         "8000\n"
                          "No USB frames sent.\n");
   }
 }

@@ -7,7 +7,9 @@ namespace padlume {
 namespace {
 
 TEST(EscapeHumanTest, ControlAndFormatCharactersBecomeBackslashSequences) {
-  struct Case { std::string in, want; } cases[] = {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
       {"\x1b[31m", "\\x1b[31m"},
       {"a\tb\n", "a\\tb\\n"},
       {"\a\b\f\r\v", "\\a\\b\\f\\r\\v"},

@@ -58,7 +58,8 @@ int startWithClosed(std::initializer_list<int> closed) {
 TEST(StandardStreamsTest, ClosedStdinAndStderrGetTheNullDevice) {
   const std::initializer_list<int> cases[] = {{}, {0}, {2}, {0, 2}, {1, 2}, {0, 1, 2}};
   for (const auto& closed : cases) {
-    SCOPED_TRACE(::testing::Message() << "closed: " << ::testing::PrintToString(std::vector<int>(closed)));
+    SCOPED_TRACE(::testing::Message()
+                 << "closed: " << ::testing::PrintToString(std::vector<int>(closed)));
     EXPECT_EQ(startWithClosed(closed), 0);
   }
 }

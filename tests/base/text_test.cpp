@@ -7,7 +7,9 @@ namespace padlume {
 namespace {
 
 TEST(QuoteTest, EscapesLikeAGoQuotedString) {
-  struct Case { std::string in, want; } cases[] = {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
       {"", R"("")"},
       {"abc", R"("abc")"},
       {"a\"b\\c", R"("a\"b\\c")"},
@@ -47,7 +49,7 @@ TEST(TextTest, ToLowerMapsEveryLetter) {
 TEST(TextTest, DecodeRuneRejectsInvalidSequencesOneByteAtATime) {
   EXPECT_EQ(decodeRune("\xed\xa0\x80").valid, false);  // surrogate
   EXPECT_EQ(decodeRune("\xed\xa0\x80").width, 1u);
-  EXPECT_EQ(decodeRune("\xc0\x80").valid, false);  // overlong
+  EXPECT_EQ(decodeRune("\xc0\x80").valid, false);          // overlong
   EXPECT_EQ(decodeRune("\xf4\x90\x80\x80").valid, false);  // above U+10FFFF
   EXPECT_EQ(decodeRune("\xf0\x9f\x8e\xae").rune, U'\U0001F3AE');
   EXPECT_EQ(runeCount("a\xffé🎮"), 4u);
@@ -56,7 +58,9 @@ TEST(TextTest, DecodeRuneRejectsInvalidSequencesOneByteAtATime) {
 TEST(TextTest, DecodeHexReadsDigitPairsAndNamesTheFirstBadCharacter) {
   EXPECT_EQ(decodeHex("").value(), std::vector<uint8_t>{});
   EXPECT_EQ(decodeHex("0105fF").value(), (std::vector<uint8_t>{0x01, 0x05, 0xFF}));
-  struct Case { std::string in, want; } failures[] = {
+  struct Case {
+    std::string in, want;
+  } failures[] = {
       {"0", "odd number of hexadecimal digits"},
       {"0g1", "invalid hexadecimal digit \"g\""},
       {"0x01", "invalid hexadecimal digit \"x\""},

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "base/writer.h"
 
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <unistd.h>
 #include <atomic>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <sys/syscall.h>
-#include <sys/time.h>
 #include <thread>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -70,7 +70,8 @@ TEST(FdWriterTest, WaitsOutAFullNonBlockingPipe) {
   ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
   const std::string chunk(4096, 'x');
   size_t filled = 0;
-  for (ssize_t n; (n = write(fds[1], chunk.data(), chunk.size())) > 0;) filled += static_cast<size_t>(n);
+  for (ssize_t n; (n = write(fds[1], chunk.data(), chunk.size())) > 0;)
+    filled += static_cast<size_t>(n);
   ASSERT_EQ(errno, EAGAIN);
 
   std::atomic<pid_t> writerTid{0};

@@ -11,7 +11,10 @@ using Args = std::vector<std::string>;
 Result<Command> parse(const Args& args) { return parseArgs(args); }
 
 TEST(ParseArgsTest, RejectsWithTheFirstFailureInWordOrder) {
-  struct Case { Args args; std::string want; } cases[] = {
+  struct Case {
+    Args args;
+    std::string want;
+  } cases[] = {
       {{"--version", "--verbose"}, "--version accepts no other arguments"},
       {{"--version", "--", "x"}, "--version accepts no other arguments"},
       {{"--version", "info"}, "--version accepts no other arguments"},
@@ -28,7 +31,8 @@ TEST(ParseArgsTest, RejectsWithTheFirstFailureInWordOrder) {
       {{"info", "--led", "5"}, "--led and --varstore require rgb or brightness"},
       {{"--led", "5"}, "--led and --varstore require rgb or brightness"},
       {{"--varstore", "1"}, "--led and --varstore require rgb or brightness"},
-      {{"raw", "00", "87", "--varstore", "1"}, "--led and --varstore are supported on rgb and brightness only"},
+      {{"raw", "00", "87", "--varstore", "1"},
+       "--led and --varstore are supported on rgb and brightness only"},
       {{"--device", "0"}, "--device needs a positive device number or a /dev/bus/usb path"},
       {{"--device", "03"}, "--device needs a positive device number or a /dev/bus/usb path"},
       {{"--device", "+3"}, "--device needs a positive device number or a /dev/bus/usb path"},
@@ -54,11 +58,16 @@ TEST(ParseArgsTest, RejectsWithTheFirstFailureInWordOrder) {
       {{"rgb", "off", "--led", "09"}, "invalid --led \"09\"; expected 0..255 or 0x00..0xff"},
       {{"rgb", "off", "--varstore=x"}, "invalid --varstore \"x\"; expected 0..255 or 0x00..0xff"},
       {{"--timeout", "0"}, "invalid --timeout \"0\"; use a positive duration such as 1s or 500ms"},
-      {{"--timeout", "10"}, "invalid --timeout \"10\"; use a positive duration such as 1s or 500ms"},
-      {{"--timeout", "1 s"}, "invalid --timeout \"1 s\"; use a positive duration such as 1s or 500ms"},
-      {{"--timeout", "1S"}, "invalid --timeout \"1S\"; use a positive duration such as 1s or 500ms"},
-      {{"--timeout", "-1s"}, "invalid --timeout \"-1s\"; use a positive duration such as 1s or 500ms"},
-      {{"--timeout", "0.1ns"}, "invalid --timeout \"0.1ns\"; use a positive duration such as 1s or 500ms"},
+      {{"--timeout", "10"},
+       "invalid --timeout \"10\"; use a positive duration such as 1s or 500ms"},
+      {{"--timeout", "1 s"},
+       "invalid --timeout \"1 s\"; use a positive duration such as 1s or 500ms"},
+      {{"--timeout", "1S"},
+       "invalid --timeout \"1S\"; use a positive duration such as 1s or 500ms"},
+      {{"--timeout", "-1s"},
+       "invalid --timeout \"-1s\"; use a positive duration such as 1s or 500ms"},
+      {{"--timeout", "0.1ns"},
+       "invalid --timeout \"0.1ns\"; use a positive duration such as 1s or 500ms"},
       {{"--", "rgb", "static", "FF00FF"}, "inspection accepts no positional arguments"},
       {{"--", "x", "--help"}, "inspection accepts no positional arguments"},
   };
@@ -121,7 +130,10 @@ TEST(ParseArgsTest, DefaultsAndSpecialWords) {
 }
 
 TEST(ParseArgsTest, HelpSkipsOperandsButNotCommandWords) {
-  struct Case { Args args; CommandKind name; } cases[] = {
+  struct Case {
+    Args args;
+    CommandKind name;
+  } cases[] = {
       {{"--help"}, CommandKind::Inspect},
       {{"-h"}, CommandKind::Inspect},
       {{"info", "--help"}, CommandKind::Inspect},
@@ -143,33 +155,56 @@ TEST(ParseArgsTest, HelpSkipsOperandsButNotCommandWords) {
 }
 
 TEST(OperandsTest, RejectsBadOperandsWithTheirMessages) {
-  struct Case { Args args; std::string want; } cases[] = {
-      {{"rgb"}, "rgb requires a lighting mode, for example \"padlume rgb static FF00FF\" or \"padlume rgb segments FF0000 0000FF\"; run \"padlume rgb --help\" for modes"},
+  struct Case {
+    Args args;
+    std::string want;
+  } cases[] = {
+      {{"rgb"},
+       "rgb requires a lighting mode, for example \"padlume rgb static FF00FF\" or \"padlume rgb "
+       "segments FF0000 0000FF\"; run \"padlume rgb --help\" for modes"},
       {{"rgb", "OFF", "FF0000"}, "rgb off accepts no colours"},
       {{"rgb", "spectrum", "FF0000"}, "rgb spectrum accepts no colours"},
-      {{"rgb", "Rainbow"}, "unknown RGB mode \"Rainbow\"; use static, segments, breathe, spectrum or off"},
-      {{"rgb", "static"}, "rgb static requires one colour (RRGGBB), for example \"padlume rgb static FF00FF\""},
-      {{"rgb", "static", "FF0000", "00FF00"}, "rgb static requires one colour (RRGGBB), for example \"padlume rgb static FF00FF\""},
-      {{"rgb", "breathe"}, "rgb breathe requires one or two colours (RRGGBB [RRGGBB2]), for example \"padlume rgb breathe 00FF00 FF00FF\""},
-      {{"rgb", "breathe", "FF0000", "00FF00", "0000FF"}, "rgb breathe requires one or two colours (RRGGBB [RRGGBB2]), for example \"padlume rgb breathe 00FF00 FF00FF\""},
-      {{"rgb", "static", "ff00f"}, "colour \"ff00f\" is invalid; expected six hexadecimal digits (RRGGBB)"},
-      {{"rgb", "breathe", "00FF00", "zz"}, "colour \"zz\" is invalid; expected six hexadecimal digits (RRGGBB)"},
-      {{"rgb", "segments", "xx", "0000FF"}, "left colour \"xx\" is invalid; expected six hexadecimal digits (RRGGBB)"},
-      {{"rgb", "segments", "FF0000", "ff00f"}, "right colour \"ff00f\" is invalid; expected six hexadecimal digits (RRGGBB)"},
+      {{"rgb", "Rainbow"},
+       "unknown RGB mode \"Rainbow\"; use static, segments, breathe, spectrum or off"},
+      {{"rgb", "static"},
+       "rgb static requires one colour (RRGGBB), for example \"padlume rgb static FF00FF\""},
+      {{"rgb", "static", "FF0000", "00FF00"},
+       "rgb static requires one colour (RRGGBB), for example \"padlume rgb static FF00FF\""},
+      {{"rgb", "breathe"},
+       "rgb breathe requires one or two colours (RRGGBB [RRGGBB2]), for example \"padlume rgb "
+       "breathe 00FF00 FF00FF\""},
+      {{"rgb", "breathe", "FF0000", "00FF00", "0000FF"},
+       "rgb breathe requires one or two colours (RRGGBB [RRGGBB2]), for example \"padlume rgb "
+       "breathe 00FF00 FF00FF\""},
+      {{"rgb", "static", "ff00f"},
+       "colour \"ff00f\" is invalid; expected six hexadecimal digits (RRGGBB)"},
+      {{"rgb", "breathe", "00FF00", "zz"},
+       "colour \"zz\" is invalid; expected six hexadecimal digits (RRGGBB)"},
+      {{"rgb", "segments", "xx", "0000FF"},
+       "left colour \"xx\" is invalid; expected six hexadecimal digits (RRGGBB)"},
+      {{"rgb", "segments", "FF0000", "ff00f"},
+       "right colour \"ff00f\" is invalid; expected six hexadecimal digits (RRGGBB)"},
       {{"rgb", "segments", "--led", "1"}, "rgb segments does not accept --led or --varstore"},
-      {{"rgb", "segments", "FF0000"}, "rgb segments requires two colours (<LEFT> <RIGHT>), for example \"padlume rgb segments FF0000 0000FF\""},
-      {{"brightness"}, "brightness requires a level from 0 to 255, for example \"padlume brightness 128\""},
-      {{"brightness", "1", "2"}, "brightness requires a level from 0 to 255, for example \"padlume brightness 128\""},
+      {{"rgb", "segments", "FF0000"},
+       "rgb segments requires two colours (<LEFT> <RIGHT>), for example \"padlume rgb segments "
+       "FF0000 0000FF\""},
+      {{"brightness"},
+       "brightness requires a level from 0 to 255, for example \"padlume brightness 128\""},
+      {{"brightness", "1", "2"},
+       "brightness requires a level from 0 to 255, for example \"padlume brightness 128\""},
       {{"brightness", "256"}, "invalid brightness \"256\"; expected an integer from 0 to 255"},
       {{"brightness", "abc"}, "invalid brightness \"abc\"; expected an integer from 0 to 255"},
-      {{"raw", "00"}, "raw requires <class-hex> <cmd-hex> [arg-hex...], for example \"padlume raw 00 87 00000000\""},
+      {{"raw", "00"},
+       "raw requires <class-hex> <cmd-hex> [arg-hex...], for example \"padlume raw 00 87 "
+       "00000000\""},
       {{"raw", "100", "00"}, "invalid class \"100\"; expected one hex byte"},
       {{"raw", "00", "0XFF"}, "invalid command \"0XFF\"; expected one hex byte"},
       {{"raw", "00", "87", "0"}, "invalid hex argument \"0\""},
       {{"raw", "00", "87", "0X01"}, "invalid hex argument \"0X01\""},
       {{"raw", "00", "87", " 0xzz "}, "invalid hex argument \" 0xzz \""},
       {{"raw", "00", "87", std::string(102, 'a'), "zz"}, "invalid hex argument \"zz\""},
-      {{"raw", "00", "87", std::string(102, 'a')}, "raw payload length 51 exceeds maximum 50 bytes"},
+      {{"raw", "00", "87", std::string(102, 'a')},
+       "raw payload length 51 exceeds maximum 50 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -180,9 +215,14 @@ TEST(OperandsTest, RejectsBadOperandsWithTheirMessages) {
 }
 
 TEST(OperandsTest, ValueErrorsKeepTheParsersErrorAsTheirCause) {
-  struct Case { Args args; std::string cause; } cases[] = {
-      {{"rgb", "static", "ff00fg"}, "invalid RGB colour \"ff00fg\": invalid hexadecimal digit \"g\""},
-      {{"rgb", "segments", "FF0000", "12"}, "colour \"12\" is invalid; expected six hexadecimal digits (RRGGBB)"},
+  struct Case {
+    Args args;
+    std::string cause;
+  } cases[] = {
+      {{"rgb", "static", "ff00fg"},
+       "invalid RGB colour \"ff00fg\": invalid hexadecimal digit \"g\""},
+      {{"rgb", "segments", "FF0000", "12"},
+       "colour \"12\" is invalid; expected six hexadecimal digits (RRGGBB)"},
       {{"brightness", "256"}, "value out of range in \"256\""},
       {{"raw", "100", "00"}, "value out of range in \"100\""},
       {{"raw", "00", "0XFF"}, "invalid syntax in \"0XFF\""},

@@ -3,16 +3,16 @@
 // with scripted controllers.
 #include <gtest/gtest.h>
 
-#include "flows/fake_access.h"
 #include "app.h"
+#include "flows/fake_access.h"
 
 namespace padlume {
 namespace {
 
 using testing_support::Answer;
+using testing_support::fails;
 using testing_support::FakeAccess;
 using testing_support::FakeController;
-using testing_support::fails;
 using testing_support::inspectionAnswers;
 using testing_support::ok;
 using testing_support::status;
@@ -43,7 +43,8 @@ std::string block(int n, std::string_view title, std::string_view path, std::str
   std::string s = fmt::format("[{}] {} (1532:0a2e)\n", n, title);
   if (!path.empty()) s += fmt::format("  USB path   {}\n", path);
   s += fmt::format("  Device     {}\n", node);
-  s += fmt::format("  Firmware   {}\n  Serial     {}\n  Profile    {}\n", firmware, serial, profile);
+  s +=
+      fmt::format("  Firmware   {}\n  Serial     {}\n  Profile    {}\n", firmware, serial, profile);
   return s + std::string(kSupports);
 }
 
@@ -61,9 +62,8 @@ TEST(SelectionTest, ChoosesByNumberPathOrTheOnlyController) {
   healthy(fake, "2-1", "/dev/bus/usb/002/002");
   Outcome o = runWith({"--device", "2"}, fake);
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(o.out, std::string(kHeader) +
-                       block(2, "Razer Wolverine V2 Chroma", "1-3", "/dev/bus/usb/001/006",
-                             "1.2.3.4", "ABC", 1));
+  EXPECT_EQ(o.out, std::string(kHeader) + block(2, "Razer Wolverine V2 Chroma", "1-3",
+                                                "/dev/bus/usb/001/006", "1.2.3.4", "ABC", 1));
   EXPECT_EQ(second.opens, 1);
   EXPECT_EQ(second.closes, 1);
   EXPECT_EQ(fake.totalOpens(), 1);
@@ -129,9 +129,14 @@ TEST(WriteFlowTest, StaticPrintsHeadingChangesAndSuccess) {
 }
 
 TEST(WriteFlowTest, StopsAtTheFirstFailingStepAndStillCloses) {
-  struct Case { std::vector<Answer> answers; std::string error; size_t sent; } cases[] = {
+  struct Case {
+    std::vector<Answer> answers;
+    std::string error;
+    size_t sent;
+  } cases[] = {
       {{ok(), fails("interrupt IN 0x81: connection timed out")},
-       "segments #FF0000 #0000FF: interrupt IN 0x81: connection timed out", 2},
+       "segments #FF0000 #0000FF: interrupt IN 0x81: connection timed out",
+       2},
       {{status(0x01)}, "custom-frame mode failed with status busy", 1},
       {{ok(), status(0x05)}, "segments #FF0000 #0000FF failed with status not_supported", 2},
   };
@@ -153,7 +158,8 @@ TEST(WriteFlowTest, StopsAtTheFirstFailingStepAndStillCloses) {
 
 TEST(WriteFlowTest, OpeningFailureComesAfterHeadingAndChanges) {
   FakeAccess fake;
-  fake.add("1-2", "/dev/bus/usb/001/005").openError = Error::New("claim interface 0: device or resource busy");
+  fake.add("1-2", "/dev/bus/usb/001/005").openError =
+      Error::New("claim interface 0: device or resource busy");
   Outcome o = runWith({"brightness", "255"}, fake);
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.out.find("Changes:\n  brightness: 255/255 (100%)\n"), std::string::npos);
@@ -280,9 +286,10 @@ TEST(InspectFlowTest, EmptyNamesFallBackToProductThenTitle) {
   path.controllers["/dev/bus/usb/009/009"].answers = inspectionAnswers("  ", "", {1, 2, 3, 4}, 7);
   Outcome p = runWith({"--device", "/dev/bus/usb/009/009"}, path);
   EXPECT_EQ(p.status, 0) << p.err;
-  EXPECT_EQ(p.out, std::string(kHeader) + "[1] Razer Wolverine V2 Chroma (1532:0a2e)\n"
-                                           "  Device     /dev/bus/usb/009/009\n"
-                                           "  Firmware   1.2.3.4\n  Serial     \n  Profile    7\n" +
+  EXPECT_EQ(p.out, std::string(kHeader) +
+                       "[1] Razer Wolverine V2 Chroma (1532:0a2e)\n"
+                       "  Device     /dev/bus/usb/009/009\n"
+                       "  Firmware   1.2.3.4\n  Serial     \n  Profile    7\n" +
                        std::string(kSupports));
 }
 

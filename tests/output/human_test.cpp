@@ -70,8 +70,11 @@ TEST(HumanForTest, EnvironmentDecidesColourAndTrueColour) {
       {"plain terminal", true, {{"TERM", "xterm"}}, true, false},
       {"NO_COLOR empty", true, {{"TERM", "xterm"}, {"NO_COLOR", ""}}, true, false},
       {"NO_COLOR=1", true, {{"TERM", "xterm"}, {"NO_COLOR", "1"}}, false, false},
-      {"NO_COLOR=1 beats COLORTERM", true,
-       {{"TERM", "xterm"}, {"NO_COLOR", "1"}, {"COLORTERM", "truecolor"}}, false, false},
+      {"NO_COLOR=1 beats COLORTERM",
+       true,
+       {{"TERM", "xterm"}, {"NO_COLOR", "1"}, {"COLORTERM", "truecolor"}},
+       false,
+       false},
       {"TERM unset", true, {{"COLORTERM", "truecolor"}}, false, false},
       {"TERM empty", true, {{"TERM", ""}}, false, false},
       {"TERM dumb", true, {{"TERM", "dumb"}, {"COLORTERM", "truecolor"}}, false, false},
@@ -154,7 +157,8 @@ TEST(HumanTest, LineWrapsAtSpacesByCodePoints) {
     plain(out, c.width).line("", c.text);
     EXPECT_EQ(out.all(), c.want);
     // One write per printed line, each ending in its one newline.
-    EXPECT_EQ(out.writes.size(), static_cast<size_t>(std::count(c.want.begin(), c.want.end(), '\n')));
+    EXPECT_EQ(out.writes.size(),
+              static_cast<size_t>(std::count(c.want.begin(), c.want.end(), '\n')));
     for (const std::string& w : out.writes) EXPECT_EQ(w.find('\n'), w.size() - 1) << w;
   }
 }
@@ -204,8 +208,12 @@ TEST(HumanTest, FieldLayoutFollowsWidth) {
       {"negative is columns", -1, "Serial", "X", "  Serial     X\n"},
       {"label of exactly 10", 80, "0123456789", "X", "  0123456789 X\n"},
       {"label of 12 keeps one space", 80, "Manufacturer", "X", "  Manufacturer X\n"},
-      {"padding counts code points", 80, "Gr\xc3\xb6\xc3\x9f" "e", "X",
-       "  Gr\xc3\xb6\xc3\x9f" "e      X\n"},
+      {"padding counts code points", 80,
+       "Gr\xc3\xb6\xc3\x9f"
+       "e",
+       "X",
+       "  Gr\xc3\xb6\xc3\x9f"
+       "e      X\n"},
       {"padding counts escapes", 80, "a\tb", "X", "  a\\tb       X\n"},
       {"both escaped", 80, "a\x1b", "b\nc", "  a\\x1b      b\\nc\n"},
       {"value is never wrapped", 60, "Name",
@@ -248,12 +256,13 @@ TEST(HumanTest, RgbSwatchOnlyOnTrueColour) {
 
 TEST(HumanTest, ChangesPrintsHeadingAndEntries) {
   RecordingWriter out;
-  coloured(out, 80, true).changes({
-      {"mode", "static", std::nullopt},
-      {"colour", "#FF00FF", protocol::RGB{0xFF, 0x00, 0xFF}},
-      {"plain colour", "#00FF00", std::nullopt},
-      {"name\x1b", "a\tb", std::nullopt},
-  });
+  coloured(out, 80, true)
+      .changes({
+          {"mode", "static", std::nullopt},
+          {"colour", "#FF00FF", protocol::RGB{0xFF, 0x00, 0xFF}},
+          {"plain colour", "#00FF00", std::nullopt},
+          {"name\x1b", "a\tb", std::nullopt},
+      });
   EXPECT_EQ(out.all(),
             "\033[36mChanges:\033[0m\n"
             "  mode: static\n"

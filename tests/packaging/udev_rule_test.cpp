@@ -44,16 +44,15 @@ struct Outcome {
   std::vector<std::string> otherAssignments;  // MODE, GROUP, RUN, ... anything but TAG
 };
 
-const std::set<std::string> kMatchKeys = {"ACTION", "SUBSYSTEM", "KERNEL", "DEVPATH", "DRIVER",
-                                          "ENV", "ATTR", "SUBSYSTEMS", "KERNELS", "DRIVERS",
-                                          "ATTRS", "TAG"};
+const std::set<std::string> kMatchKeys = {"ACTION",  "SUBSYSTEM", "KERNEL", "DEVPATH",
+                                          "DRIVER",  "ENV",       "ATTR",   "SUBSYSTEMS",
+                                          "KERNELS", "DRIVERS",   "ATTRS",  "TAG"};
 const std::set<std::string> kParentKeys = {"SUBSYSTEMS", "KERNELS", "DRIVERS", "ATTRS"};
-const std::set<std::string> kKnownKeys = {"ACTION", "SUBSYSTEM", "KERNEL", "DEVPATH", "DRIVER",
-                                          "ENV", "ATTR", "SUBSYSTEMS", "KERNELS", "DRIVERS",
-                                          "ATTRS", "TAG", "MODE", "GROUP", "OWNER", "RUN",
-                                          "SYMLINK", "NAME", "GOTO", "LABEL", "IMPORT",
-                                          "PROGRAM", "OPTIONS", "TEST", "RESULT", "SYSCTL",
-                                          "TAGS", "CONST", "SECLABEL"};
+const std::set<std::string> kKnownKeys = {
+    "ACTION",  "SUBSYSTEM", "KERNEL", "DEVPATH", "DRIVER",  "ENV",     "ATTR",    "SUBSYSTEMS",
+    "KERNELS", "DRIVERS",   "ATTRS",  "TAG",     "MODE",    "GROUP",   "OWNER",   "RUN",
+    "SYMLINK", "NAME",      "GOTO",   "LABEL",   "IMPORT",  "PROGRAM", "OPTIONS", "TEST",
+    "RESULT",  "SYSCTL",    "TAGS",   "CONST",   "SECLABEL"};
 
 bool isMatchOp(const std::string& op) { return op == "==" || op == "!="; }
 
@@ -135,8 +134,8 @@ bool matchesToken(const Token& t, const std::optional<std::string>& value) {
   return t.op == "==" ? hit : !hit;
 }
 
-std::optional<std::string> ownValue(const Device& d, const std::string& action,
-                                    const Outcome& out, const Token& t) {
+std::optional<std::string> ownValue(const Device& d, const std::string& action, const Outcome& out,
+                                    const Token& t) {
   if (t.key == "ACTION") return action;
   if (t.key == "SUBSYSTEM" || t.key == "SUBSYSTEMS") return d.subsystem;
   if (t.key == "KERNEL" || t.key == "KERNELS") return d.kernel;
@@ -212,33 +211,61 @@ TEST(UdevRule, TagsTheControllerAndOnlyIt) {
   ASSERT_FALSE(rules.empty());
 
   const Device pciHost{.kernel = "0000:00:14.0", .subsystem = "pci"};
-  const Device rootHub{.kernel = "usb1", .subsystem = "usb", .devtype = "usb_device",
-                       .attrs = {{"idVendor", "1d6b"}, {"idProduct", "0002"}, {"bDeviceClass", "09"}},
-                       .parent = &pciHost, .driver = "usb"};
-  const Device hub{.kernel = "1-3", .subsystem = "usb", .devtype = "usb_device",
+  const Device rootHub{
+      .kernel = "usb1",
+      .subsystem = "usb",
+      .devtype = "usb_device",
+      .attrs = {{"idVendor", "1d6b"}, {"idProduct", "0002"}, {"bDeviceClass", "09"}},
+      .parent = &pciHost,
+      .driver = "usb"};
+  const Device hub{.kernel = "1-3",
+                   .subsystem = "usb",
+                   .devtype = "usb_device",
                    .attrs = {{"idVendor", "05e3"}, {"idProduct", "0610"}, {"bDeviceClass", "09"}},
-                   .parent = &rootHub, .driver = "usb"};
-  const Device controller{.kernel = "1-2", .subsystem = "usb", .devtype = "usb_device",
-                          .attrs = {{"idVendor", "1532"}, {"idProduct", "0a2e"},
-                                    {"busnum", "1"}, {"devnum", "4"}, {"bDeviceClass", "ff"}},
-                          .parent = &rootHub, .driver = "usb"};
-  const Device controllerBehindHub{.kernel = "1-3.4", .subsystem = "usb", .devtype = "usb_device",
+                   .parent = &rootHub,
+                   .driver = "usb"};
+  const Device controller{.kernel = "1-2",
+                          .subsystem = "usb",
+                          .devtype = "usb_device",
+                          .attrs = {{"idVendor", "1532"},
+                                    {"idProduct", "0a2e"},
+                                    {"busnum", "1"},
+                                    {"devnum", "4"},
+                                    {"bDeviceClass", "ff"}},
+                          .parent = &rootHub,
+                          .driver = "usb"};
+  const Device controllerBehindHub{.kernel = "1-3.4",
+                                   .subsystem = "usb",
+                                   .devtype = "usb_device",
                                    .attrs = {{"idVendor", "1532"}, {"idProduct", "0a2e"}},
-                                   .parent = &hub, .driver = "usb"};
-  const Device interface0{.kernel = "1-2:1.0", .subsystem = "usb", .devtype = "usb_interface",
+                                   .parent = &hub,
+                                   .driver = "usb"};
+  const Device interface0{.kernel = "1-2:1.0",
+                          .subsystem = "usb",
+                          .devtype = "usb_interface",
                           .attrs = {{"bInterfaceNumber", "00"}, {"bInterfaceClass", "ff"}},
-                          .parent = &controller, .driver = "xpad"};
-  const Device input{.kernel = "input7", .subsystem = "input",
-                     .attrs = {{"name", "Generic X-Box pad"}}, .parent = &interface0};
+                          .parent = &controller,
+                          .driver = "xpad"};
+  const Device input{.kernel = "input7",
+                     .subsystem = "input",
+                     .attrs = {{"name", "Generic X-Box pad"}},
+                     .parent = &interface0};
   const Device eventNode{.kernel = "event5", .subsystem = "input", .parent = &input};
-  const Device otherProduct{.kernel = "1-5", .subsystem = "usb", .devtype = "usb_device",
+  const Device otherProduct{.kernel = "1-5",
+                            .subsystem = "usb",
+                            .devtype = "usb_device",
                             .attrs = {{"idVendor", "1532"}, {"idProduct", "0a2f"}},
-                            .parent = &rootHub, .driver = "usb"};
-  const Device otherVendor{.kernel = "1-6", .subsystem = "usb", .devtype = "usb_device",
+                            .parent = &rootHub,
+                            .driver = "usb"};
+  const Device otherVendor{.kernel = "1-6",
+                           .subsystem = "usb",
+                           .devtype = "usb_device",
                            .attrs = {{"idVendor", "045e"}, {"idProduct", "0a2e"}},
-                           .parent = &rootHub, .driver = "usb"};
+                           .parent = &rootHub,
+                           .driver = "usb"};
   // A stand-in node elsewhere in the tree that copies the IDs into its own attributes.
-  const Device hidraw{.kernel = "hidraw0", .subsystem = "hidraw",
+  const Device hidraw{.kernel = "hidraw0",
+                      .subsystem = "hidraw",
                       .attrs = {{"idVendor", "1532"}, {"idProduct", "0a2e"}},
                       .parent = &interface0};
 
@@ -280,13 +307,17 @@ TEST(UdevRule, SortsBeforeTheSeatRulesThatApplyUaccess) {
 // The evaluator itself: the shapes that would make the rule too wide must
 // be told apart, or the table above proves nothing.
 TEST(UdevRule, EvaluatorSeesTheDifferenceBetweenAttrAndAttrs) {
-  const Device rootHub{.kernel = "usb1", .subsystem = "usb", .devtype = "usb_device",
+  const Device rootHub{.kernel = "usb1",
+                       .subsystem = "usb",
+                       .devtype = "usb_device",
                        .attrs = {{"idVendor", "1d6b"}, {"idProduct", "0002"}}};
-  const Device controller{.kernel = "1-2", .subsystem = "usb", .devtype = "usb_device",
+  const Device controller{.kernel = "1-2",
+                          .subsystem = "usb",
+                          .devtype = "usb_device",
                           .attrs = {{"idVendor", "1532"}, {"idProduct", "0a2e"}},
                           .parent = &rootHub};
-  const Device interface0{.kernel = "1-2:1.0", .subsystem = "usb", .devtype = "usb_interface",
-                          .parent = &controller};
+  const Device interface0{
+      .kernel = "1-2:1.0", .subsystem = "usb", .devtype = "usb_interface", .parent = &controller};
   auto tagsInterface = [&](const std::string& text) {
     Rule rule;
     auto error = parseLine(text, rule);

@@ -15,7 +15,11 @@ constexpr RGB kGreen{0x00, 0xFF, 0x00};
 
 TEST(ParseRGBTest, AcceptsSixHexDigitsWithOptionalHashAndSpace) {
   const char* accepted[] = {
-      "FF00FF", "#ff00ff", "#Ff00fF", "  FF00FF\t", "\t#ff00ff \n",
+      "FF00FF",
+      "#ff00ff",
+      "#Ff00fF",
+      "  FF00FF\t",
+      "\t#ff00ff \n",
       "\u3000FF00FF\u00a0",  // Unicode white space, not only ASCII
   };
   for (const char* text : accepted) {
@@ -62,7 +66,8 @@ TEST(ParseRGBTest, RefusesSixBytesThatAreNotAllHexDigits) {
       {"0xFF00", "invalid RGB colour \"0xFF00\": invalid hexadecimal digit \"x\""},
       {" #FF00FZ ", "invalid RGB colour \" #FF00FZ \": invalid hexadecimal digit \"Z\""},
       // Three two-byte characters make six bytes.
-      {"\u00e9\u00e0\u00fc", "invalid RGB colour \"\u00e9\u00e0\u00fc\": invalid hexadecimal digit \"\u00e9\""},
+      {"\u00e9\u00e0\u00fc",
+       "invalid RGB colour \"\u00e9\u00e0\u00fc\": invalid hexadecimal digit \"\u00e9\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -90,13 +95,22 @@ TEST(ChromaRequestTest, BuildersLayOutTheirArguments) {
     Bytes args;
   } cases[] = {
       {"off", Off(0x01, 0x00), 0x02, {0x01, 0x00, 0x00, 0x00, 0x01, 0x00}},
-      {"static", Static(0x01, 0x00, kMagenta), 0x02, {0x01, 0x00, 0x01, 0x00, 0x01, 0x01, 0xFF, 0x00, 0xFF}},
+      {"static",
+       Static(0x01, 0x00, kMagenta),
+       0x02,
+       {0x01, 0x00, 0x01, 0x00, 0x01, 0x01, 0xFF, 0x00, 0xFF}},
       // Distinct varstore and LED so a swap would show.
-      {"static, other zone", Static(0x02, 0x03, RGB{0x10, 0x20, 0x30}), 0x02,
+      {"static, other zone",
+       Static(0x02, 0x03, RGB{0x10, 0x20, 0x30}),
+       0x02,
        {0x02, 0x03, 0x01, 0x00, 0x01, 0x01, 0x10, 0x20, 0x30}},
-      {"breathing single", BreathingSingle(0x01, 0x00, kGreen), 0x02,
+      {"breathing single",
+       BreathingSingle(0x01, 0x00, kGreen),
+       0x02,
        {0x01, 0x00, 0x02, 0x00, 0x01, 0x01, 0x00, 0xFF, 0x00}},
-      {"breathing dual", BreathingDual(0x01, 0x00, kGreen, kMagenta), 0x02,
+      {"breathing dual",
+       BreathingDual(0x01, 0x00, kGreen, kMagenta),
+       0x02,
        {0x01, 0x00, 0x02, 0x00, 0x01, 0x02, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF}},
       {"spectrum", Spectrum(0x01, 0x00), 0x02, {0x01, 0x00, 0x03, 0x00, 0x01, 0x00}},
       {"custom frame mode", CustomFrameMode(), 0x02, {0x00, 0x00, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0}},

@@ -43,7 +43,7 @@ TEST(EncodeRequestTest, SequenceNumberOnlyChangesOffsetTwo) {
   Request bare{0x0F, 0x04, {}};
   Frame a = EncodeRequest(1, bare).value();
   Frame b = EncodeRequest(200, bare).value();
-  EXPECT_EQ(a[9], 0x00);         // data size
+  EXPECT_EQ(a[9], 0x00);          // data size
   EXPECT_EQ(a[62], 0x0F ^ 0x04);  // class ^ command when there are no arguments
   for (size_t i = 0; i < kFrameSize; ++i) {
     if (i != 2) {
@@ -173,14 +173,23 @@ TEST(DecodeResponseTest, RefusesBrokenFramesInCheckOrder) {
     const char* message;
   } cases[] = {
       {"empty", {}, "invalid frame length 0: expected 64"},
-      {"63 bytes", std::vector<uint8_t>(good.begin(), good.end() - 1), "invalid frame length 63: expected 64"},
+      {"63 bytes", std::vector<uint8_t>(good.begin(), good.end() - 1),
+       "invalid frame length 63: expected 64"},
       {"65 bytes", std::vector<uint8_t>(65, 0x10), "invalid frame length 65: expected 64"},
-      {"echoed request", {echoed.begin(), echoed.end()}, "unexpected message ID 0x0f: expected 0x10"},
-      {"payload length", {shortPayload.begin(), shortPayload.end()},
+      {"echoed request",
+       {echoed.begin(), echoed.end()},
+       "unexpected message ID 0x0f: expected 0x10"},
+      {"payload length",
+       {shortPayload.begin(), shortPayload.end()},
        "unexpected payload length 0x3b: expected 0x3c"},
-      {"checksum", {badChecksum.begin(), badChecksum.end()}, "checksum mismatch: got 0x84, want 0x83"},
-      {"data size, stale checksum", {oversized.begin(), oversized.end()}, "checksum mismatch: got 0x83, want 0xb4"},
-      {"data size", {oversizedSealed.begin(), oversizedSealed.end()},
+      {"checksum",
+       {badChecksum.begin(), badChecksum.end()},
+       "checksum mismatch: got 0x84, want 0x83"},
+      {"data size, stale checksum",
+       {oversized.begin(), oversized.end()},
+       "checksum mismatch: got 0x83, want 0xb4"},
+      {"data size",
+       {oversizedSealed.begin(), oversizedSealed.end()},
        "response data_size exceeds maximum argument capacity"},
   };
   for (const Case& c : cases) {
@@ -197,8 +206,8 @@ TEST(StatusTest, NamesEveryCode) {
     uint8_t status;
     const char* name;
   } cases[] = {
-      {0x00, "new"},          {0x01, "busy"},          {0x02, "success"},
-      {0x03, "failure"},      {0x04, "no_response"},   {0x05, "not_supported"},
+      {0x00, "new"},           {0x01, "busy"},          {0x02, "success"},
+      {0x03, "failure"},       {0x04, "no_response"},   {0x05, "not_supported"},
       {0x06, "unknown(0x06)"}, {0x07, "unknown(0x07)"}, {0xFF, "unknown(0xff)"},
   };
   for (const Case& c : cases) {

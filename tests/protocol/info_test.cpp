@@ -84,16 +84,21 @@ TEST(InfoQueryTest, NameChunkOffsetIsLittleEndian) {
 
 TEST(InfoParseTest, EveryParserJudgesTheStatusFirst) {
   using Parser = std::function<std::string(const Response&)>;
-  auto message = [](const auto& result) { return result ? std::string("no error") : result.error().Message(); };
+  auto message = [](const auto& result) {
+    return result ? std::string("no error") : result.error().Message();
+  };
   struct Case {
     const char* name;
     Parser parse;
     const char* prefix;
   } parsers[] = {
-      {"firmware", [&](const Response& r) { return message(ParseFirmwareVersion(r)); }, "firmware query"},
+      {"firmware", [&](const Response& r) { return message(ParseFirmwareVersion(r)); },
+       "firmware query"},
       {"serial", [&](const Response& r) { return message(ParseSerial(r)); }, "serial query"},
-      {"name chunk", [&](const Response& r) { return message(ParseDeviceNameChunk(r)); }, "device name query"},
-      {"active profile", [&](const Response& r) { return message(ParseActiveProfile(r)); }, "active profile query"},
+      {"name chunk", [&](const Response& r) { return message(ParseDeviceNameChunk(r)); },
+       "device name query"},
+      {"active profile", [&](const Response& r) { return message(ParseActiveProfile(r)); },
+       "active profile query"},
   };
   struct Status {
     uint8_t code;
@@ -103,7 +108,8 @@ TEST(InfoParseTest, EveryParserJudgesTheStatusFirst) {
     for (const Status& s : statuses) {
       SCOPED_TRACE(std::string(p.name) + " " + s.name);
       // No argument bytes, so a parser that looked at them first would say so.
-      EXPECT_EQ(p.parse(reply({}, s.code)), std::string(p.prefix) + " failed with status " + s.name);
+      EXPECT_EQ(p.parse(reply({}, s.code)),
+                std::string(p.prefix) + " failed with status " + s.name);
     }
   }
 }
@@ -160,7 +166,9 @@ TEST(DecodeUTF16LETest, DecodesUpToTheFirstZeroUnit) {
       {"stops at zero unit", {0x52, 0x00, 0x61, 0x00, 0x00, 0x00, 0x7A, 0x00}, "Ra"},
       {"odd byte dropped", {0x52, 0x00, 0x61}, "R"},
       {"trimmed", {0x20, 0x00, 0x41, 0x00, 0x20, 0x00}, "A"},
-      {"Unicode space trimmed, inner kept", {0x00, 0x30, 0x41, 0x00, 0x20, 0x00, 0x42, 0x00, 0xA0, 0x00}, "A B"},
+      {"Unicode space trimmed, inner kept",
+       {0x00, 0x30, 0x41, 0x00, 0x20, 0x00, 0x42, 0x00, 0xA0, 0x00},
+       "A B"},
       {"non-ASCII BMP", {0xE9, 0x00, 0xAC, 0x20}, "\u00e9\u20ac"},
       {"surrogate pair", {0x3C, 0xD8, 0xAE, 0xDF}, "\U0001F3AE"},
       {"lone high surrogate", {0x3C, 0xD8, 0x41, 0x00}, "\uFFFDA"},
@@ -179,8 +187,8 @@ TEST(DecodeUTF16LETest, DecodesUpToTheFirstZeroUnit) {
 
 TEST(AssembleDeviceNameTest, JoinsCutsAndDecodes) {
   const Bytes head = utf16("Razer Wolverine V2 C");  // 40 bytes, name offsets 0 to 39
-  const Bytes tail = padded(utf16("hroma"), 40);      // from name offset 40
-  Bytes overlap = head;                               // 45 bytes: offsets 0 to 44
+  const Bytes tail = padded(utf16("hroma"), 40);     // from name offset 40
+  Bytes overlap = head;                              // 45 bytes: offsets 0 to 44
   Bytes tailStart = utf16("hroma");
   overlap.insert(overlap.end(), tailStart.begin(), tailStart.begin() + 5);
 
@@ -191,16 +199,18 @@ TEST(AssembleDeviceNameTest, JoinsCutsAndDecodes) {
     std::string deviceName;
   } cases[] = {
       {"two chunks", nameReply(50, head), nameReply(0, tail), "Razer Wolverine V2 Chroma"},
-      {"chunk 1 length ignored", nameReply(50, head), nameReply(255, tail), "Razer Wolverine V2 Chroma"},
+      {"chunk 1 length ignored", nameReply(50, head), nameReply(255, tail),
+       "Razer Wolverine V2 Chroma"},
       {"announced 0", nameReply(0, head), nameReply(0, tail), ""},
       {"announced 255", nameReply(255, head), nameReply(0, tail), "Razer Wolverine V2 Chroma"},
       {"cut inside the name", nameReply(14, head), nameReply(0, tail), "Razer W"},
       {"cut at an odd byte", nameReply(9, head), nameReply(0, tail), "Raze"},
       // Chunk 0 carries more than the 40 bytes before chunk 1's offset; its
       // extra bytes repeat chunk 1's and must not shift the text.
-      {"overlapping chunk 0", nameReply(50, overlap), nameReply(0, tail), "Razer Wolverine V2 Chroma"},
-      {"short chunk 0 joined as written", nameReply(255, utf16("Razer")), nameReply(0, padded(utf16(" Pad"), 40)),
-       "Razer Pad"},
+      {"overlapping chunk 0", nameReply(50, overlap), nameReply(0, tail),
+       "Razer Wolverine V2 Chroma"},
+      {"short chunk 0 joined as written", nameReply(255, utf16("Razer")),
+       nameReply(0, padded(utf16(" Pad"), 40)), "Razer Pad"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,10 +225,14 @@ TEST(AssembleDeviceNameTest, ReportsChunkZerosErrorFirst) {
   Response busy = reply({}, 0x01);
   Response truncated = reply({0x00, 0x00, 0x00, 0x00, 0x32});
 
-  EXPECT_EQ(AssembleDeviceName(busy, truncated).error().Message(), "device name query failed with status busy");
-  EXPECT_EQ(AssembleDeviceName(truncated, busy).error().Message(), "device name reply too short: 5 bytes");
-  EXPECT_EQ(AssembleDeviceName(good, busy).error().Message(), "device name query failed with status busy");
-  EXPECT_EQ(AssembleDeviceName(good, truncated).error().Message(), "device name reply too short: 5 bytes");
+  EXPECT_EQ(AssembleDeviceName(busy, truncated).error().Message(),
+            "device name query failed with status busy");
+  EXPECT_EQ(AssembleDeviceName(truncated, busy).error().Message(),
+            "device name reply too short: 5 bytes");
+  EXPECT_EQ(AssembleDeviceName(good, busy).error().Message(),
+            "device name query failed with status busy");
+  EXPECT_EQ(AssembleDeviceName(good, truncated).error().Message(),
+            "device name reply too short: 5 bytes");
 }
 
 TEST(InfoParseTest, ActiveProfile) {

@@ -40,10 +40,12 @@ class SysfsTree : public ::testing::Test {
 
   // A matching controller; `extra` overrides or adds attributes.
   void addController(const std::string& entry, int bus, int dev, Attributes extra = {}) {
-    Attributes attributes = {{"idVendor", "1532\n"},          {"idProduct", "0a2e\n"},
+    Attributes attributes = {{"idVendor", "1532\n"},
+                             {"idProduct", "0a2e\n"},
                              {"busnum", std::to_string(bus) + "\n"},
                              {"devnum", std::to_string(dev) + "\n"},
-                             {"manufacturer", "Maker\n"},     {"product", "Pad " + entry + "\n"}};
+                             {"manufacturer", "Maker\n"},
+                             {"product", "Pad " + entry + "\n"}};
     for (auto& [name, content] : extra) attributes[name] = content;
     add(entry, attributes);
   }
@@ -68,9 +70,9 @@ TEST(ComparePhysicalPathTest, OrdersBusThenPortsNumerically) {
   };
   // Each left sorts strictly before its right.
   const Case cases[] = {
-      {"1-9", "1-10"},    {"1-4.4", "2-1"},  {"1-2", "1-2.1"},   {"1-2", "1-x"},
-      {"1-2.9", "1-2.10"}, {"usb1", "usb2"}, {"1-1", "usb1"},    {"a-b", "a-c"},
-      {"1-2", "1.2"},     {"-1", "1"},       {"01-2", "1-2"},    {"1-0", "1--1.5"},
+      {"1-9", "1-10"},     {"1-4.4", "2-1"}, {"1-2", "1-2.1"}, {"1-2", "1-x"},
+      {"1-2.9", "1-2.10"}, {"usb1", "usb2"}, {"1-1", "usb1"},  {"a-b", "a-c"},
+      {"1-2", "1.2"},      {"-1", "1"},      {"01-2", "1-2"},  {"1-0", "1--1.5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.left) + " vs " + c.right);
@@ -207,8 +209,7 @@ TEST_F(SysfsTree, NoMatchIsAnEmptyListButFindDeviceFails) {
 
   auto chosen = FindDevice(root_, kVendorID, kProductID);
   ASSERT_FALSE(chosen);
-  EXPECT_EQ(chosen.error().Message(),
-            "USB device 1532:0a2e not found in " + devicesDir());
+  EXPECT_EQ(chosen.error().Message(), "USB device 1532:0a2e not found in " + devicesDir());
 }
 
 TEST_F(SysfsTree, BadBusOrDeviceNumberFailsNamingTheFirstEntryByName) {
@@ -227,7 +228,6 @@ TEST_F(SysfsTree, BadBusOrDeviceNumberFailsNamingTheFirstEntryByName) {
   ASSERT_FALSE(devices);
   EXPECT_EQ(devices.error().Message(),
             "read devnum for " + devicesDir() + "/1-9: invalid decimal integer \"nine\"");
-
 }
 
 // A controller unplugged between the listing and the attribute read takes

@@ -122,8 +122,8 @@ TEST_F(ExchangeTest, AnEarlierRequestsLateReplyIsStale) {
   auto response = device->Exchange(kStatic);
   ASSERT_TRUE(response);
   EXPECT_EQ(response->Seq, 2);
-  EXPECT_EQ(log.str(), txLine(2, kStatic) + rxLine(late) + staleLine(1, 0x0F, 0x02, 2) +
-                           rxLine(reply));
+  EXPECT_EQ(log.str(),
+            txLine(2, kStatic) + rxLine(late) + staleLine(1, 0x0F, 0x02, 2) + rxLine(reply));
 }
 
 // Attempt 1 gives the matching reply 150 ms after the stale one, then the

@@ -19,9 +19,9 @@ namespace {
 
 // The signals whose default action would end the process while the
 // controller is detached, as far as a test looks at them.
-const std::array<int, 15> kInterrupting = {SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2,
-                                           SIGALRM, SIGTERM, SIGXCPU,   SIGXFSZ, SIGVTALRM,
-                                           SIGPROF, SIGIO,   SIGPWR,    SIGRTMIN, SIGRTMAX};
+const std::array<int, 15> kInterrupting = {SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1,  SIGUSR2,
+                                           SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ,  SIGVTALRM,
+                                           SIGPROF, SIGIO,   SIGPWR,  SIGRTMIN, SIGRTMAX};
 
 // Time moves on but stops at the end of the clock's range: a wait for the
 // largest deadline must not wrap the fake clock round to the past.
@@ -30,10 +30,24 @@ nanoseconds later(nanoseconds t, nanoseconds d) {
 }
 
 std::vector<uint8_t> deviceDescriptor(const FakeNode& node) {
-  std::vector<uint8_t> d = {18,   1,    0x00, 0x02, 0, 0, 0, 64,
-                            static_cast<uint8_t>(node.vendor), static_cast<uint8_t>(node.vendor >> 8),
-                            static_cast<uint8_t>(node.product), static_cast<uint8_t>(node.product >> 8),
-                            0x00, 0x01, 1,    2,    3, 1};
+  std::vector<uint8_t> d = {18,
+                            1,
+                            0x00,
+                            0x02,
+                            0,
+                            0,
+                            0,
+                            64,
+                            static_cast<uint8_t>(node.vendor),
+                            static_cast<uint8_t>(node.vendor >> 8),
+                            static_cast<uint8_t>(node.product),
+                            static_cast<uint8_t>(node.product >> 8),
+                            0x00,
+                            0x01,
+                            1,
+                            2,
+                            3,
+                            1};
   d.resize(std::min(node.descriptorLength, d.size()));
   return d;
 }
@@ -41,9 +55,10 @@ std::vector<uint8_t> deviceDescriptor(const FakeNode& node) {
 }  // namespace
 
 FakeKernel::Record FakeKernel::recordOf(const usbdevfs_urb& urb) {
-  return Record{urb.type,        urb.endpoint,      urb.status,        urb.flags,
-                urb.buffer,      urb.buffer_length, urb.actual_length, urb.start_frame,
-                urb.number_of_packets, urb.error_count, urb.signr,     urb.usercontext};
+  return Record{urb.type,          urb.endpoint,    urb.status,
+                urb.flags,         urb.buffer,      urb.buffer_length,
+                urb.actual_length, urb.start_frame, urb.number_of_packets,
+                urb.error_count,   urb.signr,       urb.usercontext};
 }
 
 FakeKernel::FakeKernel() {
@@ -68,7 +83,6 @@ void FakeKernel::queueOut(Completion completion) { outScript_.push_back(std::mov
 void FakeKernel::queueWait(WaitEvent event) { waitScript_.push_back(event); }
 
 void FakeKernel::injectForeignReap(Op op) { ++foreignReaps_[op]; }
-
 
 void FakeKernel::raise(int signum) {
   if (sigismember(&mask_, signum)) {
@@ -317,18 +331,17 @@ int FakeKernel::ioctl(int fd, unsigned long request, void* arg) {
       calls_.push_back("REAP");
       if (injected(Op::Reap, err)) return err;
       return reap(fd, static_cast<void**>(arg), true);
-    default:
-      violation(fmt::format("unknown ioctl 0x{:x}", request));
-      return EINVAL;
+    default: violation(fmt::format("unknown ioctl 0x{:x}", request)); return EINVAL;
   }
 }
 
 int FakeKernel::submit(int /*fd*/, usbdevfs_urb* urb) {
   if (!urbs_.empty()) violation("a second URB submitted while one is in flight");
-  if (urb->type != USBDEVFS_URB_TYPE_INTERRUPT || (urb->endpoint != 0x01 && urb->endpoint != 0x81) ||
-      urb->status != 0 || urb->flags != 0 || urb->buffer == nullptr || urb->buffer_length <= 0 ||
-      urb->actual_length != 0 || urb->start_frame != 0 || urb->number_of_packets != 0 ||
-      urb->error_count != 0 || urb->signr != 0) {
+  if (urb->type != USBDEVFS_URB_TYPE_INTERRUPT ||
+      (urb->endpoint != 0x01 && urb->endpoint != 0x81) || urb->status != 0 || urb->flags != 0 ||
+      urb->buffer == nullptr || urb->buffer_length <= 0 || urb->actual_length != 0 ||
+      urb->start_frame != 0 || urb->number_of_packets != 0 || urb->error_count != 0 ||
+      urb->signr != 0) {
     violation("malformed URB record");
     return EINVAL;
   }
@@ -375,7 +388,8 @@ void FakeKernel::complete(Urb& u) {
   }
 }
 
-std::deque<FakeKernel::Urb>::iterator FakeKernel::earliestCompleted(int /*fd*/, bool includeFuture) {
+std::deque<FakeKernel::Urb>::iterator FakeKernel::earliestCompleted(int /*fd*/,
+                                                                    bool includeFuture) {
   auto best = urbs_.end();
   for (auto it = urbs_.begin(); it != urbs_.end(); ++it) {
     if (!it->completes || (!includeFuture && it->completeAt > clock_)) continue;

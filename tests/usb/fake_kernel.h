@@ -26,16 +26,33 @@ namespace padlume::usb::fake {
 using std::chrono::nanoseconds;
 
 enum class Op {
-  OpenPath, Open, Close, Fstat, Read, Flock, EpollCreate, EpollCtl, EpollWait, GetDriver,
-  Disconnect, DisconnectClaim, ClaimAfterDetach, Connect, Claim, Release, Submit,
-  ReapNonBlocking, Discard, Reap,
+  OpenPath,
+  Open,
+  Close,
+  Fstat,
+  Read,
+  Flock,
+  EpollCreate,
+  EpollCtl,
+  EpollWait,
+  GetDriver,
+  Disconnect,
+  DisconnectClaim,
+  ClaimAfterDetach,
+  Connect,
+  Claim,
+  Release,
+  Submit,
+  ReapNonBlocking,
+  Discard,
+  Reap,
 };
 
 // How the next URB on one endpoint direction completes.
 struct Completion {
   std::vector<uint8_t> data{};  // IN: the bytes that arrive
   int status = 0;
-  nanoseconds delay{0};  // after submission
+  nanoseconds delay{0};               // after submission
   std::optional<int> actualLength{};  // default: data size (IN), buffer length (OUT)
 };
 
@@ -122,8 +139,8 @@ class FakeKernel final : public Sys {
   int flock(int fd, int operation) override;
   int epollCreate1(int flags, int& fd) override;
   int epollCtl(int epfd, int op, int fd, epoll_event* event) override;
-  int epollPwait(int epfd, epoll_event* events, int maxEvents, int timeoutMs,
-                 const sigset_t* mask, int& count) override;
+  int epollPwait(int epfd, epoll_event* events, int maxEvents, int timeoutMs, const sigset_t* mask,
+                 int& count) override;
   int signalMask(int how, const sigset_t* set, sigset_t* old) override;
   int signalAction(int signum, const struct sigaction* action, struct sigaction* old) override;
   nanoseconds now() override { return clock_; }

@@ -140,9 +140,13 @@ TEST_F(TransferTest, FailuresOfTheSystemCallsAreNamed) {
   };
   const Case cases[] = {
       {Op::Submit, ENODEV, "USBDEVFS_SUBMITURB: no such device", {"SUBMIT 0x81"}},
-      {Op::ReapNonBlocking, ENODEV, "USBDEVFS_REAPURBNDELAY: no such device",
+      {Op::ReapNonBlocking,
+       ENODEV,
+       "USBDEVFS_REAPURBNDELAY: no such device",
        {"SUBMIT 0x81", "REAPNDELAY", "DISCARD", "REAP"}},
-      {Op::EpollWait, EINVAL, "epoll_wait: invalid argument",
+      {Op::EpollWait,
+       EINVAL,
+       "epoll_wait: invalid argument",
        {"SUBMIT 0x81", "REAPNDELAY", "epoll_wait", "DISCARD", "REAP"}},
   };
   for (const Case& c : cases) {
@@ -181,9 +185,13 @@ TEST_F(TransferTest, UnexpectedURBIsDroppedAndOursReclaimedBeforeReturning) {
   };
   const Case cases[] = {
       {"plain", 0, 0, {"SUBMIT 0x81", "REAPNDELAY", "DISCARD", "REAP"}},
-      {"another foreign URB on the blocking reap", 1, 0,
+      {"another foreign URB on the blocking reap",
+       1,
+       0,
        {"SUBMIT 0x81", "REAPNDELAY", "DISCARD", "REAP", "REAP"}},
-      {"blocking reap interrupted", 0, 2,
+      {"blocking reap interrupted",
+       0,
+       2,
        {"SUBMIT 0x81", "REAPNDELAY", "DISCARD", "REAP", "REAP", "REAP"}},
   };
   for (const Case& c : cases) {
@@ -254,8 +262,8 @@ TEST_F(TransferTest, LongTimeoutsWaitInRoundsUntilTheRealDeadline) {
   TransferResult in = readIn(1000h);
   ASSERT_FALSE(in.err) << in.err->Message();
   // The second round waits for what is left of the time limit, not of the reply's delay.
-  const int64_t rest = std::chrono::duration_cast<std::chrono::milliseconds>(1000h).count() -
-                       INT32_MAX;
+  const int64_t rest =
+      std::chrono::duration_cast<std::chrono::milliseconds>(1000h).count() - INT32_MAX;
   EXPECT_EQ(kernel.waitTimeouts(), (std::vector<int>{INT32_MAX, static_cast<int>(rest)}));
 }
 
@@ -277,8 +285,7 @@ TEST_F(TransferTest, ASignalEndsTheWaitAndTheURBIsReclaimed) {
   EXPECT_EQ(in.err->Message(), "interrupted system call");
   EXPECT_EQ(in.err->Errnum(), EINTR);
   EXPECT_EQ(interruptedSignal(), SIGINT);
-  EXPECT_EQ(kernel.calls(),
-            (Calls{"SUBMIT 0x81", "REAPNDELAY", "epoll_wait", "DISCARD", "REAP"}));
+  EXPECT_EQ(kernel.calls(), (Calls{"SUBMIT 0x81", "REAPNDELAY", "epoll_wait", "DISCARD", "REAP"}));
 }
 
 // A reap that the kernel never answers must give way to Ctrl-C: the URB is
