@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Static analysis; any finding fails. clang-tidy runs with the checked-in
-# .clang-tidy over the program's sources (src/), in parallel, on the `lint`
-# preset's compilation database; cppcheck runs over src/ and fuzz/.
+# Static analysis; any finding fails. clang-format checks every C++ file
+# against the checked-in .clang-format; clang-tidy runs with the checked-in
+# .clang-tidy (the naming convention included) over the program's sources
+# (src/), in parallel, on the `lint` preset's compilation database; cppcheck
+# runs over src/ and fuzz/.
 #
 # clang-tidy-16 parses the code with libstdc++ 12, whose std::expected asks
 # for a feature-test value that clang 16 supports but does not yet announce;
@@ -11,6 +13,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${JOBS:-$(nproc)}
+
+echo "== clang-format"
+mapfile -t sources < <(git ls-files '*.cpp' '*.h' '*.c')
+clang-format --dry-run --Werror "${sources[@]}" || {
+  echo "clang-format: the files above are not formatted; run clang-format -i on them" >&2
+  exit 1
+}
+echo "clang-format: clean"
 
 cmake --preset lint >/dev/null
 echo "== clang-tidy ($jobs jobs)"

@@ -24,13 +24,13 @@ class Exchanger {
   virtual Result<protocol::Response> Exchange(const protocol::Request& request) = 0;
 };
 
-using listDevicesFunc = std::function<Result<std::vector<usb::DeviceInfo>>()>;
-using openExchangerFunc = std::function<Result<std::unique_ptr<Exchanger>>(
+using ListDevicesFunc = std::function<Result<std::vector<usb::DeviceInfo>>()>;
+using OpenExchangerFunc = std::function<Result<std::unique_ptr<Exchanger>>(
     const std::string& path, std::chrono::nanoseconds timeout, bool keepDetached, Writer* debug)>;
 
 struct DeviceAccess {
-  listDevicesFunc listDevices;
-  openExchangerFunc openExchanger;
+  ListDevicesFunc listDevices;
+  OpenExchangerFunc openExchanger;
 };
 
 // Opens the chosen controller with the command's transfer settings; the

@@ -7,11 +7,11 @@ namespace padlume::usb {
 
 namespace {
 
-// The handler can reach nothing but a global.
-volatile sig_atomic_t recordedSignal =
-    0;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-
-volatile sig_atomic_t deliveries = 0;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// The handler can reach nothing but globals.
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
+volatile sig_atomic_t recordedSignal = 0;
+volatile sig_atomic_t deliveries = 0;
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 // Only async-signal-safe work here: the number is looked at after the wait.
 void recordSignal(int signum) {
