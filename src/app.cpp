@@ -59,20 +59,32 @@ Status execute(const Command& cmd, const Human& h, Writer& errOut, const DeviceA
   return runWrite(cmd, h, errOut, access, device, p);
 }
 
+namespace {
+
+// The report's lines: a joined error gives one or more per member, any other
+// error exactly one, whatever its text holds. Text from outside (a device
+// path, a product string) is escaped when it is printed, so it can neither
+// break a line nor forge one.
+void reportLines(const Error& err, std::vector<std::string>& lines) {
+  if (err.Members().empty()) {
+    lines.push_back(err.Message());
+    return;
+  }
+  for (const Error& member : err.Members()) reportLines(member, lines);
+}
+
+}  // namespace
+
 void writeCLIError(Writer& errOut, const Error& err) {
   Human h = newHuman(errOut);
-  const std::string& text = err.Message();
-  size_t newline = text.find('\n');
-  if (newline == std::string::npos) {
-    h.line(kColourError, "Error: " + text + ".");
+  std::vector<std::string> lines;
+  reportLines(err, lines);
+  if (lines.size() == 1) {
+    h.line(kColourError, "Error: " + lines[0] + ".");
   } else {
-    h.line(kColourError, "Error: " + text.substr(0, newline));
-    std::string_view rest = std::string_view(text).substr(newline + 1);
-    while (true) {
-      size_t next = rest.find('\n');
-      (void)h.writer->Write(escapeHuman(rest.substr(0, next)) + "\n");
-      if (next == std::string_view::npos) break;
-      rest.remove_prefix(next + 1);
+    h.line(kColourError, "Error: " + lines[0]);
+    for (size_t i = 1; i < lines.size(); ++i) {
+      (void)h.writer->Write(escapeHuman(lines[i]) + "\n");
     }
   }
   (void)writeAll(errOut, "Run \"padlume --help\" for commands.\n");

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "flows/device_selection.h"
 
-#include "base/escape.h"
 #include "flows/device_heading.h"
 #include "protocol/controller.h"
 
@@ -31,14 +30,15 @@ Result<SelectedDevice> selectDevice(const Command& cmd, const DeviceAccess& acce
     return SelectedDevice{cmd.deviceIndex, devices[static_cast<size_t>(cmd.deviceIndex - 1)]};
   }
   if (devices.size() == 1) return SelectedDevice{1, devices[0]};
-  // Product strings and paths come from outside: escaped so that none can
-  // forge a line of the error report.
-  std::string text = "multiple compatible controllers connected; specify --device <N>:";
+  // One line per controller, each its own member: a product string or path
+  // from outside is one line of the report however it reads.
+  std::vector<Error> lines = {
+      Error::New("multiple compatible controllers connected; specify --device <N>:")};
   for (size_t i = 0; i < devices.size(); ++i) {
-    fmt::format_to(std::back_inserter(text), "\n  --device {}  {} (USB path {})", i + 1,
-                   escapeHuman(productTitle(devices[i])), escapeHuman(devices[i].PhysicalPath));
+    lines.push_back(Error::Format("  --device {}  {} (USB path {})", i + 1,
+                                  productTitle(devices[i]), devices[i].PhysicalPath));
   }
-  return Fail(Error::New(std::move(text)));
+  return Fail(Error::Join(std::move(lines)));
 }
 
 }  // namespace padlume

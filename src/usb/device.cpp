@@ -13,7 +13,6 @@
 #include <sys/ioctl.h>
 #include <sys/sysmacros.h>
 
-#include "base/escape.h"
 #include "base/text.h"
 
 namespace padlume::usb {
@@ -64,10 +63,10 @@ Error openError(const std::string& path, int err) {
     return Error::WithCause(
         fmt::format("permission denied opening {}: run with sudo or install a udev rule "
                     "granting uaccess to {:04x}:{:04x} ({})",
-                    escapeHuman(path), kVendorID, kProductID, cause.Message()),
+                    path, kVendorID, kProductID, cause.Message()),
         cause);
   }
-  return Wrap(cause, "open {}", escapeHuman(path));
+  return Wrap(cause, "open {}", path);
 }
 
 }  // namespace
@@ -162,10 +161,10 @@ Status Device::openNode(const std::string& path) {
   int err = sys_.fstat(pathFd, before);
   if (err != 0 || !isUsbfsNode(before)) {
     (void)sys_.close(pathFd);
-    if (err != 0) return Fail(Wrap(Error::Errno(err), "fstat {}", escapeHuman(path)));
+    if (err != 0) return Fail(Wrap(Error::Errno(err), "fstat {}", path));
     // What opening it for writing would have answered.
     if (S_ISDIR(before.st_mode)) return Fail(openError(path, EISDIR));
-    return Fail(Error::Format("{} is not a USB device node", escapeHuman(path)));
+    return Fail(Error::Format("{} is not a USB device node", path));
   }
   int fd = -1;
   err = sys_.open(fmt::format("/proc/self/fd/{}", pathFd), kNodeFlags, fd);
@@ -175,10 +174,10 @@ Status Device::openNode(const std::string& path) {
   fd_ = fd;
   struct stat after {};
   if (int statErr = sys_.fstat(fd_, after); statErr != 0) {
-    return Fail(Wrap(Error::Errno(statErr), "fstat {}", escapeHuman(path)));
+    return Fail(Wrap(Error::Errno(statErr), "fstat {}", path));
   }
   if (!isUsbfsNode(after) || after.st_rdev != before.st_rdev) {
-    return Fail(Error::Format("{} changed while it was being opened", escapeHuman(path)));
+    return Fail(Error::Format("{} changed while it was being opened", path));
   }
   return {};
 }
@@ -203,20 +202,20 @@ Status Device::checkDescriptor(const std::string& path) {
     int err = sys_.read(fd_, std::span(descriptor).subspan(have), n);
     if (err == EINTR) continue;
     if (err != 0) {
-      return Fail(Wrap(Error::Errno(err), "read device descriptor of {}", escapeHuman(path)));
+      return Fail(Wrap(Error::Errno(err), "read device descriptor of {}", path));
     }
     if (n == 0) break;
     have += n;
   }
   if (have < descriptor.size()) {
-    return Fail(Error::Format("short device descriptor from {}: {} of {} bytes", escapeHuman(path),
-                              have, descriptor.size()));
+    return Fail(Error::Format("short device descriptor from {}: {} of {} bytes", path, have,
+                              descriptor.size()));
   }
   auto vendor = static_cast<uint16_t>(descriptor[8] | descriptor[9] << 8);
   auto product = static_cast<uint16_t>(descriptor[10] | descriptor[11] << 8);
   if (vendor != kVendorID || product != kProductID) {
-    return Fail(Error::Format("{} is {:04x}:{:04x}, not a {} ({:04x}:{:04x})", escapeHuman(path),
-                              vendor, product, protocol::kProductTitle, kVendorID, kProductID));
+    return Fail(Error::Format("{} is {:04x}:{:04x}, not a {} ({:04x}:{:04x})", path, vendor,
+                              product, protocol::kProductTitle, kVendorID, kProductID));
   }
   return {};
 }

@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "base/escape.h"
 #include "base/text.h"
 
 namespace padlume::usb {
@@ -167,7 +166,7 @@ Result<std::vector<DeviceInfo>> FindDevices(const std::string& root, uint16_t ve
                                             uint16_t product) {
   const std::string dir = devicesDirectory(root);
   auto names = listDirectory(dir);
-  if (!names) return Fail(Wrap(names.error(), "read {}", escapeHuman(dir)));
+  if (!names) return Fail(Wrap(names.error(), "read {}", dir));
 
   std::vector<DeviceInfo> devices;
   for (const std::string& name : *names) {
@@ -178,10 +177,10 @@ Result<std::vector<DeviceInfo>> FindDevices(const std::string& root, uint16_t ve
     if (!pid || *pid != product) continue;
     auto bus = readDecInt(p + "/busnum");
     if (!bus && vanished(bus.error())) continue;
-    if (!bus) return Fail(Wrap(bus.error(), "read busnum for {}", escapeHuman(p)));
+    if (!bus) return Fail(Wrap(bus.error(), "read busnum for {}", p));
     auto dev = readDecInt(p + "/devnum");
     if (!dev && vanished(dev.error())) continue;
-    if (!dev) return Fail(Wrap(dev.error(), "read devnum for {}", escapeHuman(p)));
+    if (!dev) return Fail(Wrap(dev.error(), "read devnum for {}", p));
     DeviceInfo info;
     info.PhysicalPath = name;
     info.SysfsPath = p;
@@ -204,7 +203,7 @@ Result<DeviceInfo> FindDevice(const std::string& root, uint16_t vendor, uint16_t
   auto devices = TRY(FindDevices(root, vendor, product));
   if (devices.empty()) {
     return Fail(Error::Format("USB device {:04x}:{:04x} not found in {}", vendor, product,
-                              escapeHuman(devicesDirectory(root))));
+                              devicesDirectory(root)));
   }
   // The record is moved out of the local list, not returned as a local.
   // cppcheck-suppress returnStdMoveLocal

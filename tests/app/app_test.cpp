@@ -118,14 +118,26 @@ TEST(AppTest, HelpTextsHaveTheirLineCountsAndColumns) {
   }
 }
 
+// A joined error prints a line per member; text from outside is escaped
+// where it is printed, so a newline in it can neither break nor forge a line.
 TEST(AppTest, MultiLineErrorsPrintTheRestAloneAndEscaped) {
   StringWriter err;
-  writeCLIError(err, Error::New("first line\nsecond \x1b[31m line\nthird"));
+  writeCLIError(err, Error::Join({Error::New("first line"), Error::New("second \x1b[31m line"),
+                                  Error::New("third")}));
   EXPECT_EQ(err.str(),
             "Error: first line\nsecond \\x1b[31m line\nthird\n" + std::string(kReportEnd));
   err.clear();
   writeCLIError(err, Error::New("one \t line"));
   EXPECT_EQ(err.str(), "Error: one \\t line.\n" + std::string(kReportEnd));
+  err.clear();
+  writeCLIError(err, Error::Join({Error::New("open /dev/x\nError: forged: no such file"),
+                                  Error::New("second")}));
+  EXPECT_EQ(err.str(),
+            "Error: open /dev/x\\nError: forged: no such file\nsecond\n" + std::string(kReportEnd));
+  err.clear();
+  writeCLIError(err, Error::New("read busnum for /sys/1-2\nError: forged: bad"));
+  EXPECT_EQ(err.str(),
+            "Error: read busnum for /sys/1-2\\nError: forged: bad.\n" + std::string(kReportEnd));
 }
 
 TEST(AppTest, ReportWrapsItsFirstLineToTheWidth) {

@@ -244,12 +244,14 @@ TEST_F(SysfsTree, AnEntryWhoseNumbersVanishedIsSkipped) {
   EXPECT_EQ((*devices)[0].PhysicalPath, "1-1");
 }
 
-TEST_F(SysfsTree, PathsInMessagesCannotForgeLines) {
+// A path is outside text: carried as it is, for the report (or any other
+// presentation) to escape when it prints it.
+TEST_F(SysfsTree, PathsInMessagesAreCarriedAsTheyAre) {
   addController("1-2\nerror: forged", 1, 2, {{"busnum", "x"}});
   auto devices = FindDevices(root_, kVendorID, kProductID);
   ASSERT_FALSE(devices);
   EXPECT_EQ(devices.error().Message(), "read busnum for " + devicesDir() +
-                                           "/1-2\\nerror: forged: invalid decimal integer \"x\"");
+                                           "/1-2\nerror: forged: invalid decimal integer \"x\"");
 }
 
 }  // namespace
