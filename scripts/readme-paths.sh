@@ -9,7 +9,10 @@
 # the udev rule and the completions where the README names them, and for
 # "From source" that its uninstall line removes them again.
 #
-#   scripts/readme-paths.sh [demo|package|source]...   (default: all three)
+#   scripts/readme-paths.sh [demo|package|source|test]...   (default: the first three)
+#
+# "test" runs the README's test command (bash scripts/test.sh) in a fresh root
+# too; CI leaves it out, being that command itself.
 #
 # The base root is made once and kept as a tarball under PADLUME_ROOT_CACHE
 # (default /var/cache/padlume-ci), made anew after 30 days or with
@@ -24,8 +27,8 @@ repo=$PWD
 paths=("$@")
 [ ${#paths[@]} -gt 0 ] || paths=(demo package source)
 for p in "${paths[@]}"; do
-  case $p in demo | package | source) ;; *)
-    echo "readme-paths: unknown path $p (demo, package or source)" >&2
+  case $p in demo | package | source | test) ;; *)
+    echo "readme-paths: unknown path $p (demo, package, source or test)" >&2
     exit 2 ;;
   esac
 done
@@ -56,6 +59,7 @@ block() {
 readme_lines() {
   case $1 in
     demo) block "# padlume" 1 | grep -m1 '^bash scripts/demo\.sh' ;;
+    test) block "# padlume" 1 | grep -m1 '^bash scripts/test\.sh' ;;
     package) block "### From the Debian package" 1 ;;
     source) block "### From source" 1 ;;
     source-uninstall) block "### From source" 2 ;;
@@ -128,10 +132,17 @@ failed() {
   path_failed=true
 }
 
-# The progress lines of the project's own scripts, from a line's output.
+# The progress lines of the project's own scripts, from a line's output, with
+# the seconds since the line started.
 show_progress() {
-  sed -u 's/\r$//' | grep --line-buffered -E '^(install-deps|build|e2e setup|build-guest|boot|try|suite): ' |
-    sed -u "s/^/readme-paths: $name:   /" || true
+  local start=$SECONDS out
+  while IFS= read -r out; do
+    out=${out%$'\r'}  # the guest's serial console ends lines with CR LF
+    case $out in
+      install-deps:* | build:* | "e2e setup:"* | build-guest:* | boot:* | try:* | suite:* | "== "* | ok\ * | FAIL\ *)
+        printf 'readme-paths: %s:   %4d s  %s\n' "$name" $((SECONDS - start)) "$out" ;;
+    esac
+  done
 }
 
 # run_lines LINES: each README line in turn, said before it runs, timed; its
