@@ -4,5 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-default}
+echo "build: configuring and building padlume (preset $preset)"
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"

@@ -9,5 +9,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh release >/dev/null
+bash scripts/build.sh release
 exec bash tests/e2e/try.sh --binary build/release/padlume "$@"

@@ -1,33 +1,49 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds padlume and runs every test (the fuzz targets replay their corpora
-# among them). Installs what is missing first.
-# In CI (CI=true) warnings are errors, and the checks run as well: the unit
-# suite under ASan+UBSan and valgrind (scripts/sanitize.sh), clang-tidy and
-# cppcheck (scripts/lint.sh), and every fuzz target under libFuzzer for
-# PADLUME_FUZZ_SECONDS (default 20) each (scripts/fuzz.sh). PADLUME_CHECKS=1
-# runs the checks outside CI too.
+# Builds padlume and runs every test: the unit tests (the fuzz targets replay
+# their corpora among them, and the Debian packages are built and checked),
+# then the end-to-end suite in the virtual machine, one line per test as it
+# finishes. Installs what is missing first. Says what it does before every
+# step and ends with the time each took.
+# In CI (CI=true) warnings are errors, and the checks run as well: the release
+# build with warnings as errors, the unit suite under ASan+UBSan and valgrind
+# (scripts/sanitize.sh), clang-tidy and cppcheck (scripts/lint.sh), every fuzz
+# target under libFuzzer for PADLUME_FUZZ_SECONDS (default 20) each
+# (scripts/fuzz.sh), and the README's paths in fresh Debian 12 roots
+# (scripts/readme-paths.sh). PADLUME_CHECKS=1 runs the checks outside CI too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 checks=false
 if [ "${CI:-}" = true ] || [ "${PADLUME_CHECKS:-}" = 1 ]; then checks=true; fi
-if $checks; then
-  bash scripts/install-deps.sh --test --checks
-else
-  bash scripts/install-deps.sh --test
-fi
 preset=default
 [ "${CI:-}" = true ] && preset=ci
-bash scripts/build.sh "$preset"
-ctest --preset "$preset"
+
+times=()
+step() {
+  local what=$1 start=$SECONDS
+  shift
+  echo "== $what"
+  "$@"
+  times+=("$(printf '%5d s  %s' $((SECONDS - start)) "$what")")
+}
 
 if $checks; then
-  step() {
-    local start=$SECONDS
-    bash "$@"
-    echo "== $1 took $((SECONDS - start)) s"
-  }
-  step scripts/sanitize.sh "$preset"
-  step scripts/lint.sh
-  step scripts/fuzz.sh "${PADLUME_FUZZ_SECONDS:-20}"
+  step "installing what is missing (build, tests, checks)" bash scripts/install-deps.sh --test --checks
+else
+  step "installing what is missing (build and tests)" bash scripts/install-deps.sh --test
 fi
+step "licence lines" bash scripts/check-spdx.sh
+step "building (preset $preset)" bash scripts/build.sh "$preset"
+step "unit tests (ctest, without the end-to-end suite)" ctest --preset "$preset" -LE e2e
+step "end-to-end suite in the virtual machine" bash tests/e2e/run.sh "build/$preset/padlume"
+
+if $checks; then
+  step "release build, warnings are errors (preset ci-release)" bash scripts/build.sh ci-release
+  step "sanitizers and valgrind (scripts/sanitize.sh)" bash scripts/sanitize.sh "$preset"
+  step "clang-tidy and cppcheck (scripts/lint.sh)" bash scripts/lint.sh
+  step "fuzzing (scripts/fuzz.sh)" bash scripts/fuzz.sh "${PADLUME_FUZZ_SECONDS:-20}"
+  step "the README's paths in fresh Debian 12 roots (scripts/readme-paths.sh)" bash scripts/readme-paths.sh
+fi
+
+echo "== done; time per step:"
+printf '%s\n' "${times[@]}"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Boots the guest built by build-guest.sh under plain TCG with the host's root
+# Boots the guest built by build-guest.sh, under KVM where /dev/kvm can be
+# opened and plain TCG elsewhere (PADLUME_E2E_ACCEL=tcg or kvm chooses), with the host's root
 # shared read-only and the exchange folder (second argument) writable; the
 # guest runs that folder's cmd.sh and powers off. cmd.sh's output (first serial
 # port) is this script's standard output; the kernel's console (second serial
@@ -17,10 +18,35 @@ rm -f "$exchange/status" "$exchange/boot-seconds" "$exchange/dmesg.txt"
 cpus=$(nproc)
 [ "$cpus" -gt 4 ] && cpus=4
 
+# KVM needs /dev/kvm opened read-write and the CPU's virtualisation extension
+# (vmx or svm): a KVM without it (such as PVM, on some cloud machines) runs
+# only guest kernels built for it, and Debian's hangs there without a word.
+accel=${PADLUME_E2E_ACCEL:-}
+why="chosen by PADLUME_E2E_ACCEL"
+if [ -z "$accel" ]; then
+  accel=tcg
+  if [ ! -c /dev/kvm ]; then
+    why="no /dev/kvm"
+  elif ! (: <>/dev/kvm) 2>/dev/null; then
+    why="/dev/kvm cannot be opened read-write by $(id -un)"
+  elif ! grep -qwE 'vmx|svm' /proc/cpuinfo; then
+    why="/dev/kvm is there, but the CPU shows no vmx or svm flag, and Debian's kernel does not boot on such a KVM"
+  else
+    accel=kvm
+    why="/dev/kvm is usable"
+  fi
+fi
+case $accel in
+  kvm) accel_options=(-accel kvm) how="KVM ($why)" ;;
+  tcg) accel_options=(-accel "tcg,thread=multi") how="TCG, software emulation ($why)" ;;
+  *) echo "boot: PADLUME_E2E_ACCEL is $accel; kvm or tcg" >&2; exit 125 ;;
+esac
+echo "boot: booting the guest under $how with $cpus vCPUs, kernel $(cat "$cache/kernel-version" 2>/dev/null || echo '?')"
+
 status=0
 timeout --kill-after=10 "$limit" qemu-system-x86_64 \
   -nodefaults -no-user-config -no-reboot \
-  -machine q35 -accel tcg,thread=multi -cpu max -smp "$cpus" -m 1024 \
+  -machine q35 "${accel_options[@]}" -cpu max -smp "$cpus" -m 1024 \
   -display none -monitor none -serial stdio -serial "file:$exchange/kernel-console.log" \
   -kernel "$cache/vmlinuz" -initrd "$cache/initramfs" \
   -append "console=ttyS1 loglevel=4 panic=-1 oops=panic" \

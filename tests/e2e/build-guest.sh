@@ -21,7 +21,7 @@ if [ ! -s "$cache/vmlinuz" ] || [ ! -s "$cache/modules/order" ]; then
   fi
   [ -n "$pkg" ] || { echo "build-guest: no linux-image-6.1.0-*-amd64 package known to apt (run apt-get update)" >&2; exit 1; }
   kver=${pkg#linux-image-}
-  echo "build-guest: fetching $pkg"
+  echo "build-guest: fetching Debian's kernel package $pkg (once; kept in $cache)"
   rm -rf "$cache/dl" "$cache/modules"
   mkdir -p "$cache/dl" "$cache/modules"
   (cd "$cache/dl" && apt-get download -q "$pkg" 2>&1 | grep -v '^W: Download is performed unsandboxed' || true)
@@ -35,6 +35,7 @@ if [ ! -s "$cache/vmlinuz" ] || [ ! -s "$cache/modules/order" ]; then
     cp "$ko" "$cache/modules/"
     basename "$ko" >>"$cache/modules/order.tmp"
   done
+  echo "build-guest: kernel $kver unpacked, $(wc -l <"$cache/modules/order.tmp") modules taken"
   cp "$cache/dl/root/boot/vmlinuz-$kver" "$cache/vmlinuz.tmp"
   rm -rf "$cache/dl"
   echo "$kver" >"$cache/kernel-version"

@@ -21,8 +21,9 @@ if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null || { echo "install these packages as root: ${missing[*]}" >&2; exit 1; }
   sudo=sudo
 fi
+echo "e2e setup: updating the package lists"
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
+  echo "e2e setup: installing what the guest needs: ${missing[*]}"
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -772,6 +772,7 @@ def main():
         print("suite: no test matches %s" % args.k)
         return 1
     started = time.monotonic()
+    print("suite: guest up; attaching the emulated controller over USB/IP", flush=True)
     s = Suite(os.path.abspath(args.padlume), args.results)
     print("suite: controller attached in %.1fs" % (time.monotonic() - started), flush=True)
     passed = failed = 0

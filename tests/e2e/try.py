@@ -25,8 +25,10 @@ def main():
     if os.path.lexists(link):
         os.unlink(link)
     os.symlink(binary, link)
+    print("try: guest up; attaching the emulated controller over USB/IP", flush=True)
     emu = L.Emulator(0, rules=rules)
     plug = L.Plug(emu, 0).attach()
+    print("try: controller attached, xpad bound", flush=True)
     env = dict(L.padlume_env(), PATH=bindir + ":" + L.padlume_env()["PATH"])
     status = 0
     for line in lines:

@@ -1,0 +1,264 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Follows README.md as a new user would, each path in a fresh minimal Debian 12
+# root of its own (debootstrap --variant=minbase, with Debian 12's usual
+# sources): the demo command, the lines of "From the Debian package" and the
+# lines of "From source", read from the README and run as written in a copy of
+# this tree. Every line runs as root there, so a "sudo" in front is dropped.
+# Then it checks what the README promises: padlume --version, man -w padlume,
+# the udev rule and the completions where the README names them, and for
+# "From source" that its uninstall line removes them again.
+#
+#   scripts/readme-paths.sh [demo|package|source|test]...   (default: the first three)
+#
+# "test" runs the README's test command (bash scripts/test.sh) in a fresh root
+# too; CI leaves it out, being that command itself.
+#
+# The base root is made once and kept as a tarball under PADLUME_ROOT_CACHE
+# (default /var/cache/padlume-ci), made anew after 30 days or with
+# PADLUME_ROOT_REFRESH=1; each path keeps the packages it downloaded there too,
+# so a later run fetches nothing twice. The package path builds with
+# DEB_BUILD_OPTIONS=nocheck (and the nocheck build profile): the unit suite
+# has run already where this runs. Needs root (chroot and mounts).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+
+paths=("$@")
+[ ${#paths[@]} -gt 0 ] || paths=(demo package source)
+for p in "${paths[@]}"; do
+  case $p in demo | package | source | test) ;; *)
+    echo "readme-paths: unknown path $p (demo, package, source or test)" >&2
+    exit 2 ;;
+  esac
+done
+[ "$(id -u)" -eq 0 ] || { echo "readme-paths: needs root (it makes chroots)" >&2; exit 1; }
+
+cache=${PADLUME_ROOT_CACHE:-/var/cache/padlume-ci}
+mirror=${PADLUME_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+security=${PADLUME_DEBIAN_SECURITY:-http://deb.debian.org/debian-security}
+base=$cache/bookworm-minbase.tar
+logs=$repo/build/readme-paths
+mkdir -p "$cache" "$logs"
+
+say() { echo "readme-paths: $*"; }
+
+# -- the README's lines ---------------------------------------------------------
+
+# block HEADING N: the lines of the Nth fenced block under the heading, up to
+# the next heading; continued lines joined.
+block() {
+  awk -v heading="$1" -v want="$2" '
+    $0 == heading { inside = 1; next }
+    inside && !open && /^#/ { exit }
+    inside && /^```/ { if (open) { open = 0; if (++n == want) exit } else open = 1; next }
+    inside && open && n == want - 1 { print }' README.md |
+    sed -e ':a' -e '/\\$/N; s/\\\n//; ta'
+}
+
+readme_lines() {
+  case $1 in
+    demo) block "# padlume" 1 | grep -m1 '^bash scripts/demo\.sh' ;;
+    test) block "# padlume" 1 | grep -m1 '^bash scripts/test\.sh' ;;
+    package) block "### From the Debian package" 1 ;;
+    source) block "### From source" 1 ;;
+    source-uninstall) block "### From source" 2 ;;
+  esac
+}
+
+# -- the base root ----------------------------------------------------------------
+
+if [ ! -s "$base" ] || [ "${PADLUME_ROOT_REFRESH:-}" = 1 ] || [ -n "$(find "$base" -mtime +30)" ]; then
+  bash scripts/install-deps.sh debootstrap
+  say "making the base root: debootstrap --variant=minbase bookworm (once; kept in $base)"
+  start=$SECONDS
+  stage=$(mktemp -d "$cache/stage.XXXXXX")
+  trap 'rm -rf "$stage"' EXIT
+  if ! debootstrap --variant=minbase bookworm "$stage" "$mirror" >"$cache/debootstrap.log" 2>&1; then
+    tail -n 30 "$cache/debootstrap.log" >&2
+    echo "readme-paths: debootstrap failed (log: $cache/debootstrap.log)" >&2
+    exit 1
+  fi
+  cat >"$stage/etc/apt/sources.list" <<EOF
+deb $mirror bookworm main
+deb $mirror bookworm-updates main
+deb $security bookworm-security main
+EOF
+  # As in any chroot: packages start no services.
+  printf '#!/bin/sh\nexit 101\n' >"$stage/usr/sbin/policy-rc.d"
+  chmod 755 "$stage/usr/sbin/policy-rc.d"
+  find "$stage/var/cache/apt/archives" "$stage/var/lib/apt/lists" -type f -delete
+  chmod 755 "$stage"
+  tar -C "$stage" -cf "$base.tmp" .
+  mv "$base.tmp" "$base"
+  rm -rf "$stage"
+  trap - EXIT
+  say "base root ready in $((SECONDS - start)) s"
+fi
+
+# -- one path in one root -----------------------------------------------------------
+
+root=""
+mounted=()
+cleanup() {
+  local i
+  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount "${mounted[i]}" || umount -l "${mounted[i]}" || true; done
+  mounted=()
+  [ -z "$root" ] || rm -rf --one-file-system "$root"
+  root=""
+}
+trap cleanup EXIT
+
+mount_in() {
+  mkdir -p "$root$2"
+  mount "${@:3}" "$1" "$root$2"
+  mounted+=("$root$2")
+}
+
+# in_root COMMAND: runs a shell command in the root, in the tree's copy, with
+# the environment of a fresh root login.
+in_root() {
+  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb "${extra_env[@]}" \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    bash -euo pipefail -c "cd /root/padlume && $1" </dev/null
+}
+
+extra_env=()
+path_failed=false
+failed() {
+  echo "readme-paths: $name: FAILED: $*" >&2
+  echo "readme-paths: the last lines of its log ($log):" >&2
+  tail -n 40 "$log" | sed 's/^/  | /' >&2
+  path_failed=true
+}
+
+# The progress lines of the project's own scripts, from a line's output, with
+# the seconds since the line started.
+show_progress() {
+  local start=$SECONDS out
+  while IFS= read -r out; do
+    out=${out%$'\r'}  # the guest's serial console ends lines with CR LF
+    case $out in
+      install-deps:* | build:* | "e2e setup:"* | build-guest:* | boot:* | try:* | suite:* | "== "* | ok\ * | FAIL\ *)
+        printf 'readme-paths: %s:   %4d s  %s\n' "$name" $((SECONDS - start)) "$out" ;;
+    esac
+  done
+}
+
+# run_lines LINES: each README line in turn, said before it runs, timed; its
+# output goes to the log, the progress lines among it to the terminal too.
+run_lines() {
+  local line t status
+  while IFS= read -r line; do
+    [ -n "$line" ] || continue
+    say "$name: \$ $line"
+    echo "\$ $line" >>"$log"
+    t=$SECONDS
+    {
+      status=0
+      in_root "$(sed -E 's/(^|&& |; |\| )sudo /\1/g' <<<"$line")" 2>&1 || status=$?
+      echo "$status" >"$logs/status"
+    } | tee -a "$log" | show_progress
+    status=$(cat "$logs/status")
+    if [ "$status" -ne 0 ]; then
+      failed "the line above exited with status $status"
+      return 1
+    fi
+    say "$name:   done in $((SECONDS - t)) s"
+  done <<<"$1"
+}
+
+expect() {
+  local what=$1 want=$2 got=$3
+  [ "$got" = "$want" ] || { failed "$what: got [$got], want [$want]"; return 1; }
+}
+
+# check_installed PREFIX ZSH_DIR: the files the README names are there, and the README names them.
+check_installed() {
+  local prefix=$1 zsh_dir=$2 f
+  expect "padlume --version" "padlume 0.1.0" "$(in_root 'padlume --version' 2>&1)" || return 1
+  in_root 'apt-get install -y -qq --no-install-recommends man-db' >>"$log" 2>&1 ||
+    { failed "installing man-db to check the man page"; return 1; }
+  # Debian's /usr/local/man links to share/man, and man may name either.
+  # shellcheck disable=SC2016 # expanded in the root
+  expect "man -w padlume" "$prefix/share/man/man1/padlume.1.gz" \
+    "$(in_root 'realpath -e "$(man -w padlume)"' 2>&1)" || return 1
+  for f in "$prefix/lib/udev/rules.d/70-padlume.rules" "$prefix/share/bash-completion/completions/padlume" \
+    "$prefix/share/zsh/$zsh_dir/_padlume" "$prefix/share/fish/vendor_completions.d/padlume.fish"; do
+    [ -f "$root$f" ] || { failed "$f is missing"; return 1; }
+    grep -qF "\`$f\`" README.md || { failed "README.md does not name $f"; return 1; }
+  done
+  cmp -s "$root$prefix/lib/udev/rules.d/70-padlume.rules" packaging/70-padlume.rules ||
+    { failed "the installed rule is not packaging/70-padlume.rules"; return 1; }
+}
+
+run_path() {
+  name=$1
+  log=$logs/$name.log
+  path_failed=false
+  : >"$log"
+  local lines start=$SECONDS
+  lines=$(readme_lines "$name")
+  [ -n "$lines" ] || { failed "no lines for it in README.md"; return 1; }
+
+  root=$(mktemp -d "/var/tmp/padlume-root-$name.XXXXXX")
+  say "$name: fresh root $root"
+  tar -C "$root" -xf "$base"
+  chmod 755 "$root"  # its /, which mktemp made for root alone
+  cp /etc/resolv.conf "$root/etc/resolv.conf"
+  mkdir -p "$cache/archives-$name"
+  mount_in /proc /proc -t proc
+  mount_in /sys /sys -t sysfs
+  mount_in /dev /dev --bind
+  mount_in /dev/pts /dev/pts --bind
+  mount_in "$cache/archives-$name" /var/cache/apt/archives --bind
+  # The tree as a clone has it: tracked files and new ones, no build trees.
+  mkdir -p "$root/root/padlume"
+  git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' f; do if [ -e "$f" ]; then printf '%s\0' "$f"; fi; done |
+    xargs -0 cp --parents -t "$root/root/padlume"
+
+  extra_env=()
+  [ "$name" != package ] || extra_env=(DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck)
+  if run_lines "$lines"; then
+    extra_env=()
+    case $name in
+      demo)
+        local statuses
+        # The guest's serial console ends its lines with CR LF.
+        statuses=$(tr -d '\r' <"$log" | grep -c '^(exit status 0; interface 0 driver: xpad)$' || true)
+        expect "commands that exited 0 with xpad bound" 2 "$statuses" &&
+          { tr -d '\r' <"$log" | grep -q '^emulated controller now holds: effects {"01:00": {.*"FF00FF"' ||
+            failed "the emulated controller does not hold static FF00FF"; } ;;
+      package)
+        # shellcheck disable=SC2016 # expanded in the root
+        check_installed /usr vendor-completions &&
+          expect "dpkg status of padlume" "install ok installed" \
+            "$(in_root 'dpkg-query -W -f="\${Status}" padlume' 2>&1)" ;;
+      source)
+        grep -q '^-- padlume: fish reads /usr/local/share/fish/vendor_completions.d only where' "$log" ||
+          failed "cmake --install did not say where fish looks"
+        if check_installed /usr/local site-functions && run_lines "$(readme_lines source-uninstall)"; then
+          local left
+          # shellcheck disable=SC2016 # expanded in the root
+          left=$(in_root 'cat build/release/install_manifest.txt | while read -r f; do [ ! -e "$f" ] || echo "$f"; done')
+          expect "files left after the uninstall line" "" "$left"
+        fi ;;
+    esac
+  fi
+  in_root 'apt-get autoclean -qq' >>"$log" 2>&1 || true
+  cleanup
+  if $path_failed; then
+    say "$name: FAILED after $((SECONDS - start)) s (log: $log)"
+    return 1
+  fi
+  say "$name: passed in $((SECONDS - start)) s (log: $log)"
+}
+
+passed=0
+failed_paths=()
+for p in "${paths[@]}"; do
+  if run_path "$p"; then passed=$((passed + 1)); else failed_paths+=("$p"); fi
+done
+echo "readme-paths: $passed passed, ${#failed_paths[@]} failed${failed_paths[*]:+ (${failed_paths[*]})}"
+[ ${#failed_paths[@]} -eq 0 ]
