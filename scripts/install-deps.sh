@@ -16,7 +16,8 @@ test_packages=(libgtest-dev dpkg-dev debhelper file lintian man-db groff-base ba
 # libFuzzer (libclang-rt-16-dev) and its symbolizer (llvm-16), clang-tidy,
 # cppcheck and valgrind. Clang 16 is the first Debian 12 clang that compiles
 # libstdc++ 12's std::expected.
-check_packages=(clang-16 libclang-rt-16-dev clang-tidy-16 llvm-16 clang-format cppcheck valgrind)
+check_packages=(clang-16 libclang-rt-16-dev clang-tidy-16 llvm-16 clang-format cppcheck shellcheck
+                valgrind)
 
 while [ $# -gt 0 ]; do
   case $1 in

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Static analysis; any finding fails. clang-format checks every C++ file
+# Static analysis; any finding fails. shellcheck checks every shell script
+# (with the checked-in .shellcheckrc); clang-format checks every C++ file
 # against the checked-in .clang-format; clang-tidy runs with the checked-in
 # .clang-tidy (the naming convention included) over the program's sources
 # (src/), in parallel, on the `lint` preset's compilation database; cppcheck
@@ -13,6 +14,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${JOBS:-$(nproc)}
+
+echo "== shellcheck"
+mapfile -t scripts < <(git ls-files '*.sh' tests/e2e/init)
+shellcheck -x "${scripts[@]}"
+echo "shellcheck: clean"
 
 echo "== clang-format"
 mapfile -t sources < <(git ls-files '*.cpp' '*.h' '*.c')

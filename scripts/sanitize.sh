@@ -35,7 +35,7 @@ memcheck() {
     echo "valgrind memcheck: errors in: $*" >&2
     exit 1
   fi
-  echo "memcheck clean: ${*#$dir/}"
+  echo "memcheck clean: ${*#"$dir"/}"
 }
 memcheck "$dir/padlume" --dry-run
 memcheck "$dir/padlume" --dry-run rgb static FF00FF

@@ -39,8 +39,10 @@ step "end-to-end suite in the virtual machine" bash tests/e2e/run.sh "build/$pre
 
 if $checks; then
   step "release build, warnings are errors (preset ci-release)" bash scripts/build.sh ci-release
+  step "the unit suite built with clang, warnings are errors (preset clang)" \
+    bash -c 'bash scripts/build.sh clang && ctest --preset clang -LE "e2e|package"'
   step "sanitizers and valgrind (scripts/sanitize.sh)" bash scripts/sanitize.sh "$preset"
-  step "clang-tidy and cppcheck (scripts/lint.sh)" bash scripts/lint.sh
+  step "shellcheck, clang-format, clang-tidy and cppcheck (scripts/lint.sh)" bash scripts/lint.sh
   step "fuzzing (scripts/fuzz.sh)" bash scripts/fuzz.sh "${PADLUME_FUZZ_SECONDS:-20}"
   step "the README's paths in fresh Debian 12 roots (scripts/readme-paths.sh)" bash scripts/readme-paths.sh
 fi

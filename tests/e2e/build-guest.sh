@@ -24,7 +24,7 @@ if [ ! -s "$cache/vmlinuz" ] || [ ! -s "$cache/modules/order" ]; then
   echo "build-guest: fetching Debian's kernel package $pkg (once; kept in $cache)"
   rm -rf "$cache/dl" "$cache/modules"
   mkdir -p "$cache/dl" "$cache/modules"
-  (cd "$cache/dl" && apt-get download -q "$pkg" 2>&1 | grep -v '^W: Download is performed unsandboxed' || true)
+  (cd "$cache/dl" && { apt-get download -q "$pkg" 2>&1 | grep -v '^W: Download is performed unsandboxed' || true; })
   deb=$(ls "$cache/dl"/*.deb)
   dpkg-deb -x "$deb" "$cache/dl/root"
   depmod -b "$cache/dl/root" "$kver"

@@ -6,6 +6,7 @@
 # Usage: bash_completion_test.sh PADLUME_BINARY COMPLETION_FILE TABLE_EXPORT
 set -uo pipefail
 binary=$1
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 
 bash_completion=/usr/share/bash-completion/bash_completion

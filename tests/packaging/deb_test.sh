@@ -10,6 +10,7 @@
 # Usage: deb_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"  # fail and the bookkeeping
 check() { checks=$((checks + 1)); "$@"; }
 

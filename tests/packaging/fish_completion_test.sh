@@ -4,8 +4,9 @@
 # them with the help texts and with the table shared with the bash test.
 # Usage: fish_completion_test.sh PADLUME_BINARY COMPLETION_FILE TABLE_EXPORT
 set -uo pipefail
-binary=$1
+# $1, the program, is not run here: the candidates come from the command table.
 completion=$2
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 command -v fish >/dev/null || { echo "SKIP: fish is not installed" >&2; exit 77; }
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the packaging tests: result bookkeeping, what the help texts
 # offer, a fake sysfs and the completion cases. Sourced, not run.
@@ -23,7 +24,7 @@ finish() {
 # help_terms BINARY COMMAND SECTION: the first word of every entry of one
 # section of a help text; for Options, every option name of the entry.
 help_terms() {
-  "$1" $2 --help | awk -v section="$3:" '
+  "$1" ${2:+"$2"} --help | awk -v section="$3:" '
     $0 == section { inside = 1; next }
     inside && $0 == "" { exit }
     inside {

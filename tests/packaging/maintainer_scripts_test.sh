@@ -6,6 +6,7 @@
 # Usage: maintainer_scripts_test.sh DEBIAN_DIR
 set -uo pipefail
 scripts=$1
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"  # fail, expect-style bookkeeping
 
 unshare_cmd=(unshare --mount --propagation private)

@@ -5,10 +5,11 @@
 # help texts and with the table shared with the bash test.
 # Usage: zsh_completion_test.sh PADLUME_BINARY COMPLETION_FILE TABLE_EXPORT
 set -uo pipefail
-binary=$1
+# $1, the program, is not run here: the candidates come from the command table.
 completion_dir=$(cd "$(dirname "$2")" && pwd)
 [ "$(basename "$2")" = _padlume ] || { echo "FAIL: zsh needs the file named _padlume" >&2; exit 1; }
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=lib.sh
 source "$here/lib.sh"
 command -v zsh >/dev/null || { echo "SKIP: zsh is not installed" >&2; exit 77; }
 

@@ -1,0 +1,52 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Installation: every file under the prefix at the place its tool looks in.
+# The Debian package (debian/) installs with the prefix /usr.
+include(GNUInstallDirs)
+set(PADLUME_PACKAGING ${PROJECT_SOURCE_DIR}/packaging)
+
+# Debian policy wants man pages gzip-compressed; -n keeps the time stamp out,
+# so the same sources give the same file.
+find_program(PADLUME_GZIP gzip REQUIRED)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/padlume.1.gz
+  COMMAND ${PADLUME_GZIP} -9nc ${PADLUME_PACKAGING}/padlume.1 > ${PROJECT_BINARY_DIR}/padlume.1.gz
+  DEPENDS ${PADLUME_PACKAGING}/padlume.1)
+add_custom_target(padlume_docs ALL DEPENDS ${PROJECT_BINARY_DIR}/padlume.1.gz)
+
+# zsh on Debian searches vendor-completions for packages and, under
+# /usr/local, site-functions.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(PADLUME_ZSH_DIR ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+else()
+  set(PADLUME_ZSH_DIR ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
+endif()
+
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+install(TARGETS padlume RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_BINARY_DIR}/padlume.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# udev reads rules from lib/udev/rules.d, not from the multiarch libdir.
+install(FILES ${PADLUME_PACKAGING}/70-padlume.rules DESTINATION lib/udev/rules.d)
+install(FILES ${PADLUME_PACKAGING}/completions/padlume.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME padlume)
+install(FILES ${PADLUME_PACKAGING}/completions/_padlume DESTINATION ${PADLUME_ZSH_DIR})
+install(FILES ${PADLUME_PACKAGING}/completions/padlume.fish
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+# Says so where a file lands where its reader does not look by itself; a
+# staged install (DESTDIR, as in the package build) is not the final place.
+install(CODE "
+  set(dir \"\${CMAKE_INSTALL_PREFIX}\")
+  if(NOT \"\$ENV{DESTDIR}\" STREQUAL \"\" OR dir MATCHES \"^/usr/?$\")
+    return()
+  endif()
+  if(NOT dir MATCHES \"^/usr/local/?$\")
+    message(STATUS \"padlume: udev reads no rules from \${dir}/lib/udev/rules.d: \"
+      \"install the rule with 'sudo install -m 644 \${dir}/lib/udev/rules.d/70-padlume.rules /etc/udev/rules.d/'\")
+    message(STATUS \"padlume: bash, zsh and fish look for completions elsewhere: \"
+      \"see the README's 'From source' for \${dir}\")
+    return()
+  endif()
+  message(STATUS \"padlume: fish reads \${dir}/share/fish/vendor_completions.d only where \"
+    \"XDG_DATA_DIRS names \${dir}/share (see the README's 'From source')\")
+  message(STATUS \"padlume: udev applies the rule to controllers plugged in from now on; for one \"
+    \"already plugged in, see the README's Permissions\")
+")
