@@ -25,7 +25,13 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 install(TARGETS padlume RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_BINARY_DIR}/padlume.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # udev reads rules from lib/udev/rules.d, not from the multiarch libdir.
-install(FILES ${PADLUME_PACKAGING}/70-padlume.rules DESTINATION lib/udev/rules.d)
+install(FILES ${PADLUME_PACKAGING}/70-padlume.rules ${PADLUME_PACKAGING}/71-padlume-apply.rules
+        DESTINATION lib/udev/rules.d)
+# The system's lighting profile, applied on plug, at boot and after resume.
+install(FILES ${PADLUME_PACKAGING}/systemd/padlume-apply@.service
+              ${PADLUME_PACKAGING}/systemd/padlume-resume.service
+        DESTINATION lib/systemd/system)
+install(PROGRAMS ${PADLUME_PACKAGING}/apply-profile DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/padlume)
 install(FILES ${PADLUME_PACKAGING}/completions/padlume.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME padlume)
 install(FILES ${PADLUME_PACKAGING}/completions/_padlume DESTINATION ${PADLUME_ZSH_DIR})

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <optional>
 
+#include <algorithm>
 #include "app.h"
 #include "flows/fake_access.h"
+
 #include "fuzz_input.h"
 
 namespace padlume::fuzz {
@@ -125,6 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BudgetWriter out(budgetFrom(in, (streams & 0x0F) == 1), shortWrites);
   BudgetWriter err(budgetFrom(in, (streams & 0xF0) == 0x10), shortWrites);
   const std::vector<std::string> args = words(in.rest());
+  // apply reads the file it names (or standard input, which may never end);
+  // its profile text has a target of its own.
+  if (std::find(args.begin(), args.end(), "apply") != args.end()) return 0;
 
   Status result = runWithAccess(args, out, err, fake.access());
 

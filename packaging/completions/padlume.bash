@@ -74,7 +74,10 @@ _padlume()
 
     case $command in
         "")
-            $dashdash || COMPREPLY=($(compgen -W 'rgb brightness raw' -- "$cur"))
+            $dashdash || COMPREPLY=($(compgen -W 'rgb brightness raw apply' -- "$cur"))
+            ;;
+        apply)
+            [[ $operands -eq 0 ]] && _filedir
             ;;
         rgb)
             [[ $operands -eq 0 ]] &&

@@ -71,6 +71,11 @@ function __padlume_wants_mode
     test "$state[1]" = rgb -a "$state[2]" = 0
 end
 
+function __padlume_wants_profile
+    set -l state (__padlume_state)
+    test "$state[1]" = apply -a "$state[2]" = 0
+end
+
 function __padlume_no_command
     set -l state (__padlume_state)
     test -z "$state[1]"
@@ -86,6 +91,8 @@ complete -c padlume -f
 complete -c padlume -n __padlume_wants_command -a rgb -d 'Change the Chroma RGB lighting'
 complete -c padlume -n __padlume_wants_command -a brightness -d 'Change the Chroma brightness level'
 complete -c padlume -n __padlume_wants_command -a raw -d 'Send a raw 0x0f vendor command'
+complete -c padlume -n __padlume_wants_command -a apply -d 'Apply a profile of rgb, brightness and raw lines'
+complete -c padlume -n '__padlume_wants_profile' -F
 
 complete -c padlume -n __padlume_wants_mode -a static -d 'Set both light strips to one solid colour'
 complete -c padlume -n __padlume_wants_mode -a segments -d 'Set left and right strips independently'

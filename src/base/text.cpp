@@ -25,6 +25,15 @@ void appendUTF8(std::string& out, char32_t rune) {
   out.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(width));
 }
 
+bool isValidUTF8(std::string_view text) {
+  while (!text.empty()) {
+    DecodedRune r = decodeRune(text);
+    if (!r.valid) return false;
+    text.remove_prefix(r.width);
+  }
+  return true;
+}
+
 size_t runeCount(std::string_view text) {
   size_t count = 0;
   while (!text.empty()) {

@@ -27,6 +27,8 @@ DecodedRune decodeRune(std::string_view text);
 
 void appendUTF8(std::string& out, char32_t rune);
 size_t runeCount(std::string_view text);
+// Whether every byte belongs to a valid UTF-8 sequence.
+bool isValidUTF8(std::string_view text);
 
 bool isWhiteSpace(char32_t rune);
 // Unicode general category Cf (format characters).

@@ -124,6 +124,15 @@ Status Command::finalize(std::string_view word, std::span<const std::string> ope
   return (this->*entry->parse)(operands);
 }
 
+namespace {
+
+bool readsFiles(std::string_view commandWord) {
+  const CommandEntry* entry = findCommand(commandWord);
+  return entry != nullptr && entry->kind == CommandKind::Apply;
+}
+
+}  // namespace
+
 Result<Command> parseArgs(std::span<const std::string> words) {
   Command cmd;
   std::string commandWord;
@@ -138,9 +147,12 @@ Result<Command> parseArgs(std::span<const std::string> words) {
       operands.insert(operands.end(), rest.begin(), rest.end());
       break;
     }
-    if (word.starts_with('-')) {
+    // "-" names standard input where a command reads a file; anywhere else
+    // it is an unknown option like any other word that begins with "-".
+    const bool standardInput = word == "-" && readsFiles(commandWord);
+    if (word.starts_with('-') && !standardInput) {
       rest = TRY(cmd.parseOption(word, rest));
-    } else if (commandWord.empty() && operands.empty()) {
+    } else if (commandWord.empty() && operands.empty() && !standardInput) {
       commandWord = word;
     } else {
       operands.push_back(word);

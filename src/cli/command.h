@@ -17,7 +17,9 @@ namespace padlume {
 
 // What a command line asks for; the command table has one entry per kind
 // (and per word: "info" is a second word of the inspection).
-enum class CommandKind { Inspect, RGB, Brightness, Raw };
+enum class CommandKind { Inspect, RGB, Brightness, Raw, Apply };
+
+struct ProfileLine;
 
 struct Command {
   CommandKind name = CommandKind::Inspect;
@@ -41,6 +43,9 @@ struct Command {
   uint8_t rawClass = 0;
   uint8_t rawCommand = 0;
   std::vector<uint8_t> rawArgs;
+  // apply: the profile's name as given ("-" for standard input) and its lines.
+  std::string profileName;
+  std::vector<ProfileLine> profile;
 
   // Reads one option word; returns the words still to be read.
   Result<std::span<const std::string>> parseOption(std::string_view word,
@@ -53,6 +58,15 @@ struct Command {
   Status parseRGB(std::span<const std::string> operands);
   Status parseBrightness(std::span<const std::string> operands);
   Status parseRaw(std::span<const std::string> operands);
+  // Reads and checks the whole profile named by the one operand.
+  Status parseApply(std::span<const std::string> operands);
+};
+
+// One command line of a profile.
+struct ProfileLine {
+  int number = 0;    // from 1, counting every line of the file
+  std::string text;  // as written
+  Command command;
 };
 
 Result<Command> parseArgs(std::span<const std::string> words);

@@ -34,6 +34,7 @@ constexpr std::array kInspectOptions = {Device,  Timeout, DryRun, KeepDetached,
 constexpr std::array kLightingOptions = {Led,    Varstore,     Device,  Timeout,
                                          DryRun, KeepDetached, Verbose, Help};
 constexpr std::array kRawOptions = {Device, Timeout, DryRun, KeepDetached, Verbose, Help};
+constexpr std::array kApplyOptions = {Device, Timeout, DryRun, KeepDetached, Verbose, Help};
 
 constexpr std::string_view kInspectTargetError = "--led and --varstore require rgb or brightness";
 
@@ -59,6 +60,15 @@ constexpr std::array<std::string_view, 1> kBrightnessAbout = {
     "Set Chroma brightness from 0 (dark) to 255 (full) on led_id 0x05."};
 constexpr std::array<std::string_view, 2> kBrightnessExamples = {"padlume brightness 128",
                                                                  "padlume brightness 255"};
+
+constexpr std::array<std::string_view, 4> kApplyAbout = {
+    "FILE holds one command per line as it would follow \"padlume\" (rgb, brightness or raw",
+    "with their own options), with # comments and blank lines; \"-\" reads standard input.",
+    "Every line is checked first; each controller is then opened once and given every line.",
+    "Quote colours written with a leading #: rgb static \"#FF00FF\"."};
+constexpr std::array<std::string_view, 3> kApplyExamples = {
+    "padlume apply ~/.config/padlume/profile", "padlume apply /etc/padlume/profile --dry-run",
+    "echo 'rgb static FF00FF' | padlume apply -"};
 
 constexpr std::array<std::string_view, 2> kRawAbout = {
     "Send an arbitrary 64-byte GIP 0x0f Razer vendor command over interface 0.",
@@ -107,6 +117,18 @@ const std::array kCommands = {
         .about = kBrightnessAbout,
         .examples = kBrightnessExamples,
         .generalExamples = 1,
+    },
+    CommandEntry{
+        .kind = CommandKind::Apply,
+        .word = "apply",
+        .ownHelpOnly = true,
+        .operands = "<FILE>",
+        .summary = "Apply a profile of rgb, brightness and raw lines.",
+        .parse = &Command::parseApply,
+        .options = kApplyOptions,
+        .rejectedTargetOption = "--led and --varstore belong on the lines of a profile",
+        .about = kApplyAbout,
+        .examples = kApplyExamples,
     },
     CommandEntry{
         .kind = CommandKind::Raw,

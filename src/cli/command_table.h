@@ -58,6 +58,9 @@ struct CommandEntry {
   CommandKind kind{};
   std::string_view word{};  // empty for the inspection
   bool hidden = false;      // accepted, but named in no help text and no completion
+  // A command beyond the first four: it has its own help text and is left
+  // out of the general one, which stays as it always was.
+  bool ownHelpOnly = false;
   std::string_view operands{};
   std::string_view listedOperands{};  // the shorter form of the general help; empty: the same
   std::string_view summary{};

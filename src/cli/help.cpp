@@ -78,7 +78,7 @@ std::string generalHelp() {
     fmt::format_to(std::back_inserter(text), "{}\n", line);
   text += "\nCommands:\n";
   for (const CommandEntry& entry : commandTable()) {
-    if (entry.word.empty() || entry.hidden) continue;
+    if (entry.word.empty() || entry.hidden || entry.ownHelpOnly) continue;
     std::string term;
     appendJoined(term, entry.word,
                  entry.listedOperands.empty() ? entry.operands : entry.listedOperands);
@@ -88,7 +88,7 @@ std::string generalHelp() {
   appendOptions(text, kGeneralColumn, inspection);
   text += "\nExamples:\n";
   for (const CommandEntry& entry : commandTable()) {
-    appendExamples(text, entry.examples.first(entry.generalExamples));
+    if (!entry.ownHelpOnly) appendExamples(text, entry.examples.first(entry.generalExamples));
   }
   fmt::format_to(std::back_inserter(text), "\n{}\n", kCommandHelpHint);
   return text;

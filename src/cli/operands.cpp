@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The operands of rgb, brightness and raw.
+// The operands of rgb, brightness, raw and apply.
 #include <string>
 
 #include "base/text.h"
 #include "cli/command.h"
 #include "cli/command_table.h"
+#include "cli/profile.h"
 #include "cli/values.h"
 #include "protocol/frame.h"
 
@@ -137,6 +138,17 @@ Status Command::parseRaw(std::span<const std::string> operands) {
   rawClass = commandClass;
   rawCommand = commandID;
   rawArgs = std::move(args);
+  return {};
+}
+
+Status Command::parseApply(std::span<const std::string> operands) {
+  if (operands.size() != 1) {
+    return Fail(Error::New(
+        "apply requires one profile file, for example \"padlume apply /etc/padlume/profile\""));
+  }
+  profileName = operands[0];
+  std::string text = TRY(readProfile(profileName));
+  profile = TRY(parseProfile(profileName == "-" ? "standard input" : profileName, text));
   return {};
 }
 

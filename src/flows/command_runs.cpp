@@ -4,17 +4,19 @@
 #include <array>
 #include <utility>
 
+#include "flows/apply_flow.h"
 #include "flows/inspect_flow.h"
 
 namespace padlume {
 
 namespace {
 
-const std::array<std::pair<CommandKind, CommandRun>, 4> kRuns = {{
+const std::array<std::pair<CommandKind, CommandRun>, 5> kRuns = {{
     {CommandKind::Inspect, Flow{runInspect}},
     {CommandKind::RGB, PlanBuilder{buildRGBPlan}},
     {CommandKind::Brightness, PlanBuilder{buildBrightnessPlan}},
     {CommandKind::Raw, PlanBuilder{buildRawPlan}},
+    {CommandKind::Apply, Flow{runApply}},
 }};
 
 }  // namespace

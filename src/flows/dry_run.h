@@ -13,5 +13,7 @@ namespace padlume {
 
 Status runDryRun(const Human& h, std::span<const FrameStep> steps,
                  const std::vector<ChangeView>& changes);
+// The TX fields of the steps, numbered (and sequenced) from `first`.
+Status printFrames(const Human& h, std::span<const FrameStep> steps, size_t first);
 
 }  // namespace padlume

@@ -2,6 +2,8 @@
 // Carries out a plan on one controller.
 #pragma once
 
+#include <span>
+
 #include "base/error.h"
 #include "base/writer.h"
 #include "cli/command.h"
@@ -11,6 +13,10 @@
 #include "output/human.h"
 
 namespace padlume {
+
+// Sends the steps in order and returns the last reply; the first failure or
+// unsuccessful reply ends it.
+Result<protocol::Response> sendSteps(Exchanger& ex, std::span<const FrameStep> steps);
 
 Status runWrite(const Command& cmd, const Human& h, Writer& errOut, const DeviceAccess& access,
                 const SelectedDevice& device, const Plan& p);

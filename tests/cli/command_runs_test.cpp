@@ -15,7 +15,7 @@ TEST(CommandRunsTest, EveryCommandOfTheTableRunsSomething) {
     SCOPED_TRACE(entry.title());
     const CommandRun& run = commandRun(entry.kind);
     bool plan = std::holds_alternative<PlanBuilder>(run);
-    EXPECT_EQ(plan, entry.kind != CommandKind::Inspect);
+    EXPECT_EQ(plan, entry.kind != CommandKind::Inspect && entry.kind != CommandKind::Apply);
     EXPECT_TRUE(plan ? std::get<PlanBuilder>(run) != nullptr : std::get<Flow>(run) != nullptr);
   }
 }

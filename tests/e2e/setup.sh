@@ -5,7 +5,7 @@
 # installed), a busybox initramfs and the tools the suite runs inside it.
 set -euo pipefail
 
-packages=(qemu-system-x86 busybox-static usbip python3 kmod strace)
+packages=(qemu-system-x86 busybox-static usbip python3 kmod strace udev)
 
 missing=()
 for p in "${packages[@]}"; do

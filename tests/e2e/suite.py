@@ -761,6 +761,105 @@ def debian_usbip_tool(s):
     L.wait_for("the controller gone", lambda: not s.plug.present())
 
 
+# -- the profile applied by the system ------------------------------------------
+
+APPLY_PROFILE = os.path.join(L.REPO, "packaging", "apply-profile")
+APPLY_RULE = os.path.join(L.REPO, "packaging", "71-padlume-apply.rules")
+
+
+def play_unit(s, arg, profiles, state):
+    """The command line of padlume-apply@ARG.service (or, with --resume, of
+    padlume-resume.service) as systemd runs it."""
+    env = dict(L.padlume_env(), PADLUME=s.binary, PADLUME_PROFILES=profiles,
+               PADLUME_STATE=state)
+    return subprocess.run(["/bin/sh", APPLY_PROFILE, arg], capture_output=True, text=True,
+                          env=env, timeout=30)
+
+
+def udev_wants(interface, action):
+    """What udev makes of the rule for an event of the interface, processed
+    for real by udevadm: the unit systemd is asked for, or None."""
+    os.makedirs("/run/udev/rules.d", exist_ok=True)
+    with open(APPLY_RULE) as src, open("/run/udev/rules.d/71-padlume-apply.rules", "w") as dst:
+        dst.write(src.read())
+    env = dict(L.padlume_env(), SYSTEMD_IGNORE_CHROOT="1")
+    r = subprocess.run(["udevadm", "test", "--action=" + action,
+                        "/sys/bus/usb/devices/" + interface], capture_output=True, text=True,
+                       env=env, timeout=60)
+    for line in r.stdout.splitlines():
+        if line.startswith("SYSTEMD_WANTS="):
+            return line.split("=", 1)[1]
+    return None
+
+
+def applies(emu, key="0f:02"):
+    return [r["key"] for r in emu.state()["requests"]].count(key)
+
+
+@test
+def profile_applied_once_per_plug(s):
+    work = os.path.join(L.WORK, "profiles")
+    state = os.path.join(L.WORK, "state")
+    for d in (work, state):
+        subprocess.run(["rm", "-rf", d])
+        os.makedirs(d)
+    with open(os.path.join(work, "profile"), "w") as f:
+        f.write('# evening\nrgb static "#FF00FF"\nbrightness 200\n')
+    # udev asks for the unit once xpad is bound, on the bind after a plug
+    # and on the boot-time add; not for an interface without xpad.
+    eq(udev_wants("1-1:1.0", "bind"), "padlume-apply@1-1.service", "wanted on bind")
+    eq(udev_wants("1-1:1.0", "add"), "padlume-apply@1-1.service", "wanted on add")
+    s.plug.release()
+    with open("/sys/bus/usb/drivers/xpad/unbind", "w") as f:
+        f.write("1-1:1.0")
+    L.wait_for("xpad unbound", lambda: s.plug.driver() is None)
+    eq(udev_wants("1-1:1.0", "add"), None, "wanted with no driver bound")
+    # xpad's module comes only now: its bind is the trigger.
+    L.bind_xpad("1-1")
+    eq(udev_wants("1-1:1.0", "bind"), "padlume-apply@1-1.service", "wanted on xpad's late bind")
+    s.plug.hold()
+
+    r = play_unit(s, "1-1", work, state)
+    eq(r.returncode, 0, "apply at plug\n" + r.stdout + r.stderr)
+    eq(s.lighting()["effects"]["01:00"]["colours"], ["FF00FF"], "lighting after the plug")
+    eq(s.lighting()["brightness"], {"01:05": 200}, "brightness after the plug")
+    eq(s.plug.driver(), "xpad", "driver after the apply")
+    # padlume's own reattach binds xpad again, and udev asks again: nothing more.
+    r = play_unit(s, "1-1", work, state)
+    eq(r.returncode, 0, "apply on the rebind\n" + r.stderr)
+    eq(applies(s.emu), 1, "applies of this plug")
+
+    # Replugged into the same port: applied once more.
+    s.plug.detach()
+    s.plug.attach()
+    s.emu.reset(lighting=True)
+    r = play_unit(s, "1-1", work, state)
+    eq(r.returncode, 0, "apply after the replug\n" + r.stderr)
+    play_unit(s, "1-1", work, state)
+    eq(applies(s.emu), 1, "applies after the replug")
+    eq(s.lighting()["effects"]["01:00"]["colours"], ["FF00FF"], "lighting after the replug")
+    eq(s.plug.driver(), "xpad", "driver after the replug")
+
+    # A second controller with a profile of its own port; the resume unit
+    # gives each its own again, whatever was applied before.
+    emu2, plug2 = s.second()
+    with open(os.path.join(work, "1-2.profile"), "w") as f:
+        f.write("rgb static 00FF00\n")
+    r = play_unit(s, "1-2", work, state)
+    eq(r.returncode, 0, "apply at the second plug\n" + r.stderr)
+    eq(s.lighting(emu2)["effects"]["01:00"]["colours"], ["00FF00"], "the port's own profile")
+    s.emu.reset(lighting=True)
+    emu2.reset(lighting=True)
+    s.check_before()
+    r = play_unit(s, "--resume", work, state)
+    eq(r.returncode, 0, "resume\n" + r.stdout + r.stderr)
+    eq(s.lighting()["effects"]["01:00"]["colours"], ["FF00FF"], "first after resume")
+    eq(s.lighting(emu2)["effects"]["01:00"]["colours"], ["00FF00"], "second after resume")
+    eq((applies(s.emu), applies(emu2)), (1, 1), "applies at resume")
+    for p in s.plugs():
+        eq(p.driver(), "xpad", "driver of %s after resume" % p.physical)
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("padlume")

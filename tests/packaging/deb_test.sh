@@ -71,11 +71,16 @@ check [ "$(head -n1 <<<"$description" | wc -c)" -le 81 ] ||
 
 # Files, and nothing else.
 expected_files="./usr/bin/padlume
+./usr/lib/systemd/system/padlume-apply@.service
+./usr/lib/systemd/system/padlume-resume.service
 ./usr/lib/udev/rules.d/70-padlume.rules
+./usr/lib/udev/rules.d/71-padlume-apply.rules
+./usr/libexec/padlume/apply-profile
 ./usr/share/bash-completion/completions/padlume
 ./usr/share/doc/padlume/changelog.gz
 ./usr/share/doc/padlume/copyright
 ./usr/share/fish/vendor_completions.d/padlume.fish
+./usr/share/lintian/overrides/padlume
 ./usr/share/man/man1/padlume.1.gz
 ./usr/share/zsh/vendor-completions/_padlume"
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | LC_ALL=C sort)
@@ -83,8 +88,8 @@ check [ "$files" = "$expected_files" ] || fail "package files differ:
 $(diff <(echo "$expected_files") <(echo "$files"))"
 bad_modes=$(dpkg-deb -c "$deb" | awk '$2 != "root/root" ||
   ($1 ~ /^d/ && $1 != "drwxr-xr-x") ||
-  ($1 ~ /^-/ && $6 == "./usr/bin/padlume" && $1 != "-rwxr-xr-x") ||
-  ($1 ~ /^-/ && $6 != "./usr/bin/padlume" && $1 != "-rw-r--r--")')
+  ($1 ~ /^-/ && $6 ~ /^\.\/usr\/(bin|libexec)\// && $1 != "-rwxr-xr-x") ||
+  ($1 ~ /^-/ && $6 !~ /^\.\/usr\/(bin|libexec)\// && $1 != "-rw-r--r--")')
 check [ -z "$bad_modes" ] || fail "entries with wrong owner or mode:
 $bad_modes"
 

@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/profile.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "cli/command.h"
+
+namespace padlume {
+namespace {
+
+TEST(ProfileTest, ReadsCommandLinesAndSkipsCommentsAndBlankLines) {
+  auto lines = parseProfile("p",
+                            "# evening colours\n"
+                            "\n"
+                            "rgb static \"#FF00FF\"   # quoted: # starts a comment\n"
+                            "  brightness 0x80 --led 5\t\n"
+                            "rgb breathe '00FF00' FF\\00FF\n"
+                            "raw 0f 04 0105ff");
+  ASSERT_TRUE(lines) << lines.error().Message();
+  ASSERT_EQ(lines->size(), 4u);
+  EXPECT_EQ((*lines)[0].number, 3);
+  EXPECT_EQ((*lines)[0].text, "rgb static #FF00FF");
+  EXPECT_EQ((*lines)[0].command.mode, "static");
+  EXPECT_EQ((*lines)[1].number, 4);
+  EXPECT_EQ((*lines)[1].command.level, 128);
+  EXPECT_TRUE((*lines)[1].command.ledSet);
+  EXPECT_EQ((*lines)[2].command.colours.size(), 2u);
+  EXPECT_EQ((*lines)[3].command.name, CommandKind::Raw);
+  EXPECT_EQ((*lines)[3].command.rawArgs, (std::vector<uint8_t>{0x01, 0x05, 0xff}));
+}
+
+// Every refusal names the profile and the line, with the message the
+// command line would give.
+TEST(ProfileTest, RefusesBadLinesWithTheirLineNumbers) {
+  struct Case {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {"rgb static FF00FF\nrgb static FF00F\n",
+       "p:2: colour \"FF00F\" is invalid; expected six hexadecimal digits (RRGGBB)"},
+      {"\n\nbrightness 256", "p:3: invalid brightness \"256\"; expected an integer from 0 to 255"},
+      {"rgb off --device 2", "p:1: --device belongs on the apply command line, not in a profile"},
+      {"rgb off --device=2", "p:1: --device belongs on the apply command line, not in a profile"},
+      {"rgb off --usb-path 1-2",
+       "p:1: --usb-path belongs on the apply command line, not in a profile"},
+      {"rgb off --all", "p:1: --all belongs on the apply command line, not in a profile"},
+      {"rgb off --dry-run", "p:1: --dry-run belongs on the apply command line, not in a profile"},
+      {"rgb off --json", "p:1: --json belongs on the apply command line, not in a profile"},
+      {"rgb off --timeout 2s",
+       "p:1: --timeout belongs on the apply command line, not in a profile"},
+      {"rgb off --verbose", "p:1: --verbose belongs on the apply command line, not in a profile"},
+      {"rgb off --keep-detached",
+       "p:1: --keep-detached belongs on the apply command line, not in a profile"},
+      {"rgb off -h", "p:1: --help belongs on the apply command line, not in a profile"},
+      {"--version", "p:1: --version belongs on the apply command line, not in a profile"},
+      {"info", "p:1: a profile line is an rgb, brightness or raw command"},
+      {"apply other", "p:1: a profile line is an rgb, brightness or raw command"},
+      {"rgb static \"FF00FF", "p:1: unterminated quote"},
+      {"rgb off --bogus", "p:1: unknown option \"--bogus\""},
+      {std::string("rgb off\nbrightness 1\0 2\n", 23), "p:2: a profile holds text, not NUL bytes"},
+      {"rgb off\nrgb static \xff\xfe\n", "p:2: a profile is UTF-8 text"},
+      {"# nothing\n\n", "p: the profile holds no command"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto lines = parseProfile("p", c.text);
+    ASSERT_FALSE(lines);
+    EXPECT_EQ(lines.error().Message(), c.want);
+  }
+}
+
+TEST(ProfileTest, HoldsAtMost256CommandLines) {
+  std::string text;
+  for (int i = 0; i < 256; ++i) text += "# a comment does not count\nbrightness 1\n";
+  EXPECT_TRUE(parseProfile("p", text));
+  text += "brightness 2\n";
+  auto lines = parseProfile("p", text);
+  ASSERT_FALSE(lines);
+  EXPECT_EQ(lines.error().Message(), "p: more than 256 command lines");
+}
+
+TEST(ProfileTest, ReadingRefusesDirectoriesMissingAndOversizedFiles) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("padlume-profile-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string big = (dir / "big").string();
+  std::ofstream(big) << std::string(kMaxProfileBytes + 1, '#');
+  const std::string fits = (dir / "fits").string();
+  std::ofstream(fits) << std::string(kMaxProfileBytes, '#');
+
+  EXPECT_EQ(readProfile(dir.string()).error().Message(),
+            "read profile " + dir.string() + ": is a directory");
+  EXPECT_EQ(readProfile((dir / "none").string()).error().Message(),
+            "read profile " + (dir / "none").string() + ": no such file or directory");
+  EXPECT_EQ(readProfile(big).error().Message(), "profile " + big + " is larger than 64 KiB");
+  auto read = readProfile(fits);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->size(), kMaxProfileBytes);
+  fs::remove_all(dir);
+}
+
+TEST(ProfileTest, ApplyReadsTheWholeProfileWhileParsing) {
+  std::vector<std::string> args = {"apply", "/nonexistent/profile"};
+  auto cmd = parseArgs(args);
+  ASSERT_FALSE(cmd);
+  EXPECT_EQ(cmd.error().Message(), "read profile /nonexistent/profile: no such file or directory");
+  args = {"apply", "a", "b"};
+  EXPECT_EQ(parseArgs(args).error().Message(),
+            "apply requires one profile file, for example \"padlume apply /etc/padlume/profile\"");
+  args = {"apply", "p", "--led", "1"};
+  EXPECT_EQ(parseArgs(args).error().Message(),
+            "--led and --varstore belong on the lines of a profile");
+  // "-" is standard input for apply only.
+  args = {"rgb", "-"};
+  EXPECT_EQ(parseArgs(args).error().Message(), "unknown option \"-\"");
+}
+
+}  // namespace
+}  // namespace padlume

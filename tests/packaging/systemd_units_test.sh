@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# systemd-analyze verify of every shipped unit, with its ExecStart pointed at
+# the script in this tree (verify wants the command to exist); any complaint
+# fails.
+#   systemd_units_test.sh PACKAGING_DIR
+set -euo pipefail
+packaging=$(cd "$1" && pwd)
+command -v systemd-analyze >/dev/null || { echo "SKIP: systemd-analyze is not installed" >&2; exit 77; }
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+units=()
+for unit in "$packaging"/systemd/*.service; do
+  sed "s|/usr/libexec/padlume/apply-profile|$packaging/apply-profile|" "$unit" >"$scratch/${unit##*/}"
+  units+=("$scratch/${unit##*/}")
+done
+[ ${#units[@]} -gt 0 ] || { echo "FAIL: no units in $packaging/systemd" >&2; exit 1; }
+if ! output=$(systemd-analyze verify --man=no "${units[@]}" 2>&1) || [ -n "$output" ]; then
+  echo "FAIL: systemd-analyze verify:" >&2
+  echo "$output" >&2
+  exit 1
+fi
+echo "systemd-analyze verify: ${#units[@]} units clean"
