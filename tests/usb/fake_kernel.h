@@ -111,7 +111,13 @@ class FakeKernel final : public Sys {
   // --- observations
   nanoseconds clock() const { return clock_; }
   const std::vector<std::string>& calls() const { return calls_; }
-  void clearCalls() { calls_.clear(); }
+  // The clock is read through the vDSO, not a system call, except where the
+  // clock source has none (many virtual machines): counted apart.
+  int clockReads() const { return clockReads_; }
+  void clearCalls() {
+    calls_.clear();
+    clockReads_ = 0;
+  }
   const std::vector<std::vector<uint8_t>>& sent() const { return sent_; }
   const std::vector<int>& waitTimeouts() const { return waitTimeouts_; }
   const std::vector<std::string>& violations() const { return violations_; }
@@ -143,7 +149,10 @@ class FakeKernel final : public Sys {
                  int& count) override;
   int signalMask(int how, const sigset_t* set, sigset_t* old) override;
   int signalAction(int signum, const struct sigaction* action, struct sigaction* old) override;
-  nanoseconds now() override { return clock_; }
+  nanoseconds now() override {
+    ++clockReads_;
+    return clock_;
+  }
 
  private:
   enum class Kind { Node, Epoll };
@@ -218,6 +227,7 @@ class FakeKernel final : public Sys {
   std::unique_ptr<usbdevfs_urb> foreign_ = std::make_unique<usbdevfs_urb>();
 
   std::vector<std::string> calls_;
+  int clockReads_ = 0;
   std::vector<std::vector<uint8_t>> sent_;
   std::vector<int> waitTimeouts_;
   std::vector<std::string> violations_;
