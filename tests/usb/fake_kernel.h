@@ -141,6 +141,10 @@ class FakeKernel final : public Sys {
   int close(int fd) override;
   int fstat(int fd, struct stat& st) override;
   int read(int fd, std::span<uint8_t> buffer, size_t& count) override;
+  // Files and directories are the real ones (a test's throw-away sysfs
+  // tree), reached through descriptors of this kernel, each call recorded.
+  int openAt(int dirfd, const char* path, int flags, int& fd) override;
+  int readDirectory(int fd, std::span<uint8_t> buffer, size_t& count) override;
   int ioctl(int fd, unsigned long request, void* arg) override;
   int flock(int fd, int operation) override;
   int epollCreate1(int flags, int& fd) override;
@@ -155,7 +159,7 @@ class FakeKernel final : public Sys {
   }
 
  private:
-  enum class Kind { Node, Epoll };
+  enum class Kind { Node, Epoll, File };
   struct Descriptor {
     Kind kind;
     std::string path;
@@ -164,6 +168,7 @@ class FakeKernel final : public Sys {
     bool locked = false;
     size_t readOffset = 0;
     int watched = -1;  // epoll: the registered descriptor
+    int real = -1;     // file: the real descriptor behind it
   };
   // The fields of a usbdevfs_urb (which cannot be a member: it ends in a
   // flexible array).
