@@ -31,7 +31,7 @@ enum { kFrameSize = 64, kSeq = 2, kClass = 10, kCommand = 11, kReply = 0x10 };
 static int node = -1;
 static int epoll = -1;
 
-static void die(const char *what) {
+static void die(const char* what) {
   fprintf(stderr, "floor: %s: %s\n", what, strerror(errno));
   exit(1);
 }
@@ -42,7 +42,7 @@ static long long micros(void) {
   return (long long)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
 }
 
-static int transfer(unsigned char endpoint, unsigned char *buffer) {
+static int transfer(unsigned char endpoint, unsigned char* buffer) {
   struct usbdevfs_urb urb;
   memset(&urb, 0, sizeof urb);
   urb.type = USBDEVFS_URB_TYPE_INTERRUPT;
@@ -58,7 +58,7 @@ static int transfer(unsigned char endpoint, unsigned char *buffer) {
       errno = ETIMEDOUT;
       die("epoll_pwait");
     }
-    void *done = NULL;
+    void* done = NULL;
     if (ioctl(node, USBDEVFS_REAPURBNDELAY, &done) == 0) break;
     if (errno != EAGAIN) die("USBDEVFS_REAPURBNDELAY");
   }
@@ -69,7 +69,7 @@ static int transfer(unsigned char endpoint, unsigned char *buffer) {
   return urb.actual_length;
 }
 
-static void parseFrame(const char *hex, unsigned char *frame) {
+static void parseFrame(const char* hex, unsigned char* frame) {
   if (strlen(hex) != 2 * kFrameSize) {
     fprintf(stderr, "floor: a frame is %d hexadecimal digits\n", 2 * kFrameSize);
     exit(2);
@@ -80,7 +80,7 @@ static void parseFrame(const char *hex, unsigned char *frame) {
   }
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc < 3) {
     fprintf(stderr, "usage: floor NODE FRAME_HEX...\n");
     return 2;
