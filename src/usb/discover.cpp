@@ -143,7 +143,7 @@ class Directory {
   // ascending byte order.
   Result<std::vector<std::string>> candidates(uint16_t vendor) {
     std::vector<std::string> names;
-    std::vector<uint8_t> buffer(32 * 1024);
+    std::vector<uint8_t> buffer(size_t{32} * 1024);
     for (;;) {
       size_t count = 0;
       int err = sys_.readDirectory(fd_, buffer, count);
