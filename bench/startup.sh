@@ -1,39 +1,57 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Start-up cost of padlume's device-free roads against /bin/true: median wall
-# time ratio (hyperfine) and peak resident memory (/usr/bin/time -v).
-# Usage: bench/startup.sh [path/to/padlume]
+# Start-up cost of padlume's device-free roads against /bin/true: the median
+# wall time of each over many runs, taken in alternating rounds of hyperfine
+# so that a machine's drift hits both alike, their ratio, the peak resident
+# memory (/usr/bin/time) and the instructions executed (valgrind's callgrind,
+# the same on every run).
+# Usage: bench/startup.sh [path/to/padlume] [--runs N]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh hyperfine time
-bin=${1:-build/release/padlume}
-if [ ! -x "$bin" ]; then
+bash scripts/install-deps.sh hyperfine time valgrind >/dev/null
+bin=
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
+  bin=$1
+  shift
+fi
+runs=1000
+if [ "${1:-}" = --runs ]; then runs=$2; fi
+if [ -z "$bin" ]; then
   bash scripts/build.sh release >/dev/null
   bin=build/release/padlume
 fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-declare -A runs=(
+declare -A runs_of=(
   [segments]="$bin rgb segments FF0000 0000FF --dry-run"
   [brightness]="$bin brightness 128 --dry-run"
   [inspection]="$bin --dry-run"
 )
+roads=(true segments brightness inspection)
+runs_of[true]=/bin/true
 
-# The median wall time in seconds of one command, from hyperfine's CSV.
-median() {
-  hyperfine -N --warmup 50 --runs 1000 --export-csv "$out/run.csv" "$1" >/dev/null 2>&1
-  awk -F, 'NR == 2 {print $4}' "$out/run.csv"
+for round in $(seq 10); do
+  for road in "${roads[@]}"; do
+    hyperfine -N --warmup 5 --runs $((runs / 10)) --export-json "$out/run.json" "${runs_of[$road]}" \
+      >/dev/null 2>&1
+    python3 -c 'import json,sys; print("\n".join(str(x) for x in json.load(open(sys.argv[1]))["results"][0]["times"]))' \
+      "$out/run.json" >>"$out/$road.times"
+  done
+done
+median() { sort -g "$out/$1.times" | awk '{v[NR] = $1} END {print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+# shellcheck disable=SC2086 # the command is split into its words on purpose
+peak() { /usr/bin/time -f %M $1 2>&1 >/dev/null | tail -n 1; }
+# shellcheck disable=SC2086
+instructions() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null $1 2>&1 >/dev/null |
+    awk '/Collected/ {print $NF}'
 }
-peak() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ {print $2}'; }
 
-base=$(median /bin/true)
-printf '%-12s %12s %8s %12s\n' road "median (us)" ratio "peak RSS"
-printf '%-12s %12.1f %8.2f %8s KiB\n' /bin/true "$(awk "BEGIN {print $base * 1e6}")" 1 "$(peak /bin/true)"
-for road in segments brightness inspection; do
-  cmd=${runs[$road]}
-  m=$(median "$cmd")
-  # shellcheck disable=SC2086 # the command is split into its words on purpose
-  printf '%-12s %12.1f %8.2f %8s KiB\n' "$road" "$(awk "BEGIN {print $m * 1e6}")" \
-    "$(awk "BEGIN {print $m / $base}")" "$(peak $cmd)"
+base=$(median true)
+printf '%-12s %12s %8s %12s %14s\n' road "median (us)" ratio "peak RSS" instructions
+for road in "${roads[@]}"; do
+  m=$(median "$road")
+  printf '%-12s %12.1f %8.2f %8s KiB %14s\n' "$road" "$(awk "BEGIN {print $m * 1e6}")" \
+    "$(awk "BEGIN {print $m / $base}")" "$(peak "${runs_of[$road]}")" "$(instructions "${runs_of[$road]}")"
 done

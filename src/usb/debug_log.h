@@ -17,6 +17,8 @@ class DebugLog {
  public:
   explicit DebugLog(Writer* sink) : sink_(sink) {}
 
+  bool enabled() const { return sink_ != nullptr; }
+
   template <typename... Args>
   void logf(fmt::format_string<Args...> format, Args&&... args) {
     if (sink_ == nullptr) return;

@@ -89,7 +89,7 @@ Device::Device(Sys& sys, std::chrono::nanoseconds timeout, bool keepDetached, Wr
       log_(debug),
       signals_(sys),
       transfers_(sys, signals_),
-      exchange_(sys, transfers_, log_) {}
+      exchange_(transfers_, log_) {}
 
 Result<protocol::Response> Device::Exchange(const protocol::Request& request) {
   return exchange_.Exchange(request, timeout_);

@@ -2,9 +2,11 @@
 #include "usb/discover.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
-#include <memory>
+#include <cstddef>
+#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,25 +18,33 @@ namespace padlume::usb {
 
 namespace {
 
-// Sysfs attributes are small, but a read may still return them in pieces.
-Result<std::string> readWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(Error::Errno(errno));
+// A sysfs attribute comes in one read of at most a page, and a read shorter
+// than asked for has reached the end of a regular file too; only a read that
+// fills the buffer may have more behind it.
+Result<std::string> readAttribute(Sys& sys, int dirfd, const char* path) {
+  int fd = -1;
+  if (int err = sys.openAt(dirfd, path, O_RDONLY | O_CLOEXEC, fd); err != 0) {
+    return Fail(Error::Errno(err));
+  }
   std::string data;
-  char chunk[4096];
+  std::array<uint8_t, 256> chunk{};
   for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
+    size_t n = 0;
+    int err = sys.read(fd, chunk, n);
+    if (err == EINTR) continue;
+    if (err != 0) {
+      (void)sys.close(fd);
       return Fail(Error::Errno(err));
     }
-    if (n == 0) break;
-    data.append(chunk, static_cast<size_t>(n));
+    data.append(reinterpret_cast<const char*>(chunk.data()), n);
+    if (n < chunk.size()) break;
   }
-  ::close(fd);
+  (void)sys.close(fd);
   return data;
+}
+
+Result<std::string> readWholeFile(const std::string& path) {
+  return readAttribute(liveSys(), AT_FDCWD, path.c_str());
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -83,24 +93,84 @@ std::string devicesDirectory(const std::string& root) {
   return dir + "bus/usb/devices";
 }
 
-Result<std::vector<std::string>> listDirectory(const std::string& dir) {
-  std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(dir.c_str()), ::closedir);
-  if (!handle) return Fail(Error::Errno(errno));
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(handle.get());
-    if (entry == nullptr) {
-      if (errno != 0) return Fail(Error::Errno(errno));
-      break;
-    }
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    names.emplace_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+// Root hubs (usb1, usb2, ...) carry the Linux Foundation's vendor ID.
+constexpr uint16_t kRootHubVendorID = 0x1d6b;
+
+bool isRootHubName(std::string_view name) {
+  if (!name.starts_with("usb") || name.size() == 3) return false;
+  return std::all_of(name.begin() + 3, name.end(), isDigit);
 }
+
+// An interface entry: the device's name, ':', then configuration and
+// interface numbers (1-2:1.0).
+bool isInterfaceName(std::string_view name) {
+  size_t colon = name.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view numbers = name.substr(colon + 1);
+  size_t dot = numbers.find('.');
+  if (dot == 0 || dot == std::string_view::npos || dot + 1 == numbers.size()) return false;
+  return std::all_of(numbers.begin(), numbers.begin() + static_cast<ptrdiff_t>(dot), isDigit) &&
+         std::all_of(numbers.begin() + static_cast<ptrdiff_t>(dot) + 1, numbers.end(), isDigit);
+}
+
+// Entries that cannot be the device asked for, told by their name alone:
+// interfaces have no ID attributes, and root hubs have their own vendor ID.
+bool skippedByName(std::string_view name, uint16_t vendor) {
+  return isInterfaceName(name) || (vendor != kRootHubVendorID && isRootHubName(name));
+}
+
+// The open devices directory, closed when discovery is done with it.
+class Directory {
+ public:
+  explicit Directory(Sys& sys) : sys_(sys) {}
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  ~Directory() {
+    if (fd_ >= 0) (void)sys_.close(fd_);
+  }
+
+  Status open(const std::string& path) {
+    if (int err = sys_.openAt(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, fd_);
+        err != 0) {
+      fd_ = -1;
+      return Fail(Error::Errno(err));
+    }
+    return {};
+  }
+
+  // The names of the entries that may be the device asked for, in
+  // ascending byte order.
+  Result<std::vector<std::string>> candidates(uint16_t vendor) {
+    std::vector<std::string> names;
+    std::vector<uint8_t> buffer(size_t{32} * 1024);
+    for (;;) {
+      size_t count = 0;
+      int err = sys_.readDirectory(fd_, buffer, count);
+      if (err == EINTR) continue;
+      if (err != 0) return Fail(Error::Errno(err));
+      if (count == 0) break;
+      for (size_t at = 0; at + offsetof(dirent64, d_name) <= count;) {
+        uint16_t length = 0;
+        std::memcpy(&length, buffer.data() + at + offsetof(dirent64, d_reclen), sizeof length);
+        if (length == 0) break;
+        const char* raw =
+            reinterpret_cast<const char*>(buffer.data() + at + offsetof(dirent64, d_name));
+        std::string_view name(raw, ::strnlen(raw, length - offsetof(dirent64, d_name)));
+        at += length;
+        if (name == "." || name == ".." || skippedByName(name, vendor)) continue;
+        names.emplace_back(name);
+      }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  int fd() const { return fd_; }
+
+ private:
+  Sys& sys_;
+  int fd_ = -1;
+};
 
 std::vector<std::string_view> splitPieces(std::string_view name) {
   std::vector<std::string_view> pieces;
@@ -164,21 +234,51 @@ int comparePhysicalPath(std::string_view left, std::string_view right) {
 
 Result<std::vector<DeviceInfo>> FindDevices(const std::string& root, uint16_t vendor,
                                             uint16_t product) {
+  return FindDevices(liveSys(), root, vendor, product);
+}
+
+Result<std::vector<DeviceInfo>> FindDevices(Sys& sys, const std::string& root, uint16_t vendor,
+                                            uint16_t product) {
   const std::string dir = devicesDirectory(root);
-  auto names = listDirectory(dir);
+  Directory devicesDir(sys);
+  if (Status st = devicesDir.open(dir); !st) {
+    return Fail(Wrap(st.error(), "read {}", dir));
+  }
+  auto names = devicesDir.candidates(vendor);
   if (!names) return Fail(Wrap(names.error(), "read {}", dir));
+
+  // Attributes are opened relative to the directory: the kernel walks the
+  // entry's name and the attribute's, not the whole path again.
+  const int at = devicesDir.fd();
+  std::string attribute;
+  auto read = [&](const std::string& name, const char* file) {
+    attribute.assign(name).append("/").append(file);
+    return readAttribute(sys, at, attribute.c_str());
+  };
+  auto hex = [&](const std::string& name, const char* file) -> Result<uint16_t> {
+    std::string data = TRY(read(name, file));
+    return parseHexUint16(trimSpace(data));
+  };
+  auto dec = [&](const std::string& name, const char* file) -> Result<int64_t> {
+    std::string data = TRY(read(name, file));
+    return parseDecInt(trimSpace(data));
+  };
+  auto text = [&](const std::string& name, const char* file) {
+    auto data = read(name, file);
+    return data ? std::string(trimSpace(*data)) : std::string();
+  };
 
   std::vector<DeviceInfo> devices;
   for (const std::string& name : *names) {
-    const std::string p = fmt::format("{}/{}", dir, name);
-    auto vid = readHexUint16(p + "/idVendor");
+    auto vid = hex(name, "idVendor");
     if (!vid || *vid != vendor) continue;
-    auto pid = readHexUint16(p + "/idProduct");
+    auto pid = hex(name, "idProduct");
     if (!pid || *pid != product) continue;
-    auto bus = readDecInt(p + "/busnum");
+    const std::string p = fmt::format("{}/{}", dir, name);
+    auto bus = dec(name, "busnum");
     if (!bus && vanished(bus.error())) continue;
     if (!bus) return Fail(Wrap(bus.error(), "read busnum for {}", p));
-    auto dev = readDecInt(p + "/devnum");
+    auto dev = dec(name, "devnum");
     if (!dev && vanished(dev.error())) continue;
     if (!dev) return Fail(Wrap(dev.error(), "read devnum for {}", p));
     DeviceInfo info;
@@ -189,8 +289,8 @@ Result<std::vector<DeviceInfo>> FindDevices(const std::string& root, uint16_t ve
     info.DevNum = *dev;
     info.VendorID = *vid;
     info.ProductID = *pid;
-    info.Manufacturer = readOptionalString(p + "/manufacturer");
-    info.Product = readOptionalString(p + "/product");
+    info.Manufacturer = text(name, "manufacturer");
+    info.Product = text(name, "product");
     devices.push_back(std::move(info));
   }
   std::sort(devices.begin(), devices.end(), [](const DeviceInfo& a, const DeviceInfo& b) {
@@ -200,7 +300,12 @@ Result<std::vector<DeviceInfo>> FindDevices(const std::string& root, uint16_t ve
 }
 
 Result<DeviceInfo> FindDevice(const std::string& root, uint16_t vendor, uint16_t product) {
-  auto devices = TRY(FindDevices(root, vendor, product));
+  return FindDevice(liveSys(), root, vendor, product);
+}
+
+Result<DeviceInfo> FindDevice(Sys& sys, const std::string& root, uint16_t vendor,
+                              uint16_t product) {
+  auto devices = TRY(FindDevices(sys, root, vendor, product));
   if (devices.empty()) {
     return Fail(Error::Format("USB device {:04x}:{:04x} not found in {}", vendor, product,
                               devicesDirectory(root)));

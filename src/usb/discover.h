@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "protocol/controller.h"
+#include "usb/sys.h"
 
 namespace padlume::usb {
 
@@ -33,9 +34,13 @@ struct DeviceInfo {
 // No match is an empty list, not an error.
 Result<std::vector<DeviceInfo>> FindDevices(const std::string& root, uint16_t vendor,
                                             uint16_t product);
+// The same through the given kernel seam.
+Result<std::vector<DeviceInfo>> FindDevices(Sys& sys, const std::string& root, uint16_t vendor,
+                                            uint16_t product);
 
 // The first device of FindDevices' list; no match is an error.
 Result<DeviceInfo> FindDevice(const std::string& root, uint16_t vendor, uint16_t product);
+Result<DeviceInfo> FindDevice(Sys& sys, const std::string& root, uint16_t vendor, uint16_t product);
 
 // Three-way order of physical path names: bus and port numbers numerically,
 // fewer levels first, numbers before text.

@@ -23,12 +23,12 @@ constexpr nanoseconds kStaleGrace = std::chrono::milliseconds(150);
 Result<protocol::Response> RequestExchange::Exchange(const protocol::Request& request,
                                                      nanoseconds timeout) {
   if (interruptedSignal() != 0) return Fail(Error::Errno(EINTR));
-  const nanoseconds deadline = deadlineAfter(sys_, timeout);
+  const nanoseconds deadline = deadlineAfter(clock_.read(), timeout);
   Attempt first = exchangeOnce(request, deadline, true);
   if (first.response) return std::move(first.response);
-  if (first.stale && deadline - sys_.now() > nanoseconds::zero() && interruptedSignal() == 0) {
-    log_.logf("retrying class=0x{:02x} cmd=0x{:02x} after stale reply", request.CommandClass,
-              request.CommandID);
+  if (first.stale && clock_.left(deadline) > nanoseconds::zero() && interruptedSignal() == 0) {
+    logf("retrying class=0x{:02x} cmd=0x{:02x} after stale reply", request.CommandClass,
+         request.CommandID);
     return std::move(exchangeOnce(request, deadline, false).response);
   }
   return std::move(first.response);
@@ -40,14 +40,13 @@ RequestExchange::Attempt RequestExchange::exchangeOnce(const protocol::Request& 
   const uint8_t seq = seq_;
   auto frame = protocol::EncodeRequest(seq, request);
   if (!frame) return {Fail(std::move(frame).error()), false};
-  log_.logf("TX seq=0x{:02x} class=0x{:02x} cmd=0x{:02x}: {}", seq, request.CommandClass,
-            request.CommandID, hexBytes(*frame));
+  logf("TX seq=0x{:02x} class=0x{:02x} cmd=0x{:02x}: {}", seq, request.CommandClass,
+       request.CommandID, hexBytes(*frame));
 
-  nanoseconds left = deadline - sys_.now();
-  if (left <= nanoseconds::zero()) {
+  if (clock_.left(deadline) <= nanoseconds::zero()) {
     return {Fail(Error::Format("timed out before TX seq=0x{:02x}", seq)), false};
   }
-  TransferResult out = transfers_.transferInterrupt(kEndpointOut, *frame, left);
+  TransferResult out = transfers_.transferUntil(kEndpointOut, *frame, deadline);
   if (out.err) {
     return {Fail(Wrap(std::move(*out.err), "interrupt OUT 0x{:02x}", kEndpointOut)), false};
   }
@@ -62,33 +61,33 @@ RequestExchange::Attempt RequestExchange::exchangeOnce(const protocol::Request& 
   bool stale = false;
   protocol::Frame rx{};
   for (;;) {
-    left = replyDeadline - sys_.now();
-    if (left <= nanoseconds::zero()) {
+    if (clock_.left(replyDeadline) <= nanoseconds::zero()) {
       return {Fail(Error::Format("timed out waiting for 0x{:02x} reply for seq=0x{:02x}",
                                  protocol::kReplyMessageID, seq)),
               stale};
     }
-    TransferResult in = transfers_.transferInterrupt(kEndpointIn, rx, left);
+    TransferResult in = transfers_.transferUntil(kEndpointIn, rx, replyDeadline);
     if (in.err)
       return {Fail(Wrap(std::move(*in.err), "interrupt IN 0x{:02x}", kEndpointIn)), stale};
     if (in.count == 0) continue;
     if (rx[0] != protocol::kReplyMessageID || in.count < rx.size()) {
-      log_.logf("RX skip len={} msg=0x{:02x}", in.count, rx[0]);
+      logf("RX skip len={} msg=0x{:02x}", in.count, rx[0]);
       continue;
     }
-    log_.logf("RX len={}: {}", rx.size(), hexBytes(rx));
+    logf("RX len={}: {}", rx.size(), hexBytes(rx));
     auto reply = protocol::DecodeResponse(rx);
     if (!reply) return {Fail(std::move(reply).error()), stale};
     if (reply->Seq == seq && reply->CommandClass == request.CommandClass &&
         reply->CommandID == request.CommandID) {
       return {std::move(reply), stale};
     }
-    log_.logf(
+    logf(
         "RX stale seq=0x{:02x} class=0x{:02x} cmd=0x{:02x} (want seq=0x{:02x} class=0x{:02x} "
         "cmd=0x{:02x})",
         reply->Seq, reply->CommandClass, reply->CommandID, seq, request.CommandClass,
         request.CommandID);
-    if (firstAttempt) replyDeadline = std::min(replyDeadline, deadlineAfter(sys_, kStaleGrace));
+    if (firstAttempt)
+      replyDeadline = std::min(replyDeadline, deadlineAfter(clock_.latest(), kStaleGrace));
     stale = true;
   }
 }

@@ -5,19 +5,19 @@
 
 #include <chrono>
 #include <cstdint>
+#include <utility>
 
 #include "base/error.h"
 #include "protocol/frame.h"
 #include "usb/debug_log.h"
-#include "usb/sys.h"
 #include "usb/transfer.h"
 
 namespace padlume::usb {
 
 class RequestExchange {
  public:
-  RequestExchange(Sys& sys, InterruptTransfers& transfers, DebugLog& log)
-      : sys_(sys), transfers_(transfers), log_(log) {}
+  RequestExchange(InterruptTransfers& transfers, DebugLog& log)
+      : transfers_(transfers), clock_(transfers.clock()), log_(log) {}
 
   Result<protocol::Response> Exchange(const protocol::Request& request,
                                       std::chrono::nanoseconds timeout);
@@ -32,8 +32,17 @@ class RequestExchange {
   Attempt exchangeOnce(const protocol::Request& request, std::chrono::nanoseconds deadline,
                        bool firstAttempt);
 
-  Sys& sys_;
+  // A log line may block (a full pipe, a slow terminal): after one, the
+  // deadline checks read the clock afresh.
+  template <typename... Args>
+  void logf(fmt::format_string<Args...> format, Args&&... args) {
+    if (!log_.enabled()) return;
+    log_.logf(format, std::forward<Args>(args)...);
+    (void)clock_.read();
+  }
+
   InterruptTransfers& transfers_;
+  DeadlineClock& clock_;
   DebugLog& log_;
   uint8_t seq_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -23,6 +24,15 @@ class LiveSys final : public Sys {
   int fstat(int fd, struct stat& st) override { return ::fstat(fd, &st) < 0 ? errno : 0; }
   int read(int fd, std::span<uint8_t> buffer, size_t& count) override {
     ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    count = n < 0 ? 0 : static_cast<size_t>(n);
+    return n < 0 ? errno : 0;
+  }
+  int openAt(int dirfd, const char* path, int flags, int& fd) override {
+    fd = ::openat(dirfd, path, flags);
+    return fd < 0 ? errno : 0;
+  }
+  int readDirectory(int fd, std::span<uint8_t> buffer, size_t& count) override {
+    ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
     count = n < 0 ? 0 : static_cast<size_t>(n);
     return n < 0 ? errno : 0;
   }

@@ -26,6 +26,11 @@ class Sys {
   virtual int close(int fd) = 0;
   virtual int fstat(int fd, struct stat& st) = 0;
   virtual int read(int fd, std::span<uint8_t> buffer, size_t& count) = 0;
+  // Relative to the directory `dirfd` (or AT_FDCWD): how discovery reads sysfs.
+  virtual int openAt(int dirfd, const char* path, int flags, int& fd) = 0;
+  // The next entries of an open directory as the kernel's linux_dirent64
+  // records; a count of 0 at the end.
+  virtual int readDirectory(int fd, std::span<uint8_t> buffer, size_t& count) = 0;
   virtual int ioctl(int fd, unsigned long request, void* arg) = 0;
   virtual int flock(int fd, int operation) = 0;
 

@@ -29,16 +29,15 @@ int waitMilliseconds(nanoseconds left) {
 
 }  // namespace
 
-nanoseconds deadlineAfter(Sys& sys, nanoseconds timeout) {
-  nanoseconds now = sys.now();
-  if (timeout > nanoseconds::zero() && now > nanoseconds::max() - timeout) {
+nanoseconds deadlineAfter(nanoseconds from, nanoseconds timeout) {
+  if (timeout > nanoseconds::zero() && from > nanoseconds::max() - timeout) {
     return nanoseconds::max();
   }
-  return now + timeout;
+  return from + timeout;
 }
 
 InterruptTransfers::InterruptTransfers(Sys& sys, const SignalGuard& signals)
-    : sys_(sys), signals_(signals), urb_(std::make_unique<usbdevfs_urb>()) {
+    : sys_(sys), signals_(signals), clock_(sys), urb_(std::make_unique<usbdevfs_urb>()) {
   transfer_.reserve(protocol::kFrameSize);
 }
 
@@ -51,6 +50,17 @@ void InterruptTransfers::attach(int fd, int epollFd) {
 
 TransferResult InterruptTransfers::transferInterrupt(uint8_t endpoint, std::span<uint8_t> buffer,
                                                      nanoseconds timeout) {
+  return transferUntil(endpoint, buffer, deadlineAfter(clock_.read(), timeout));
+}
+
+// The node's epoll instance is ready while a completed URB waits to be
+// reaped, so a URB that completed before the wait ends it at once: the wait
+// comes first and the non-blocking reap after it, and there is no reap that
+// could only answer EAGAIN. The one exception is a deadline already passed
+// at submission, where no wait is made but a completion already there still
+// counts.
+TransferResult InterruptTransfers::transferUntil(uint8_t endpoint, std::span<uint8_t> buffer,
+                                                 nanoseconds deadline) {
   if (buffer.empty()) return {0, Error::New("empty USB transfer buffer")};
   if (buffer.size() > INT32_MAX) {
     return {0, Error::Format("USB transfer buffer length {} exceeds int32", buffer.size())};
@@ -76,35 +86,19 @@ TransferResult InterruptTransfers::transferInterrupt(uint8_t endpoint, std::span
     return {0, Wrap(Error::Errno(err), "USBDEVFS_SUBMITURB")};
   }
   inFlight_ = true;
-  const nanoseconds deadline = deadlineAfter(sys_, timeout);
 
-  for (;;) {
-    auto reaped = reapNonBlocking();
-    if (reaped) {
-      if (!isOurs(*reaped)) {
-        cancelAndReap();
-        return {0, Error::New("reaped unexpected URB pointer")};
-      }
-      inFlight_ = false;
-      const int length = urb_->buffer_length;
-      const auto count = static_cast<size_t>(std::clamp(urb_->actual_length, 0, length));
-      if (in) std::memcpy(buffer.data(), transfer_.data(), count);
-      if (urb_->status != 0) {
-        const int64_t status = urb_->status;
-        Error cause = Error::Errno(static_cast<int>(status < 0 ? -status : status));
-        return {count, Error::WithCause(fmt::format("URB completed with status {} ({})", status,
-                                                    cause.Message()),
-                                        cause)};
-      }
-      return {count, std::nullopt};
+  for (bool waited = false;; waited = true) {
+    if (waited) {
+      // Read before the reap, so that whoever goes on after a completion
+      // counts from after the wait.
+      (void)clock_.read();
+      if (auto done = collect(in, buffer)) return std::move(*done);
     }
-    if (reaped.error().Errnum() != EAGAIN) {
-      cancelAndReap();
-      return {0, Wrap(reaped.error(), "USBDEVFS_REAPURBNDELAY")};
-    }
-
-    const nanoseconds left = deadline - sys_.now();
+    const nanoseconds left = clock_.left(deadline);
     if (left <= nanoseconds::zero()) {
+      if (!waited) {
+        if (auto done = collect(in, buffer)) return std::move(*done);
+      }
       cancelAndReap();
       return {0, Error::Errno(ETIMEDOUT)};
     }
@@ -122,6 +116,31 @@ TransferResult InterruptTransfers::transferInterrupt(uint8_t endpoint, std::span
       return {0, Wrap(Error::Errno(err), "epoll_wait")};
     }
   }
+}
+
+std::optional<TransferResult> InterruptTransfers::collect(bool in, std::span<uint8_t> buffer) {
+  auto reaped = reapNonBlocking();
+  if (!reaped) {
+    if (reaped.error().Errnum() == EAGAIN) return std::nullopt;
+    cancelAndReap();
+    return TransferResult{0, Wrap(reaped.error(), "USBDEVFS_REAPURBNDELAY")};
+  }
+  if (!isOurs(*reaped)) {
+    cancelAndReap();
+    return TransferResult{0, Error::New("reaped unexpected URB pointer")};
+  }
+  inFlight_ = false;
+  const int length = urb_->buffer_length;
+  const auto count = static_cast<size_t>(std::clamp(urb_->actual_length, 0, length));
+  if (in) std::memcpy(buffer.data(), transfer_.data(), count);
+  if (urb_->status != 0) {
+    const int64_t status = urb_->status;
+    Error cause = Error::Errno(static_cast<int>(status < 0 ? -status : status));
+    return TransferResult{count, Error::WithCause(fmt::format("URB completed with status {} ({})",
+                                                              status, cause.Message()),
+                                                  cause)};
+  }
+  return TransferResult{count, std::nullopt};
 }
 
 Result<void*> InterruptTransfers::reapNonBlocking() {

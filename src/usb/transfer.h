@@ -31,8 +31,29 @@ struct TransferResult {
   std::optional<Error> err;
 };
 
-// Now plus `timeout` on the seam's clock, saturating instead of wrapping.
-std::chrono::nanoseconds deadlineAfter(Sys& sys, std::chrono::nanoseconds timeout);
+// `from` plus `timeout`, saturating instead of wrapping.
+std::chrono::nanoseconds deadlineAfter(std::chrono::nanoseconds from,
+                                       std::chrono::nanoseconds timeout);
+
+// The seam's monotonic clock, read only where time may have passed: once
+// after every wait, and where a caller knows it may have blocked (a log
+// line). Checks in between use the latest reading, which is older than the
+// truth by the few non-blocking calls made since.
+class DeadlineClock {
+ public:
+  explicit DeadlineClock(Sys& sys) : sys_(sys) {}
+
+  std::chrono::nanoseconds read() { return latest_ = sys_.now(); }
+  std::chrono::nanoseconds latest() const { return latest_; }
+  // Time left before `deadline` at the latest reading.
+  std::chrono::nanoseconds left(std::chrono::nanoseconds deadline) const {
+    return deadline - latest_;
+  }
+
+ private:
+  Sys& sys_;
+  std::chrono::nanoseconds latest_{0};
+};
 
 class InterruptTransfers {
  public:
@@ -43,8 +64,14 @@ class InterruptTransfers {
   // which frees any URB without writing to our memory.
   void attach(int fd, int epollFd);
 
+  // Within `timeout` from a fresh clock reading.
   TransferResult transferInterrupt(uint8_t endpoint, std::span<uint8_t> buffer,
                                    std::chrono::nanoseconds timeout);
+  // Until `deadline`, counted from the clock's latest reading.
+  TransferResult transferUntil(uint8_t endpoint, std::span<uint8_t> buffer,
+                               std::chrono::nanoseconds deadline);
+
+  DeadlineClock& clock() { return clock_; }
 
   // A URB could not be confirmed reaped: no further transfer is attempted,
   // since the kernel might still write into its record.
@@ -53,12 +80,16 @@ class InterruptTransfers {
 
  private:
   Result<void*> reapNonBlocking();
+  // The outcome once our URB has been reaped (or the reap failed), nothing
+  // while it is still in flight.
+  std::optional<TransferResult> collect(bool in, std::span<uint8_t> buffer);
   void cancelAndReap();
   int reapBlocking(void** slot);
   bool isOurs(const void* urb) const { return urb == urb_.get(); }
 
   Sys& sys_;
   const SignalGuard& signals_;
+  DeadlineClock clock_;
   int fd_ = -1;
   int epollFd_ = -1;
   // usbfs writes status, length and IN data into the record and buffer when

@@ -62,8 +62,8 @@ Priority|optional
 EOF
 matches() { [[ $1 =~ $2 ]]; }
 check matches "$(field Maintainer)" '^[^<]+ <[^@>]+@[^>]+>$' || fail "Maintainer is [$(field Maintainer)]"
-# The C++ runtime is linked in: the C library is the only shared dependency.
-check matches "$(field Depends)" '^libc6 \(>= [0-9.]+\)$' || fail "Depends is [$(field Depends)]"
+# The program is a static executable: it depends on no shared library.
+check [ -z "$(field Depends)" ] || fail "Depends is [$(field Depends)]"
 description=$(field Description)
 check [ "$(wc -l <<<"$description")" -ge 3 ] || fail "Description has no long part: $description"
 check [ "$(head -n1 <<<"$description" | wc -c)" -le 81 ] ||
@@ -100,6 +100,8 @@ version=$("$root/usr/bin/padlume" --version)
 check [ "$version" = "padlume 0.1.0" ] || fail "padlume --version from the package printed [$version]"
 check "$root/usr/bin/padlume" rgb static FF00FF --dry-run >/dev/null || fail "the packaged dry run failed"
 check matches "$(file -b "$root/usr/bin/padlume")" ', stripped$' || fail "the binary is not stripped"
+check matches "$(file -b "$root/usr/bin/padlume")" 'static-pie linked' ||
+  fail "the binary is not a static position-independent executable"
 for pair in "usr/lib/udev/rules.d/70-padlume.rules|packaging/70-padlume.rules" \
   "usr/share/bash-completion/completions/padlume|packaging/completions/padlume.bash" \
   "usr/share/zsh/vendor-completions/_padlume|packaging/completions/_padlume" \

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "usb/discover.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -8,7 +9,10 @@
 #include <map>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "usb/fake_kernel.h"
 
 namespace padlume::usb {
 namespace {
@@ -252,6 +256,53 @@ TEST_F(SysfsTree, PathsInMessagesAreCarriedAsTheyAre) {
   ASSERT_FALSE(devices);
   EXPECT_EQ(devices.error().Message(), "read busnum for " + devicesDir() +
                                            "/1-2\nerror: forged: invalid decimal integer \"x\"");
+}
+
+// What discovery costs, counted at the kernel seam: a device entry is one
+// open, one read and one close of its idVendor, an interface or a root hub
+// costs nothing, and the listing a fixed few calls, however many entries.
+TEST_F(SysfsTree, EachDeviceEntryCostsThreeCallsAndOthersNone) {
+  add("usb1",
+      {{"idVendor", "1d6b\n"}, {"idProduct", "0002\n"}, {"busnum", "1\n"}, {"devnum", "1\n"}});
+  add("1-0:1.0", {{"bInterfaceNumber", "00\n"}});
+  addController("1-1", 1, 2);
+  add("1-1:1.0", {{"bInterfaceNumber", "00\n"}});
+  constexpr int kOthers = 40;
+  std::vector<std::string> want = {"openat " + devicesDir()};
+  for (int i = 2; i < 2 + kOthers; ++i) {
+    add(fmt::format("1-{}", i), {{"idVendor", "046d\n"}, {"idProduct", "c52b\n"}});
+    add(fmt::format("1-{}:1.0", i), {{"bInterfaceNumber", "00\n"}});
+    want.push_back(fmt::format("openat 1-{}/idVendor", i));
+  }
+  for (const char* attribute :
+       {"idVendor", "idProduct", "busnum", "devnum", "manufacturer", "product"}) {
+    want.push_back(fmt::format("openat 1-1/{}", attribute));
+  }
+
+  fake::FakeKernel kernel;
+  auto devices = FindDevices(kernel, root_, kVendorID, kProductID);
+  ASSERT_TRUE(devices) << devices.error().Message();
+  ASSERT_EQ(devices->size(), 1u);
+  std::vector<std::string> opened;
+  int reads = 0;
+  for (const std::string& call : kernel.calls()) {
+    if (call.starts_with("openat ")) opened.push_back(call);
+    if (call == "read") ++reads;
+  }
+  std::sort(opened.begin(), opened.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(opened, want);
+  EXPECT_EQ(reads, kOthers + 6);
+  // The listing: open, one batch of entries, the end, close.
+  constexpr size_t kListing = 4;
+  EXPECT_EQ(kernel.calls().size(), kListing + 3 * (kOthers + 6));
+  EXPECT_EQ(kernel.openDescriptors(), 0u);
+
+  // Asked for the root hubs' own vendor, they are read like any device.
+  auto hubs = FindDevices(kernel, root_, 0x1d6b, 0x0002);
+  ASSERT_TRUE(hubs) << hubs.error().Message();
+  ASSERT_EQ(hubs->size(), 1u);
+  EXPECT_EQ((*hubs)[0].PhysicalPath, "usb1");
 }
 
 }  // namespace

@@ -62,6 +62,31 @@ TEST_F(ExchangeTest, AQuietExchangeLogsOneLineEachWay) {
   EXPECT_EQ(device->seq(), 1);
 }
 
+// The work of one exchange, counted: each way one submission, one wait and
+// one reap, and the clock read for the deadline and once after each wait
+// (and after each log line, which may have blocked).
+TEST_F(ExchangeTest, AnExchangeMakesOneSubmitWaitAndReapEachWay) {
+  struct Case {
+    const char* name;
+    bool verbose;
+    int clockReads;
+  };
+  for (Case c : {Case{"quiet", false, 3}, Case{"verbose", true, 5}}) {
+    SCOPED_TRACE(c.name);
+    device.reset();
+    auto opened = Device::Open(kernel, kNode, 1s, false, c.verbose ? &log : nullptr);
+    ASSERT_TRUE(opened);
+    device = std::move(*opened);
+    kernel.clearCalls();
+    kernel.queueOut({.delay = 1ms});
+    kernel.queueIn(arrives(replyFrame(1, 0x0F, 0x02), 3ms));
+    ASSERT_TRUE(device->Exchange(kStatic));
+    EXPECT_EQ(kernel.calls(), (Calls{"SUBMIT 0x01", "epoll_wait", "REAPNDELAY", "SUBMIT 0x81",
+                                     "epoll_wait", "REAPNDELAY"}));
+    EXPECT_EQ(kernel.clockReads(), c.clockReads);
+  }
+}
+
 TEST_F(ExchangeTest, SequenceNumbersRunFromOneTo255AndSkipZero) {
   for (int i = 1; i <= 256; ++i) {
     const auto seq = static_cast<uint8_t>(i == 256 ? 1 : i);
@@ -136,7 +161,8 @@ TEST_F(ExchangeTest, StaleReplyThenSilenceRetriesOnceUntilTheDeadline) {
   EXPECT_EQ(response.error().Message(), "interrupt IN 0x81: connection timed out");
   EXPECT_TRUE(response.error().Is(ETIMEDOUT));
   EXPECT_EQ(sentSeqs(), (std::vector<int>{1, 2}));
-  EXPECT_EQ(kernel.waitTimeouts(), (std::vector<int>{1000, 150, 750}));
+  // Each OUT wait ends at once: the request is taken as soon as it is sent.
+  EXPECT_EQ(kernel.waitTimeouts(), (std::vector<int>{1000, 1000, 150, 750, 750}));
   EXPECT_EQ(elapsed(), 1s);
   EXPECT_EQ(log.str(), txLine(1, kStatic) + rxLine(stale) + staleLine(1, 0x0F, 0x03, 1) +
                            kRetryLine + txLine(2, kStatic));
@@ -148,7 +174,7 @@ TEST_F(ExchangeTest, AStaleReplyNearTheDeadlineExtendsNothingAndIsNotRetried) {
   auto response = device->Exchange(kStatic);
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().Message(), "interrupt IN 0x81: connection timed out");
-  EXPECT_EQ(kernel.waitTimeouts(), (std::vector<int>{1000, 100}));
+  EXPECT_EQ(kernel.waitTimeouts(), (std::vector<int>{1000, 1000, 100}));
   EXPECT_EQ(elapsed(), 1s);
   EXPECT_EQ(log.str(), txLine(1, kStatic) + rxLine(stale) + staleLine(1, 0x0F, 0x03, 1));
 }
@@ -163,7 +189,7 @@ TEST_F(ExchangeTest, AStaleReplyInTheSecondAttemptShortensNothing) {
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().Message(), "interrupt IN 0x81: connection timed out");
   EXPECT_EQ(sentSeqs(), (std::vector<int>{1, 2}));
-  EXPECT_EQ(kernel.waitTimeouts(), (std::vector<int>{1000, 150, 750, 650}));
+  EXPECT_EQ(kernel.waitTimeouts(), (std::vector<int>{1000, 1000, 150, 750, 750, 650}));
   EXPECT_EQ(elapsed(), 1s);
   EXPECT_EQ(log.str(), txLine(1, kStatic) + rxLine(stale1) + staleLine(1, 0x0F, 0x03, 1) +
                            kRetryLine + txLine(2, kStatic) + rxLine(stale2) +
@@ -196,13 +222,24 @@ TEST_F(ExchangeTest, ADecodeErrorIsReturnedUnchangedAndRetriedOnlyAfterAStaleRep
                            rxLine(corrupt3) + kRetryLine + txLine(3, kStatic) + rxLine(reply));
 }
 
+// With or without a log line in between, the check after a read counts from
+// after that read's wait.
 TEST_F(ExchangeTest, NoTimeLeftBetweenReadsEndsTheAttempt) {
-  const std::vector<uint8_t> shortFrame = {0x10, 0x00, 0x01};
-  kernel.queueIn({.data = shortFrame, .delay = 1s});
-  auto response = device->Exchange(kStatic);
-  ASSERT_FALSE(response);
-  EXPECT_EQ(response.error().Message(), "timed out waiting for 0x10 reply for seq=0x01");
-  EXPECT_EQ(elapsed(), 1s);
+  for (bool verbose : {true, false}) {
+    SCOPED_TRACE(verbose ? "verbose" : "quiet");
+    device.reset();
+    auto opened = Device::Open(kernel, kNode, 1s, false, verbose ? &log : nullptr);
+    ASSERT_TRUE(opened);
+    device = std::move(*opened);
+    start = kernel.clock();
+    const std::vector<uint8_t> shortFrame = {0x10, 0x00, 0x01};
+    kernel.queueIn({.data = shortFrame, .delay = 1s});
+    auto response = device->Exchange(kStatic);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().Message(),
+              fmt::format("timed out waiting for 0x10 reply for seq=0x{:02x}", device->seq()));
+    EXPECT_EQ(elapsed(), 1s);
+  }
 }
 
 // A log writer that blocks (a full pipe, a slow terminal) while time runs on.
@@ -257,18 +294,23 @@ TEST_F(ExchangeTest, AShortOutTransferFailsTheExchange) {
   auto response = device->Exchange(kStatic);
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().Message(), "interrupt OUT 0x01: short write (40 of 64 bytes)");
-  EXPECT_EQ(kernel.calls(), (Calls{"SUBMIT 0x01", "REAPNDELAY"}));
+  EXPECT_EQ(kernel.calls(), (Calls{"SUBMIT 0x01", "epoll_wait", "REAPNDELAY"}));
 }
 
 // A stale reply would normally earn a retry; after a signal nothing more is
 // sent, and the device is closed as after any failure.
 TEST_F(ExchangeTest, ASignalEndsTheExchangeAndNothingMoreIsSent) {
   kernel.queueIn(arrives(replyFrame(1, 0x0F, 0x03)));
+  // The waits for the request and the stale reply pass; the signal comes
+  // while the next reply is awaited.
+  kernel.queueWait({});
+  kernel.queueWait({});
   kernel.queueWait({EINTR, 5ms, SIGINT});
   auto response = device->Exchange(kStatic);
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().Message(), "interrupt IN 0x81: interrupted system call");
   EXPECT_TRUE(response.error().Is(EINTR));
+  EXPECT_NE(log.str().find("RX stale"), std::string::npos);
   EXPECT_EQ(kernel.sent().size(), 1u);
   EXPECT_EQ(kernel.urbsInFlight(), 0u);
   EXPECT_EQ(interruptedSignal(), SIGINT);

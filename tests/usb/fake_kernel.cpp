@@ -8,6 +8,9 @@
 
 #include <cstdlib>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/file.h>
@@ -178,12 +181,47 @@ int FakeKernel::open(const std::string& path, int flags, int& fd) {
   return 0;
 }
 
+int FakeKernel::openAt(int dirfd, const char* path, int flags, int& fd) {
+  calls_.push_back(fmt::format("openat {}", path));
+  fd = -1;
+  int base = AT_FDCWD;
+  if (dirfd != AT_FDCWD) {
+    auto it = fds_.find(dirfd);
+    if (it == fds_.end() || it->second.kind != Kind::File) return EBADF;
+    base = it->second.real;
+  }
+  if ((flags & O_CLOEXEC) == 0) violation(fmt::format("openat of {} without O_CLOEXEC", path));
+  int real = ::openat(base, path, flags);
+  if (real < 0) return errno;
+  fd = nextFd_++;
+  Descriptor file{Kind::File, path};
+  file.real = real;
+  fds_[fd] = file;
+  return 0;
+}
+
+int FakeKernel::readDirectory(int fd, std::span<uint8_t> buffer, size_t& count) {
+  calls_.push_back("getdents");
+  count = 0;
+  auto it = fds_.find(fd);
+  if (it == fds_.end() || it->second.kind != Kind::File) return EBADF;
+  ssize_t n = ::getdents64(it->second.real, buffer.data(), buffer.size());
+  if (n < 0) return errno;
+  count = static_cast<size_t>(n);
+  return 0;
+}
+
 int FakeKernel::close(int fd) {
   calls_.push_back("close");
   auto it = fds_.find(fd);
   if (it == fds_.end()) {
     violation(fmt::format("close of unknown descriptor {}", fd));
     return EBADF;
+  }
+  if (it->second.kind == Kind::File) {
+    ::close(it->second.real);
+    fds_.erase(it);
+    return 0;
   }
   if (it->second.kind == Kind::Node) {
     // Closing a usbfs node kills its URBs and frees them without copying
@@ -213,6 +251,12 @@ int FakeKernel::fstat(int fd, struct stat& st) {
 int FakeKernel::read(int fd, std::span<uint8_t> buffer, size_t& count) {
   calls_.push_back("read");
   count = 0;
+  if (auto it = fds_.find(fd); it != fds_.end() && it->second.kind == Kind::File) {
+    ssize_t n = ::read(it->second.real, buffer.data(), buffer.size());
+    if (n < 0) return errno;
+    count = static_cast<size_t>(n);
+    return 0;
+  }
   int err = 0;
   if (injected(Op::Read, err)) return err;
   Descriptor* d = node(fd);

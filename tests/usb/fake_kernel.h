@@ -111,7 +111,13 @@ class FakeKernel final : public Sys {
   // --- observations
   nanoseconds clock() const { return clock_; }
   const std::vector<std::string>& calls() const { return calls_; }
-  void clearCalls() { calls_.clear(); }
+  // The clock is read through the vDSO, not a system call, except where the
+  // clock source has none (many virtual machines): counted apart.
+  int clockReads() const { return clockReads_; }
+  void clearCalls() {
+    calls_.clear();
+    clockReads_ = 0;
+  }
   const std::vector<std::vector<uint8_t>>& sent() const { return sent_; }
   const std::vector<int>& waitTimeouts() const { return waitTimeouts_; }
   const std::vector<std::string>& violations() const { return violations_; }
@@ -135,6 +141,10 @@ class FakeKernel final : public Sys {
   int close(int fd) override;
   int fstat(int fd, struct stat& st) override;
   int read(int fd, std::span<uint8_t> buffer, size_t& count) override;
+  // Files and directories are the real ones (a test's throw-away sysfs
+  // tree), reached through descriptors of this kernel, each call recorded.
+  int openAt(int dirfd, const char* path, int flags, int& fd) override;
+  int readDirectory(int fd, std::span<uint8_t> buffer, size_t& count) override;
   int ioctl(int fd, unsigned long request, void* arg) override;
   int flock(int fd, int operation) override;
   int epollCreate1(int flags, int& fd) override;
@@ -143,10 +153,13 @@ class FakeKernel final : public Sys {
                  int& count) override;
   int signalMask(int how, const sigset_t* set, sigset_t* old) override;
   int signalAction(int signum, const struct sigaction* action, struct sigaction* old) override;
-  nanoseconds now() override { return clock_; }
+  nanoseconds now() override {
+    ++clockReads_;
+    return clock_;
+  }
 
  private:
-  enum class Kind { Node, Epoll };
+  enum class Kind { Node, Epoll, File };
   struct Descriptor {
     Kind kind;
     std::string path;
@@ -155,6 +168,7 @@ class FakeKernel final : public Sys {
     bool locked = false;
     size_t readOffset = 0;
     int watched = -1;  // epoll: the registered descriptor
+    int real = -1;     // file: the real descriptor behind it
   };
   // The fields of a usbdevfs_urb (which cannot be a member: it ends in a
   // flexible array).
@@ -218,6 +232,7 @@ class FakeKernel final : public Sys {
   std::unique_ptr<usbdevfs_urb> foreign_ = std::make_unique<usbdevfs_urb>();
 
   std::vector<std::string> calls_;
+  int clockReads_ = 0;
   std::vector<std::vector<uint8_t>> sent_;
   std::vector<int> waitTimeouts_;
   std::vector<std::string> violations_;

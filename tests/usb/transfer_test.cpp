@@ -32,13 +32,17 @@ std::vector<uint8_t> bytes(size_t n, uint8_t first = 0x10) {
   return data;
 }
 
+// The epoll instance is ready while a completed URB waits to be reaped, so
+// the wait ends at once and no time passes.
 TEST_F(TransferTest, ACompletionAlreadyThereNeedsNoWait) {
   std::array<uint8_t, 64> frame{};
   frame.fill(0xA5);
+  const nanoseconds start = kernel.clock();
   TransferResult out = device->transfers().transferInterrupt(kEndpointOut, frame, 1s);
   ASSERT_FALSE(out.err) << out.err->Message();
   EXPECT_EQ(out.count, 64u);
-  EXPECT_EQ(kernel.calls(), (Calls{"SUBMIT 0x01", "REAPNDELAY"}));
+  EXPECT_EQ(kernel.clock(), start);
+  EXPECT_EQ(kernel.calls(), (Calls{"SUBMIT 0x01", "epoll_wait", "REAPNDELAY"}));
   ASSERT_EQ(kernel.sent().size(), 1u);
   EXPECT_EQ(kernel.sent()[0], std::vector<uint8_t>(frame.begin(), frame.end()));
 }
@@ -52,7 +56,7 @@ TEST_F(TransferTest, ShortInTransferReturnsItsCountAndData) {
   EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 10, bytes(10).begin()));
   EXPECT_EQ(kernel.waitTimeouts(), std::vector<int>{1000});
   EXPECT_EQ(kernel.clock() - start, 5ms);
-  EXPECT_EQ(kernel.calls(), (Calls{"SUBMIT 0x81", "REAPNDELAY", "epoll_wait", "REAPNDELAY"}));
+  EXPECT_EQ(kernel.calls(), (Calls{"SUBMIT 0x81", "epoll_wait", "REAPNDELAY"}));
 }
 
 TEST_F(TransferTest, ActualLengthIsClampedToTheBuffer) {
@@ -143,11 +147,11 @@ TEST_F(TransferTest, FailuresOfTheSystemCallsAreNamed) {
       {Op::ReapNonBlocking,
        ENODEV,
        "USBDEVFS_REAPURBNDELAY: no such device",
-       {"SUBMIT 0x81", "REAPNDELAY", "DISCARD", "REAP"}},
+       {"SUBMIT 0x81", "epoll_wait", "REAPNDELAY", "DISCARD", "REAP"}},
       {Op::EpollWait,
        EINVAL,
        "epoll_wait: invalid argument",
-       {"SUBMIT 0x81", "REAPNDELAY", "epoll_wait", "DISCARD", "REAP"}},
+       {"SUBMIT 0x81", "epoll_wait", "DISCARD", "REAP"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
@@ -184,15 +188,15 @@ TEST_F(TransferTest, UnexpectedURBIsDroppedAndOursReclaimedBeforeReturning) {
     Calls wantCalls;
   };
   const Case cases[] = {
-      {"plain", 0, 0, {"SUBMIT 0x81", "REAPNDELAY", "DISCARD", "REAP"}},
+      {"plain", 0, 0, {"SUBMIT 0x81", "epoll_wait", "REAPNDELAY", "DISCARD", "REAP"}},
       {"another foreign URB on the blocking reap",
        1,
        0,
-       {"SUBMIT 0x81", "REAPNDELAY", "DISCARD", "REAP", "REAP"}},
+       {"SUBMIT 0x81", "epoll_wait", "REAPNDELAY", "DISCARD", "REAP", "REAP"}},
       {"blocking reap interrupted",
        0,
        2,
-       {"SUBMIT 0x81", "REAPNDELAY", "DISCARD", "REAP", "REAP", "REAP"}},
+       {"SUBMIT 0x81", "epoll_wait", "REAPNDELAY", "DISCARD", "REAP", "REAP", "REAP"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -285,7 +289,7 @@ TEST_F(TransferTest, ASignalEndsTheWaitAndTheURBIsReclaimed) {
   EXPECT_EQ(in.err->Message(), "interrupted system call");
   EXPECT_EQ(in.err->Errnum(), EINTR);
   EXPECT_EQ(interruptedSignal(), SIGINT);
-  EXPECT_EQ(kernel.calls(), (Calls{"SUBMIT 0x81", "REAPNDELAY", "epoll_wait", "DISCARD", "REAP"}));
+  EXPECT_EQ(kernel.calls(), (Calls{"SUBMIT 0x81", "epoll_wait", "DISCARD", "REAP"}));
 }
 
 // A reap that the kernel never answers must give way to Ctrl-C: the URB is

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Discovery's cost per sysfs entry: the whole-process time of FindDevices
+# (through the driver find_devices.cpp) over generated trees of 10, 100, 1000
+# and 5000 entries, less that over a tree of none, divided by the entries;
+# medians of hyperfine runs. Two kinds of tree: "devices", every entry a
+# device of another maker (each needs its idVendor read), and "mixed", every
+# device followed by its interface entry, as in a real sysfs. Every tree also
+# holds one matching controller, so that all of them find the same one. The
+# trees live in /dev/shm, in memory like sysfs.
+#   bench/discovery/run.sh [FIND_DEVICES_BINARY] [--runs N]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+bin=
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
+  bin=$1
+  shift
+fi
+runs=200
+if [ "${1:-}" = --runs ]; then runs=$2; fi
+bash scripts/install-deps.sh hyperfine >/dev/null
+if [ -z "$bin" ]; then
+  cmake --preset release >/dev/null
+  cmake --build --preset release --target padlume_find_devices >/dev/null
+  bin=build/release/padlume_find_devices
+fi
+work=$(mktemp -d /dev/shm/padlume-discovery-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+python3 - "$work" <<'PY'
+import os, sys
+work = sys.argv[1]
+def attrs(d, files):
+    os.makedirs(d)
+    for name, text in files.items():
+        with open(os.path.join(d, name), "w") as f:
+            f.write(text + "\n")
+for kind in ("devices", "mixed"):
+    for n in (0, 10, 100, 1000, 5000):
+        top = os.path.join(work, kind, str(n), "bus", "usb", "devices")
+        attrs(os.path.join(top, "9-1"), {"idVendor": "1532", "idProduct": "0a2e", "busnum": "9",
+                                         "devnum": "2", "manufacturer": "Maker", "product": "Pad"})
+        devices = n if kind == "devices" else n // 2
+        for i in range(devices):
+            name = "%d-%d.%d" % (i // 1000 + 1, i // 10 % 100 + 1, i % 10 + 1)
+            attrs(os.path.join(top, name), {"idVendor": "046d", "idProduct": "c52b",
+                                            "busnum": "1", "devnum": str(i % 127 + 1)})
+            if kind == "mixed":
+                attrs(os.path.join(top, name + ":1.0"), {"bInterfaceNumber": "00"})
+PY
+
+# The runs of all trees in rounds, so that a machine's drift hits them alike;
+# each median is over all its rounds' runs.
+trees=()
+for kind in devices mixed; do
+  for n in 0 10 100 1000 5000; do trees+=("$kind/$n"); done
+done
+for round in 1 2 3 4 5; do
+  for t in "${trees[@]}"; do
+    hyperfine -N --warmup 5 --runs $((runs / 5)) --export-json "$work/run.json" "$bin $work/$t" \
+      >/dev/null 2>&1
+    python3 -c 'import json,sys; print("\n".join(str(x) for x in json.load(open(sys.argv[1]))["results"][0]["times"]))' \
+      "$work/run.json" >>"$work/${t/\//-}.times"
+  done
+done
+median_us() {
+  sort -g "$work/${1/\//-}.times" | awk '{v[NR] = $1} END {m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; print m * 1e6}'
+}
+
+printf '%-8s %8s %12s %12s\n' tree entries "median (us)" "us/entry"
+for kind in devices mixed; do
+  base=$(median_us "$kind/0")
+  printf '%-8s %8d %12.1f %12s\n' "$kind" 0 "$base" -
+  for n in 10 100 1000 5000; do
+    m=$(median_us "$kind/$n")
+    printf '%-8s %8d %12.1f %12.2f\n' "$kind" "$n" "$m" "$(awk "BEGIN {print ($m - $base) / $n}")"
+  done
+done
