@@ -31,7 +31,7 @@ declare -A runs_of=(
 roads=(true segments brightness inspection)
 runs_of[true]=/bin/true
 
-for round in $(seq 10); do
+for _ in $(seq 10); do
   for road in "${roads[@]}"; do
     hyperfine -N --warmup 5 --runs $((runs / 10)) --export-json "$out/run.json" "${runs_of[$road]}" \
       >/dev/null 2>&1

@@ -55,7 +55,7 @@ trees=()
 for kind in devices mixed; do
   for n in 0 10 100 1000 5000; do trees+=("$kind/$n"); done
 done
-for round in 1 2 3 4 5; do
+for _ in 1 2 3 4 5; do
   for t in "${trees[@]}"; do
     hyperfine -N --warmup 5 --runs $((runs / 5)) --export-json "$work/run.json" "$bin $work/$t" \
       >/dev/null 2>&1
