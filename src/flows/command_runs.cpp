@@ -5,16 +5,18 @@
 #include <utility>
 
 #include "flows/inspect_flow.h"
+#include "flows/list_flow.h"
 
 namespace padlume {
 
 namespace {
 
-const std::array<std::pair<CommandKind, CommandRun>, 4> kRuns = {{
+const std::array<std::pair<CommandKind, CommandRun>, 5> kRuns = {{
     {CommandKind::Inspect, Flow{runInspect}},
     {CommandKind::RGB, PlanBuilder{buildRGBPlan}},
     {CommandKind::Brightness, PlanBuilder{buildBrightnessPlan}},
     {CommandKind::Raw, PlanBuilder{buildRawPlan}},
+    {CommandKind::List, Flow{runList}},
 }};
 
 }  // namespace

@@ -7,11 +7,11 @@
 
 #include "base/error.h"
 #include "flows/plan.h"
-#include "output/human.h"
+#include "output/presentation.h"
 
 namespace padlume {
 
-Status runDryRun(const Human& h, std::span<const FrameStep> steps,
-                 const std::vector<ChangeView>& changes);
+Status runDryRun(Presentation& p, std::span<const FrameStep> steps,
+                 const std::vector<ChangeView>& changes, const ChangeFacts& facts = {});
 
 }  // namespace padlume
