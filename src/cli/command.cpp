@@ -146,7 +146,7 @@ Status Command::checkSelection(const CommandEntry& entry) const {
   }
   if (all && selectsOne()) {
     return Fail(
-        Error::New("--all takes every controller; it is not combined with --device or "
+        Error::New("--all chooses every controller; give no --device or "
                    "--usb-path"));
   }
   if (deviceSet && !usbPath.empty()) {

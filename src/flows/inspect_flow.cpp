@@ -44,7 +44,7 @@ void keep(Result<T> parsed, std::optional<T>& slot, std::optional<Error>& refuse
 // failure only when no exchange failed; the answers read before are kept.
 std::optional<Error> parseReplies(std::span<const Response> replies, InspectionFacts& facts) {
   std::optional<Error> refused;
-  if (replies.size() > 0) keep(protocol::ParseFirmwareVersion(replies[0]), facts.firmware, refused);
+  if (!replies.empty()) keep(protocol::ParseFirmwareVersion(replies[0]), facts.firmware, refused);
   if (replies.size() > 1) keep(protocol::ParseSerial(replies[1]), facts.serial, refused);
   if (replies.size() > 3) {
     keep(protocol::AssembleDeviceName(replies[2], replies[3]), facts.name, refused);

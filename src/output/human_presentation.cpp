@@ -29,7 +29,8 @@ std::string_view accessText(NodeAccess access) {
 
 void HumanPresentation::separator() { (void)h_.writer->Write("\n"); }
 
-void HumanPresentation::changes(const std::vector<ChangeView>& lines, const ChangeFacts&) {
+void HumanPresentation::changes(const std::vector<ChangeView>& lines,
+                                const ChangeFacts& /*facts*/) {
   h_.changes(lines);
 }
 
@@ -53,7 +54,7 @@ void HumanPresentation::reply(const protocol::Response& reply) {
 void HumanPresentation::written(std::string_view message) { h_.line(kColourSuccess, message); }
 
 // The error report at the end of the run tells the failure.
-void HumanPresentation::writeFailed(const Error&) {}
+void HumanPresentation::writeFailed(const Error& /*err*/) {}
 
 // A controller that could not be opened shows its heading; one whose
 // queries or replies failed shows nothing: the error report tells why.

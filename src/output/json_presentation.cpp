@@ -91,14 +91,15 @@ JsonPresentation::JsonPresentation(std::string_view version,
   if (command) command_ = std::string(*command);
 }
 
-void JsonPresentation::changes(const std::vector<ChangeView>&, const ChangeFacts& facts) {
+void JsonPresentation::changes(const std::vector<ChangeView>& /*lines*/, const ChangeFacts& facts) {
   // Every controller of a run gets the same changes: the first report holds.
   if (!changes_) changes_ = facts;
 }
 
 void JsonPresentation::dryRun() { frames_.emplace(); }
 
-void JsonPresentation::frame(size_t, std::string_view label, const protocol::Frame& frame) {
+void JsonPresentation::frame(size_t /*number*/, std::string_view label,
+                             const protocol::Frame& frame) {
   if (!frames_) frames_.emplace();
   frames_->push_back({std::string(label), hexBytes(frame)});
 }

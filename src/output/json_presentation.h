@@ -30,7 +30,7 @@ class JsonPresentation final : public Presentation {
   void dryRunEnd() override {}
   void writeTarget(int64_t number, const usb::DeviceInfo& info) override;
   void reply(const protocol::Response& reply) override;
-  void written(std::string_view) override {}
+  void written(std::string_view /*message*/) override {}
   void writeFailed(const Error& err) override;
   void inspected(int64_t number, const usb::DeviceInfo& info, const InspectionFacts& facts,
                  const std::optional<Error>& failed) override;
