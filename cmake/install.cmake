@@ -27,6 +27,8 @@ install(FILES ${PROJECT_BINARY_DIR}/padlume.1.gz DESTINATION ${CMAKE_INSTALL_MAN
 # udev reads rules from lib/udev/rules.d, not from the multiarch libdir.
 install(FILES ${PADLUME_PACKAGING}/70-padlume.rules ${PADLUME_PACKAGING}/71-padlume-apply.rules
         DESTINATION lib/udev/rules.d)
+# The JSON Schema of the --json documents, for scripts that check them.
+install(FILES ${PADLUME_PACKAGING}/padlume.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/padlume)
 # The system's lighting profile, applied on plug, at boot and after resume.
 install(FILES ${PADLUME_PACKAGING}/systemd/padlume-apply@.service
               ${PADLUME_PACKAGING}/systemd/padlume-resume.service

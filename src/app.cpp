@@ -10,6 +10,8 @@
 #include "flows/live_access.h"
 #include "flows/plan.h"
 #include "flows/write_flow.h"
+#include "output/human_presentation.h"
+#include "output/json_presentation.h"
 
 namespace padlume {
 
@@ -17,6 +19,52 @@ namespace {
 
 constexpr int kUsageStatus = 2;
 constexpr int kFailureStatus = 1;
+
+// A command line that asks for JSON: also one that is wrong, wherever the
+// word stands, so that a script gets its document in every case.
+bool mentionsJSON(const std::vector<std::string>& args) {
+  for (const std::string& word : args) {
+    if (word == "--json" || word.starts_with("--json=")) return true;
+  }
+  return false;
+}
+
+// What the document calls the command.
+std::string_view jsonCommandName(const Command& cmd) {
+  if (cmd.version) return "version";
+  if (cmd.help) return "help";
+  return cmd.name == CommandKind::Inspect ? "inspect" : commandEntry(cmd.name).word;
+}
+
+// The run with --json: standard output carries one document and nothing
+// else; standard error and the exit status are those of the human run.
+Status runJSON(const Result<Command>& parsed, Writer& out, Writer& errOut,
+               const DeviceAccess& access) {
+  if (!parsed) {
+    Human report = newHuman(errOut);
+    report.header();
+    if (!report.err()) writeCLIError(errOut, parsed.error());
+    JsonPresentation doc(kVersion, std::nullopt, false);
+    (void)doc.write(out, parsed.error());
+    return Fail(Error::CLI(parsed.error(), kUsageStatus));
+  }
+  JsonPresentation doc(kVersion, jsonCommandName(*parsed), parsed->dryRun);
+  std::optional<Error> failure;
+  if (parsed->help) {
+    doc.help(helpTextFor(parsed->name));
+  } else if (!parsed->version) {
+    if (auto executed = execute(*parsed, doc, errOut, access); !executed) {
+      failure = executed.error();
+    }
+  }
+  Status written = doc.write(out, failure);
+  if (!failure && !written) failure = written.error();
+  if (failure) {
+    writeCLIError(errOut, *failure);
+    return Fail(Error::CLI(*failure, kFailureStatus));
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -27,6 +75,7 @@ Status run(const std::vector<std::string>& args, Writer& out, Writer& errOut) {
 Status runWithAccess(const std::vector<std::string>& args, Writer& out, Writer& errOut,
                      const DeviceAccess& access) {
   auto parsed = parseArgs(args);
+  if (parsed ? parsed->json : mentionsJSON(args)) return runJSON(parsed, out, errOut, access);
   if (parsed && parsed->version) {
     auto written = writeAll(out, fmt::format("padlume {}\n", kVersion));
     if (!written) return Fail(Error::CLI(written.error(), kFailureStatus));
@@ -41,7 +90,8 @@ Status runWithAccess(const std::vector<std::string>& args, Writer& out, Writer& 
     return Fail(Error::CLI(parsed.error(), kUsageStatus));
   }
   if (parsed->help) return printHumanHelp(out, parsed->name);
-  auto executed = execute(*parsed, h, errOut, access);
+  HumanPresentation presentation(h);
+  auto executed = execute(*parsed, presentation, errOut, access);
   if (!executed) {
     writeCLIError(errOut, executed.error());
     return Fail(Error::CLI(executed.error(), kFailureStatus));
@@ -49,14 +99,15 @@ Status runWithAccess(const std::vector<std::string>& args, Writer& out, Writer& 
   return {};
 }
 
-Status execute(const Command& cmd, const Human& h, Writer& errOut, const DeviceAccess& access) {
+Status execute(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access) {
   if (const Flow* flow = std::get_if<Flow>(&commandRun(cmd.name))) {
-    return (*flow)(cmd, h, errOut, access);
+    return (*flow)(cmd, p, errOut, access);
   }
-  Plan p = TRY(buildPlan(cmd));
-  if (cmd.dryRun) return runDryRun(h, p.steps, p.changes);
+  Plan plan = TRY(buildPlan(cmd));
+  if (cmd.dryRun) return runDryRun(p, plan.steps, plan.changes, plan.facts);
+  if (cmd.all) return runWriteAll(cmd, p, errOut, access, plan);
   SelectedDevice device = TRY(selectDevice(cmd, access));
-  return runWrite(cmd, h, errOut, access, device, p);
+  return runWrite(cmd, p, errOut, access, device, plan);
 }
 
 namespace {

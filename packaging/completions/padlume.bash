@@ -20,6 +20,18 @@ _padlume_devices()
     done
 }
 
+# The USB paths of the connected controllers (1-2, 3-1.4, ...), from sysfs.
+_padlume_usb_paths()
+{
+    local root=${_padlume_sysfs:-/sys} dir vendor product
+    for dir in "$root"/bus/usb/devices/*; do
+        { read -r vendor <"$dir/idVendor" && read -r product <"$dir/idProduct"; } 2>/dev/null ||
+            continue
+        [[ ${vendor,,} == 1532 && ${product,,} == 0a2e ]] || continue
+        echo "${dir##*/}"
+    done
+}
+
 _padlume()
 {
     local cur prev words cword split
@@ -28,6 +40,10 @@ _padlume()
     case $prev in
         --device)
             COMPREPLY=($(compgen -W '$(_padlume_devices)' -- "$cur"))
+            return
+            ;;
+        --usb-path)
+            COMPREPLY=($(compgen -W '$(_padlume_usb_paths)' -- "$cur"))
             return
             ;;
         --timeout)
@@ -49,7 +65,7 @@ _padlume()
         if ! $dashdash; then
             case $word in
                 --) dashdash=true; continue ;;
-                --device | --timeout | --led | --varstore) ((i++)); continue ;;
+                --device | --usb-path | --timeout | --led | --varstore) ((i++)); continue ;;
                 -*) continue ;;
             esac
         fi
@@ -62,11 +78,13 @@ _padlume()
     done
 
     if [[ $cur == -* ]] && ! $dashdash; then
-        local opts='--device --timeout --dry-run --keep-detached --verbose -h --help'
+        local opts='--device --timeout --dry-run --keep-detached --verbose -h --help --json'
         case $command in
-            "") opts+=' --version' ;;
-            rgb) [[ $mode == segments ]] || opts+=' --led --varstore' ;;
-            brightness) opts+=' --led --varstore' ;;
+            "" | help) opts+=' --version --usb-path' ;;
+            rgb) [[ $mode == segments ]] || opts+=' --led --varstore'; opts+=' --usb-path --all' ;;
+            brightness) opts+=' --led --varstore --usb-path --all' ;;
+            raw | apply) opts+=' --usb-path --all' ;;
+            list) opts='-h --help --json' ;;
         esac
         COMPREPLY=($(compgen -W "$opts" -- "$cur"))
         return
@@ -74,10 +92,13 @@ _padlume()
 
     case $command in
         "")
-            $dashdash || COMPREPLY=($(compgen -W 'rgb brightness raw apply' -- "$cur"))
+            $dashdash || COMPREPLY=($(compgen -W 'rgb brightness raw list help apply' -- "$cur"))
             ;;
         apply)
             [[ $operands -eq 0 ]] && _filedir
+            ;;
+        help)
+            [[ $operands -eq 0 ]] && COMPREPLY=($(compgen -W 'rgb brightness raw list apply' -- "$cur"))
             ;;
         rgb)
             [[ $operands -eq 0 ]] &&

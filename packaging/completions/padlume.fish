@@ -21,6 +21,18 @@ function __padlume_devices
     end
 end
 
+# The USB paths of the connected controllers (1-2, 3-1.4, ...), from sysfs.
+function __padlume_usb_paths
+    set -l root /sys
+    set -q __padlume_sysfs; and set root $__padlume_sysfs
+    for dir in $root/bus/usb/devices/*
+        set -l vendor (string lower -- (cat $dir/idVendor 2>/dev/null))
+        set -l product (string lower -- (cat $dir/idProduct 2>/dev/null))
+        test "$vendor" = 1532 -a "$product" = 0a2e; or continue
+        printf '%s\tUSB path\n' (path basename -- $dir)
+    end
+end
+
 # Prints the command word, the number of operands and the lower-cased rgb
 # mode, for the words before the cursor. Options may stand anywhere.
 function __padlume_state
@@ -41,7 +53,7 @@ function __padlume_state
                 case --
                     set dashdash 1
                     continue
-                case --device --timeout --led --varstore
+                case --device --usb-path --timeout --led --varstore
                     set skip 1
                     continue
                 case '-*'
@@ -78,7 +90,23 @@ end
 
 function __padlume_no_command
     set -l state (__padlume_state)
-    test -z "$state[1]"
+    test -z "$state[1]"; or test "$state[1]" = help
+end
+
+function __padlume_wants_help_topic
+    set -l state (__padlume_state)
+    test "$state[1]" = help -a "$state[2]" = 0
+end
+
+# Every command but list chooses controllers.
+function __padlume_selects
+    set -l state (__padlume_state)
+    test "$state[1]" != list
+end
+
+function __padlume_writes
+    set -l state (__padlume_state)
+    contains -- "$state[1]" rgb brightness raw apply
 end
 
 function __padlume_takes_led
@@ -93,6 +121,10 @@ complete -c padlume -n __padlume_wants_command -a brightness -d 'Change the Chro
 complete -c padlume -n __padlume_wants_command -a raw -d 'Send a raw 0x0f vendor command'
 complete -c padlume -n __padlume_wants_command -a apply -d 'Apply a profile of rgb, brightness and raw lines'
 complete -c padlume -n '__padlume_wants_profile' -F
+complete -c padlume -n __padlume_wants_command -a list -d 'List the connected controllers without opening them'
+complete -c padlume -n __padlume_wants_command -a help -d 'Show the help of a command'
+
+complete -c padlume -n __padlume_wants_help_topic -a 'rgb brightness raw list apply'
 
 complete -c padlume -n __padlume_wants_mode -a static -d 'Set both light strips to one solid colour'
 complete -c padlume -n __padlume_wants_mode -a segments -d 'Set left and right strips independently'
@@ -100,11 +132,14 @@ complete -c padlume -n __padlume_wants_mode -a breathe -d 'Set 1-colour or 2-col
 complete -c padlume -n __padlume_wants_mode -a spectrum -d 'Enable full-spectrum colour cycling'
 complete -c padlume -n __padlume_wants_mode -a off -d 'Turn Chroma lighting off'
 
-complete -c padlume -l device -x -a '(__padlume_devices)' -d 'Select device N or a /dev/bus/usb path'
-complete -c padlume -l timeout -x -a '250ms 500ms 1s 2s 5s' -d 'USB transfer timeout (default: 1s)'
-complete -c padlume -l dry-run -d 'Print encoded 64-byte frames without USB access'
-complete -c padlume -l keep-detached -d 'Leave xpad detached on exit'
-complete -c padlume -l verbose -d 'Log raw USB TX/RX frames to stderr'
+complete -c padlume -n __padlume_selects -l device -x -a '(__padlume_devices)' -d 'Select device N or a /dev/bus/usb path'
+complete -c padlume -n __padlume_selects -l usb-path -x -a '(__padlume_usb_paths)' -d 'Select the controller at USB port PATH'
+complete -c padlume -n __padlume_selects -l timeout -x -a '250ms 500ms 1s 2s 5s' -d 'USB transfer timeout (default: 1s)'
+complete -c padlume -n __padlume_selects -l dry-run -d 'Print encoded 64-byte frames without USB access'
+complete -c padlume -n __padlume_selects -l keep-detached -d 'Leave xpad detached on exit'
+complete -c padlume -n __padlume_selects -l verbose -d 'Log raw USB TX/RX frames to stderr'
+complete -c padlume -n __padlume_writes -l all -d 'Apply to every controller'
+complete -c padlume -l json -d 'Print one JSON document instead of text'
 complete -c padlume -n __padlume_no_command -l version -d 'Show version without device access'
 complete -c padlume -s h -l help -d 'Show help without device access'
 complete -c padlume -n __padlume_takes_led -l led -x -d 'LED zone ID byte'

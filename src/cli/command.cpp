@@ -42,6 +42,8 @@ Result<std::span<const std::string>> Command::parseOption(std::string_view word,
       case OptionKind::DryRun: dryRun = true; break;
       case OptionKind::KeepDetached: keepDetached = true; break;
       case OptionKind::Verbose: verbose = true; break;
+      case OptionKind::Json: json = true; break;
+      case OptionKind::All: all = true; break;
       default: break;
     }
     return rest;
@@ -97,8 +99,71 @@ Status Command::applyValueOption(std::string_view option, const std::string& val
       (isLed ? ledSet : varstoreSet) = true;
       return {};
     }
+    case OptionKind::USBPath: {
+      if (!usbPath.empty()) return Fail(Error::New("--usb-path is accepted once"));
+      if (value.size() > kMaxUSBPathLength) {
+        return Fail(Error::Format(
+            "--usb-path of {} characters is too long; a USB path such as 1-2 or 3-1.4 has at "
+            "most {}",
+            value.size(), kMaxUSBPathLength));
+      }
+      if (auto valid = checkUSBPath(value); !valid) {
+        return Fail(Error::WithCause(
+            fmt::format("invalid --usb-path {}; expected the bus number, \"-\" and the port "
+                        "numbers joined by \".\", such as 1-2 or 3-1.4",
+                        quote(value)),
+            valid.error()));
+      }
+      usbPath = value;
+      return {};
+    }
     default: return Fail(Error::Format("{} accepts no value", option));
   }
+}
+
+namespace {
+
+// The commands whose entries accept an option, as a message lists them:
+// "rgb, brightness and raw".
+std::string commandsAccepting(OptionKind option) {
+  std::vector<std::string_view> words;
+  for (const CommandEntry& entry : commandTable()) {
+    if (!entry.word.empty() && !entry.hidden && entry.accepts(option)) words.push_back(entry.word);
+  }
+  std::string text;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) text += i + 1 == words.size() ? " and " : ", ";
+    text += words[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+Status Command::checkSelection(const CommandEntry& entry) const {
+  if (all && !entry.accepts(OptionKind::All)) {
+    return Fail(Error::Format("--all is supported on {} only", commandsAccepting(OptionKind::All)));
+  }
+  if (all && selectsOne()) {
+    return Fail(
+        Error::New("--all chooses every controller; give no --device or "
+                   "--usb-path"));
+  }
+  if (deviceSet && !usbPath.empty()) {
+    return Fail(Error::New("--device and --usb-path both choose the controller; give one of them"));
+  }
+  const std::pair<bool, OptionKind> given[] = {
+      {deviceSet, OptionKind::Device}, {timeoutSet, OptionKind::Timeout},
+      {dryRun, OptionKind::DryRun},    {keepDetached, OptionKind::KeepDetached},
+      {verbose, OptionKind::Verbose},  {!usbPath.empty(), OptionKind::USBPath},
+  };
+  for (const auto& [set, option] : given) {
+    if (set && !entry.accepts(option)) {
+      return Fail(
+          Error::Format("{} is not supported on {}", optionEntry(option).name, entry.title()));
+    }
+  }
+  return {};
 }
 
 Status Command::finalize(std::string_view word, std::span<const std::string> operands) {
@@ -110,12 +175,19 @@ Status Command::finalize(std::string_view word, std::span<const std::string> ope
     }
     return Fail(Error::Format("unknown command {}; use rgb, brightness or raw", quote(word)));
   }
+  if (entry->asksForHelp) {
+    // "help X ..." is "X ... --help", and "help" alone is "--help".
+    help = true;
+    if (operands.empty()) return finalize("", operands);
+    return finalize(operands.front(), operands.subspan(1));
+  }
   name = entry->kind;
   if (help) return {};
   if ((ledSet && !entry->accepts(OptionKind::Led)) ||
       (varstoreSet && !entry->accepts(OptionKind::Varstore))) {
     return Fail(Error::New(std::string(entry->rejectedTargetOption)));
   }
+  TRY(checkSelection(*entry));
   if (entry->parse == nullptr) {
     if (!operands.empty())
       return Fail(Error::Format("{} accepts no positional arguments", entry->title()));
@@ -161,7 +233,7 @@ Result<Command> parseArgs(std::span<const std::string> words) {
   if (cmd.version) {
     bool alone = commandWord.empty() && operands.empty() && !cmd.help && !cmd.deviceSet &&
                  !cmd.timeoutSet && !cmd.dryRun && !cmd.keepDetached && !cmd.verbose &&
-                 !cmd.ledSet && !cmd.varstoreSet;
+                 !cmd.ledSet && !cmd.varstoreSet && cmd.usbPath.empty() && !cmd.all;
     if (!alone) return Fail(Error::New("--version accepts no other arguments"));
     return cmd;
   }

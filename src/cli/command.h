@@ -15,9 +15,11 @@
 
 namespace padlume {
 
+struct CommandEntry;
+
 // What a command line asks for; the command table has one entry per kind
-// (and per word: "info" is a second word of the inspection).
-enum class CommandKind { Inspect, RGB, Brightness, Raw, Apply };
+// (and per word: "info" and "help" are further words of the inspection).
+enum class CommandKind { Inspect, RGB, Brightness, Raw, List, Apply };
 
 struct ProfileLine;
 
@@ -46,11 +48,22 @@ struct Command {
   // apply: the profile's name as given ("-" for standard input) and its lines.
   std::string profileName;
   std::vector<ProfileLine> profile;
+  // One JSON document on standard output instead of the human text.
+  bool json = false;
+  // The controller at this physical port ("1-2", "3-1.4"); empty when not given.
+  std::string usbPath;
+  // Every connected controller, one after another.
+  bool all = false;
+
+  // --device or --usb-path names one controller.
+  bool selectsOne() const { return deviceSet || !usbPath.empty(); }
 
   // Reads one option word; returns the words still to be read.
   Result<std::span<const std::string>> parseOption(std::string_view word,
                                                    std::span<const std::string> rest);
   Status applyValueOption(std::string_view option, const std::string& value);
+  // Whether the options that choose controllers, and the others, fit the command.
+  Status checkSelection(const CommandEntry& entry) const;
   // Resolves the command word through the command table and reads its operands.
   Status finalize(std::string_view word, std::span<const std::string> operands);
 

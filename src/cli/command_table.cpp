@@ -25,6 +25,11 @@ constexpr std::array kOptions = {
     OptionEntry{OptionKind::Verbose, "--verbose", "", "", "Log raw USB TX/RX frames to stderr."},
     OptionEntry{OptionKind::Version, "--version", "", "", "Show version without device access."},
     OptionEntry{OptionKind::Help, "--help", "-h", "", "Show help without device access."},
+    OptionEntry{OptionKind::Json, "--json", "", "", "Print one JSON document instead of text."},
+    OptionEntry{OptionKind::USBPath, "--usb-path", "", "PATH",
+                "Select the controller at USB port PATH, e.g. 1-2."},
+    OptionEntry{OptionKind::All, "--all", "", "",
+                "Apply rgb, brightness or raw to every controller."},
 };
 
 using enum OptionKind;
@@ -34,7 +39,11 @@ constexpr std::array kInspectOptions = {Device,  Timeout, DryRun, KeepDetached,
 constexpr std::array kLightingOptions = {Led,    Varstore,     Device,  Timeout,
                                          DryRun, KeepDetached, Verbose, Help};
 constexpr std::array kRawOptions = {Device, Timeout, DryRun, KeepDetached, Verbose, Help};
-constexpr std::array kApplyOptions = {Device, Timeout, DryRun, KeepDetached, Verbose, Help};
+constexpr std::array kApplyOptions = {Device,       USBPath, All,  Timeout, DryRun,
+                                      KeepDetached, Verbose, Json, Help};
+constexpr std::array kListOptions = {Json, Help};
+constexpr std::array kInspectUnlisted = {Json, USBPath};
+constexpr std::array kWriteUnlisted = {Json, USBPath, All};
 
 constexpr std::string_view kInspectTargetError = "--led and --varstore require rgb or brightness";
 
@@ -76,12 +85,21 @@ constexpr std::array<std::string_view, 2> kRawAbout = {
 constexpr std::array<std::string_view, 2> kRawExamples = {"padlume raw 00 87 00000000 --dry-run",
                                                           "padlume raw 0f 04 0105ff --verbose"};
 
+constexpr std::array<std::string_view, 2> kListAbout = {
+    "List the connected controllers from sysfs without opening them: nothing is",
+    "detached or sent, so it is safe while a game uses a controller."};
+constexpr std::array<std::string_view, 5> kListExamples = {
+    "padlume list", "padlume list --json | jq -r '.controllers[].usb_path'",
+    "padlume --usb-path 1-2 rgb static FF00FF", "padlume --all brightness 128 --json",
+    "padlume help list"};
+
 const std::array kCommands = {
     CommandEntry{
         .kind = CommandKind::Inspect,
         .word = "",
         .operands = "[command]",
         .options = kInspectOptions,
+        .unlistedOptions = kInspectUnlisted,
         .rejectedTargetOption = kInspectTargetError,
         .about = kInspectAbout,
         .examples = kInspectExamples,
@@ -92,6 +110,7 @@ const std::array kCommands = {
         .word = "info",
         .hidden = true,
         .options = kInspectOptions,
+        .unlistedOptions = kInspectUnlisted,
         .rejectedTargetOption = kInspectTargetError,
     },
     CommandEntry{
@@ -101,6 +120,7 @@ const std::array kCommands = {
         .summary = "Change the Chroma RGB lighting.",
         .parse = &Command::parseRGB,
         .options = kLightingOptions,
+        .unlistedOptions = kWriteUnlisted,
         .about = kRGBAbout,
         .modes = kRGBModes,
         .examples = kRGBExamples,
@@ -113,22 +133,11 @@ const std::array kCommands = {
         .summary = "Change the Chroma brightness level.",
         .parse = &Command::parseBrightness,
         .options = kLightingOptions,
+        .unlistedOptions = kWriteUnlisted,
         .defaultLED = 0x05,
         .about = kBrightnessAbout,
         .examples = kBrightnessExamples,
         .generalExamples = 1,
-    },
-    CommandEntry{
-        .kind = CommandKind::Apply,
-        .word = "apply",
-        .ownHelpOnly = true,
-        .operands = "<FILE>",
-        .summary = "Apply a profile of rgb, brightness and raw lines.",
-        .parse = &Command::parseApply,
-        .options = kApplyOptions,
-        .rejectedTargetOption = "--led and --varstore belong on the lines of a profile",
-        .about = kApplyAbout,
-        .examples = kApplyExamples,
     },
     CommandEntry{
         .kind = CommandKind::Raw,
@@ -138,9 +147,45 @@ const std::array kCommands = {
         .summary = "Send a raw 0x0f vendor command.",
         .parse = &Command::parseRaw,
         .options = kRawOptions,
+        .unlistedOptions = kWriteUnlisted,
         .rejectedTargetOption = "--led and --varstore are supported on rgb and brightness only",
         .about = kRawAbout,
         .examples = kRawExamples,
+    },
+    CommandEntry{
+        .kind = CommandKind::Apply,
+        .word = "apply",
+        .inGeneralHelp = false,
+        .operands = "<FILE>",
+        .summary = "Apply a profile of rgb, brightness and raw lines.",
+        .parse = &Command::parseApply,
+        .options = kApplyOptions,
+        .rejectedTargetOption = "--led and --varstore belong on the lines of a profile",
+        .about = kApplyAbout,
+        .examples = kApplyExamples,
+    },
+    CommandEntry{
+        .kind = CommandKind::List,
+        .word = "list",
+        .inGeneralHelp = false,
+        .summary = "List the connected controllers without opening them.",
+        .options = kListOptions,
+        .rejectedTargetOption = kInspectTargetError,
+        .about = kListAbout,
+        .examples = kListExamples,
+        .listsUnlistedOptions = true,
+    },
+    // Its help text is the general one, which it shares with the inspection.
+    CommandEntry{
+        .kind = CommandKind::Inspect,
+        .word = "help",
+        .inGeneralHelp = false,
+        .operands = "[command]",
+        .summary = "Show the help of a command.",
+        .options = kInspectOptions,
+        .unlistedOptions = kInspectUnlisted,
+        .rejectedTargetOption = kInspectTargetError,
+        .asksForHelp = true,
     },
 };
 
@@ -148,6 +193,9 @@ const std::array kCommands = {
 
 bool CommandEntry::accepts(OptionKind option) const {
   for (OptionKind accepted : options) {
+    if (accepted == option) return true;
+  }
+  for (OptionKind accepted : unlistedOptions) {
     if (accepted == option) return true;
   }
   return false;
@@ -178,6 +226,13 @@ const OptionEntry* findOption(std::string_view name) {
     if (option.name == name || (!option.alias.empty() && option.alias == name)) return &option;
   }
   return nullptr;
+}
+
+const OptionEntry& optionEntry(OptionKind kind) {
+  for (const OptionEntry& option : kOptions) {
+    if (option.kind == kind) return option;
+  }
+  return kOptions[0];
 }
 
 bool isRGBModeWord(std::string_view word) {

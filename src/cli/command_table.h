@@ -28,7 +28,10 @@ enum class OptionKind {
   Device,
   Timeout,
   Led,
-  Varstore
+  Varstore,
+  Json,
+  USBPath,
+  All
 };
 
 struct OptionEntry {
@@ -58,22 +61,30 @@ struct CommandEntry {
   CommandKind kind{};
   std::string_view word{};  // empty for the inspection
   bool hidden = false;      // accepted, but named in no help text and no completion
-  // A command beyond the first four: it has its own help text and is left
-  // out of the general one, which stays as it always was.
-  bool ownHelpOnly = false;
+  // Named in the general help's list of commands; the later commands are
+  // described by the list text, so the general text stays as it was.
+  bool inGeneralHelp = true;
   std::string_view operands{};
   std::string_view listedOperands{};  // the shorter form of the general help; empty: the same
   std::string_view summary{};
   OperandParser parse = nullptr;  // nullptr: the command takes no operands
   std::span<const OptionKind>
       options{};  // the options it accepts, in the order its help lists them
+  // Options it accepts that its help text does not list: those that came
+  // after the text was settled, which the list text describes instead.
+  std::span<const OptionKind> unlistedOptions{};
   std::string_view rejectedTargetOption{};  // the error for --led or --varstore where not accepted
   uint8_t defaultLED = 0x00;
   std::span<const std::string_view> about{};  // the lines that open its help text
   std::span<const ModeEntry> modes{};
   std::span<const std::string_view> examples{};
   size_t generalExamples = 0;  // how many of its examples the general help shows
+  // "help X ..." asks for the help text of X, as "X ... --help" does.
+  bool asksForHelp = false;
+  // Its help text also lists the options other texts leave unlisted.
+  bool listsUnlistedOptions = false;
 
+  // Whether it accepts the option, listed or not.
   bool accepts(OptionKind option) const;
   // What messages call it: its word, or "inspection".
   std::string_view title() const;
@@ -88,6 +99,8 @@ const CommandEntry* findCommand(std::string_view word);
 const CommandEntry& commandEntry(CommandKind kind);
 // The option spelled name or alias, or nullptr.
 const OptionEntry* findOption(std::string_view name);
+// The entry of an option kind.
+const OptionEntry& optionEntry(OptionKind kind);
 
 // "off", "static", ... and their aliases, as the user types them.
 bool isRGBModeWord(std::string_view word);

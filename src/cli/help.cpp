@@ -58,6 +58,21 @@ void appendOptions(std::string& text, size_t column, const CommandEntry& entry) 
   }
 }
 
+// The options that some command accepts beyond those its help text lists,
+// in the order of the option table.
+void appendUnlistedOptions(std::string& text, size_t column) {
+  text += "Options of the other commands beyond their help texts:\n";
+  for (const OptionEntry& option : optionTable()) {
+    bool unlisted = false;
+    for (const CommandEntry& entry : commandTable()) {
+      for (OptionKind kind : entry.unlistedOptions) unlisted = unlisted || kind == option.kind;
+    }
+    if (unlisted) {
+      appendRow(text, column, optionTerm(option), fmt::format(option.description, 0u));
+    }
+  }
+}
+
 void appendExamples(std::string& text, std::span<const std::string_view> examples) {
   for (std::string_view example : examples)
     fmt::format_to(std::back_inserter(text), "  {}\n", example);
@@ -78,7 +93,7 @@ std::string generalHelp() {
     fmt::format_to(std::back_inserter(text), "{}\n", line);
   text += "\nCommands:\n";
   for (const CommandEntry& entry : commandTable()) {
-    if (entry.word.empty() || entry.hidden || entry.ownHelpOnly) continue;
+    if (entry.word.empty() || entry.hidden || !entry.inGeneralHelp) continue;
     std::string term;
     appendJoined(term, entry.word,
                  entry.listedOperands.empty() ? entry.operands : entry.listedOperands);
@@ -88,7 +103,7 @@ std::string generalHelp() {
   appendOptions(text, kGeneralColumn, inspection);
   text += "\nExamples:\n";
   for (const CommandEntry& entry : commandTable()) {
-    if (!entry.ownHelpOnly) appendExamples(text, entry.examples.first(entry.generalExamples));
+    if (entry.inGeneralHelp) appendExamples(text, entry.examples.first(entry.generalExamples));
   }
   fmt::format_to(std::back_inserter(text), "\n{}\n", kCommandHelpHint);
   return text;
@@ -110,6 +125,10 @@ std::string commandHelp(const CommandEntry& entry) {
     text += '\n';
   }
   appendOptions(text, kCommandColumn, entry);
+  if (entry.listsUnlistedOptions) {
+    text += '\n';
+    appendUnlistedOptions(text, kCommandColumn);
+  }
   text += "\nExamples:\n";
   appendExamples(text, entry.examples);
   return text;

@@ -200,4 +200,33 @@ Result<std::chrono::nanoseconds> parseDuration(std::string_view text) {
   return std::chrono::nanoseconds(static_cast<int64_t>(total));
 }
 
+Status checkUSBPath(std::string_view text) {
+  if (text.size() > kMaxUSBPathLength) {
+    return Fail(Error::Format("{} characters, more than {}", text.size(), kMaxUSBPathLength));
+  }
+  // Numbers of one to three digits without a leading zero: the bus, then
+  // after "-" the first port, then after each "." the next.
+  size_t numbers = 0;
+  size_t i = 0;
+  while (true) {
+    size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    size_t digits = i - start;
+    if (digits == 0) return Fail(Error::Format("no number at offset {}", start));
+    if (text[start] == '0') return Fail(Error::Format("a leading zero at offset {}", start));
+    if (digits > 3)
+      return Fail(Error::Format("a number longer than three digits at offset {}", start));
+    ++numbers;
+    if (i == text.size()) break;
+    char separator = numbers == 1 ? '-' : '.';
+    if (text[i] != separator) {
+      return Fail(Error::Format("{} at offset {} where {} belongs", quote(text.substr(i, 1)), i,
+                                quote(std::string_view(&separator, 1))));
+    }
+    ++i;
+  }
+  if (numbers < 2) return Fail(Error::New("no port number"));
+  return {};
+}
+
 }  // namespace padlume

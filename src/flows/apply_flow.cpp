@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "flows/apply_flow.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "base/text.h"
-#include "flows/device_heading.h"
 #include "flows/device_selection.h"
-#include "flows/dry_run.h"
 #include "flows/plan.h"
-#include "flows/write_flow.h"
 
 namespace padlume {
 
@@ -20,59 +17,101 @@ std::string profileTitle(const Command& cmd) {
   return cmd.profileName == "-" ? std::string("standard input") : cmd.profileName;
 }
 
-Status dryRunProfile(const Command& cmd, const Human& h, const std::vector<Plan>& plans) {
-  h.heading("Dry run (no USB access)");
+Status dryRunProfile(const Command& cmd, Presentation& p, const std::vector<Plan>& plans) {
+  p.dryRun();
   size_t next = 1;
   for (size_t i = 0; i < plans.size(); ++i) {
-    const ProfileLine& line = cmd.profile[i];
-    h.line("", fmt::format("Line {}: {}", line.number, line.text));
-    h.changes(plans[i].changes);
+    p.profileLine(cmd.profile[i].number, cmd.profile[i].text);
+    p.changes(plans[i].changes, plans[i].facts);
     // Numbered on across the lines, as the controller's one opening numbers them.
-    TRY(printFrames(h, plans[i].steps, next));
-    next += plans[i].steps.size();
+    for (const FrameStep& step : plans[i].steps) {
+      auto seq = static_cast<uint8_t>((next - 1) % 255 + 1);
+      protocol::Frame frame = TRY(protocol::EncodeRequest(seq, step.req));
+      p.frame(next++, step.label, frame);
+    }
   }
-  h.line("", "No USB frames sent.");
-  if (h.err()) return Fail(*h.err());
+  p.dryRunEnd();
+  if (auto failed = p.failure()) return Fail(*failed);
   return {};
 }
 
-Status applyTo(const Command& cmd, const Human& h, Writer& errOut, const DeviceAccess& access,
-               const SelectedDevice& device, const std::vector<Plan>& plans) {
-  renderDeviceHeading(h, device.number, "", device.info);
-  std::vector<ChangeView> changes;
-  for (const Plan& p : plans) changes.insert(changes.end(), p.changes.begin(), p.changes.end());
-  h.changes(changes);
+Status sendProfile(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access,
+                   const SelectedDevice& device, const std::vector<Plan>& plans) {
+  p.writeTarget(device.number, device.info);
+  for (size_t i = 0; i < plans.size(); ++i) {
+    p.profileLine(cmd.profile[i].number, cmd.profile[i].text);
+    p.changes(plans[i].changes, plans[i].facts);
+  }
   // Nothing is sent to a controller when nobody can read what happened.
-  if (h.err()) return Fail(*h.err());
+  if (auto failed = p.failure()) return Fail(*failed);
   std::unique_ptr<Exchanger> ex = TRY(openDevice(cmd, errOut, access, device.info));
   CloseOnExit closer(*ex);
   for (size_t i = 0; i < plans.size(); ++i) {
-    auto last = sendSteps(*ex, plans[i].steps);
     // A failing line ends the profile on this controller, as a failing step
     // ends a write.
-    if (!last) return Fail(Wrap(last.error(), "{}:{}", profileTitle(cmd), cmd.profile[i].number));
-    if (plans[i].showReply) {
-      h.field("Status", protocol::StatusName(last->Status));
-      h.field("Reply", hexBytes(last->Args));
+    auto lineError = [&](Error err) {
+      return Fail(Wrap(std::move(err), "{}:{}", profileTitle(cmd), cmd.profile[i].number));
+    };
+    protocol::Response last;
+    for (const FrameStep& step : plans[i].steps) {
+      auto reply = ex->Exchange(step.req);
+      if (!reply) return lineError(Wrap(reply.error(), "{}", step.label));
+      if (!reply->OK()) {
+        return lineError(Error::Format("{} failed with status {}", step.label,
+                                       protocol::StatusName(reply->Status)));
+      }
+      last = std::move(*reply);
+    }
+    if (plans[i].showReply) p.reply(last);
+  }
+  p.written("Profile applied.");
+  if (auto failed = p.failure()) return Fail(*failed);
+  return {};
+}
+
+Status applyTo(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access,
+               const SelectedDevice& device, const std::vector<Plan>& plans) {
+  Status sent = sendProfile(cmd, p, errOut, access, device, plans);
+  if (!sent) p.writeFailed(sent.error());
+  return sent;
+}
+
+// Every connected controller in physical order; a failure on one does not
+// stop the others, and the failures come back joined.
+Status applyToAll(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access,
+                  const std::vector<Plan>& plans) {
+  std::vector<usb::DeviceInfo> devices = TRY(access.listDevices());
+  if (devices.empty()) return Fail(noCompatibleController());
+  std::optional<Error> failure;
+  for (size_t i = 0; i < devices.size(); ++i) {
+    if (i > 0) p.separator();
+    if (p.failure()) break;
+    SelectedDevice device{static_cast<int64_t>(i + 1), std::move(devices[i])};
+    Status applied = applyTo(cmd, p, errOut, access, device, plans);
+    auto outputFailure = p.failure();
+    if (!applied && !(outputFailure && applied.error().Message() == outputFailure->Message())) {
+      failure = JoinOptional(std::move(failure), applied.error());
     }
   }
-  h.line(kColourSuccess, "Profile applied.");
-  return h.err() ? Status(Fail(*h.err())) : Status();
+  failure = JoinOptional(std::move(failure), p.failure());
+  if (failure) return Fail(*failure);
+  return {};
 }
 
 }  // namespace
 
-Status runApply(const Command& cmd, const Human& h, Writer& errOut, const DeviceAccess& access) {
+Status runApply(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access) {
   std::vector<Plan> plans;
   plans.reserve(cmd.profile.size());
   for (const ProfileLine& line : cmd.profile) {
-    auto p = buildPlan(line.command);
-    if (!p) return Fail(Wrap(p.error(), "{}:{}", profileTitle(cmd), line.number));
-    plans.push_back(std::move(*p));
+    auto built = buildPlan(line.command);
+    if (!built) return Fail(Wrap(built.error(), "{}:{}", profileTitle(cmd), line.number));
+    plans.push_back(std::move(*built));
   }
-  if (cmd.dryRun) return dryRunProfile(cmd, h, plans);
+  if (cmd.dryRun) return dryRunProfile(cmd, p, plans);
+  if (cmd.all) return applyToAll(cmd, p, errOut, access, plans);
   SelectedDevice device = TRY(selectDevice(cmd, access));
-  return applyTo(cmd, h, errOut, access, device, plans);
+  return applyTo(cmd, p, errOut, access, device, plans);
 }
 
 }  // namespace padlume

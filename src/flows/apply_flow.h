@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A profile applied: every line's requests sent to the chosen controller,
+// A profile applied: every line's requests sent to each chosen controller,
 // which is opened and closed once for all of them.
 #pragma once
 
@@ -7,10 +7,10 @@
 #include "base/writer.h"
 #include "cli/command.h"
 #include "flows/device_access.h"
-#include "output/human.h"
+#include "output/presentation.h"
 
 namespace padlume {
 
-Status runApply(const Command& cmd, const Human& h, Writer& errOut, const DeviceAccess& access);
+Status runApply(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access);
 
 }  // namespace padlume

@@ -6,17 +6,19 @@
 
 #include "flows/apply_flow.h"
 #include "flows/inspect_flow.h"
+#include "flows/list_flow.h"
 
 namespace padlume {
 
 namespace {
 
-const std::array<std::pair<CommandKind, CommandRun>, 5> kRuns = {{
+const std::array<std::pair<CommandKind, CommandRun>, 6> kRuns = {{
     {CommandKind::Inspect, Flow{runInspect}},
     {CommandKind::RGB, PlanBuilder{buildRGBPlan}},
     {CommandKind::Brightness, PlanBuilder{buildBrightnessPlan}},
     {CommandKind::Raw, PlanBuilder{buildRawPlan}},
     {CommandKind::Apply, Flow{runApply}},
+    {CommandKind::List, Flow{runList}},
 }};
 
 }  // namespace

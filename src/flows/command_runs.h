@@ -11,12 +11,12 @@
 #include "cli/command.h"
 #include "flows/device_access.h"
 #include "flows/plan.h"
-#include "output/human.h"
+#include "output/presentation.h"
 
 namespace padlume {
 
 using PlanBuilder = Result<Plan> (*)(const Command& cmd);
-using Flow = Status (*)(const Command& cmd, const Human& h, Writer& errOut,
+using Flow = Status (*)(const Command& cmd, Presentation& p, Writer& errOut,
                         const DeviceAccess& access);
 using CommandRun = std::variant<PlanBuilder, Flow>;
 

@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "base/writer.h"
 #include "cli/command.h"
+#include "output/presentation.h"
 #include "protocol/frame.h"
 #include "usb/discover.h"
 
@@ -28,9 +29,14 @@ using ListDevicesFunc = std::function<Result<std::vector<usb::DeviceInfo>>()>;
 using OpenExchangerFunc = std::function<Result<std::unique_ptr<Exchanger>>(
     const std::string& path, std::chrono::nanoseconds timeout, bool keepDetached, Writer* debug)>;
 
+// What sysfs and the node's permissions tell about a listed controller; it
+// opens nothing.
+using DescribeDeviceFunc = std::function<ListedFacts(const usb::DeviceInfo& info)>;
+
 struct DeviceAccess {
   ListDevicesFunc listDevices;
   OpenExchangerFunc openExchanger;
+  DescribeDeviceFunc describeDevice;
 };
 
 // Opens the chosen controller with the command's transfer settings; the

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "flows/device_selection.h"
 
-#include "flows/device_heading.h"
+#include "output/device_heading.h"
 #include "protocol/controller.h"
 
 namespace padlume {
@@ -22,6 +22,20 @@ Result<SelectedDevice> selectDevice(const Command& cmd, const DeviceAccess& acce
   }
   std::vector<usb::DeviceInfo> devices = TRY(access.listDevices());
   if (devices.empty()) return Fail(noCompatibleController());
+  if (!cmd.usbPath.empty()) {
+    for (size_t i = 0; i < devices.size(); ++i) {
+      if (devices[i].PhysicalPath == cmd.usbPath) {
+        return SelectedDevice{static_cast<int64_t>(i + 1), std::move(devices[i])};
+      }
+    }
+    std::vector<Error> lines = {Error::Format(
+        "no compatible controller at USB path {}; connected controllers:", cmd.usbPath)};
+    for (const usb::DeviceInfo& device : devices) {
+      lines.push_back(
+          Error::Format("  --usb-path {}  {}", device.PhysicalPath, productTitle(device)));
+    }
+    return Fail(Error::Join(std::move(lines)));
+  }
   if (cmd.deviceIndex != 0) {
     if (cmd.deviceIndex > static_cast<int64_t>(devices.size())) {
       return Fail(Error::Format("device {} not found ({} compatible controller(s) connected)",

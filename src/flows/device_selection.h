@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Which controller a command works on: the one --device names, or the only
-// one connected.
+// Which controller a command works on: the one --device or --usb-path
+// names, or the only one connected.
 #pragma once
 
 #include <cstdint>

@@ -7,13 +7,11 @@
 
 #include "base/error.h"
 #include "flows/plan.h"
-#include "output/human.h"
+#include "output/presentation.h"
 
 namespace padlume {
 
-Status runDryRun(const Human& h, std::span<const FrameStep> steps,
-                 const std::vector<ChangeView>& changes);
-// The TX fields of the steps, numbered (and sequenced) from `first`.
-Status printFrames(const Human& h, std::span<const FrameStep> steps, size_t first);
+Status runDryRun(Presentation& p, std::span<const FrameStep> steps,
+                 const std::vector<ChangeView>& changes, const ChangeFacts& facts = {});
 
 }  // namespace padlume

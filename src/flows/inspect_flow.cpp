@@ -3,7 +3,6 @@
 
 #include <array>
 
-#include "flows/device_heading.h"
 #include "flows/device_selection.h"
 #include "flows/dry_run.h"
 #include "protocol/info.h"
@@ -12,45 +11,47 @@ namespace padlume {
 
 namespace {
 
-constexpr std::string_view kSupports =
-    "rgb (static, segments, breathe, spectrum, off), brightness, raw";
-
 using protocol::Response;
 
-// One query of the inspection. A reply is judged only once every query is
-// answered, so a parser sees the replies so far; the device name takes two.
+// One query of the inspection, and the context of its failed exchange.
 struct InspectionQuery {
   std::string_view label;
   protocol::Request (*request)();
-  // The answer, from the last reply and those before it; nullptr when a later
-  // query's parser reads this reply.
-  Result<std::string> (*parse)(std::span<const Response> replies);
-  std::string_view wrap;   // the context of a failed exchange
-  std::string_view field;  // empty for the device name, which titles the heading
+  std::string_view wrap;
 };
 
 constexpr std::array<InspectionQuery, 5> kQueries = {{
-    {"firmware", protocol::GetFirmwareVersion,
-     [](std::span<const Response> replies) {
-       return protocol::ParseFirmwareVersion(replies.back());
-     },
-     "firmware query", "Firmware"},
-    {"serial", protocol::GetSerial,
-     [](std::span<const Response> replies) { return protocol::ParseSerial(replies.back()); },
-     "serial query", "Serial"},
-    {"name chunk 0", [] { return protocol::GetDeviceNameChunk(0); }, nullptr, "device name chunk 0",
-     ""},
+    {"firmware", protocol::GetFirmwareVersion, "firmware query"},
+    {"serial", protocol::GetSerial, "serial query"},
+    {"name chunk 0", [] { return protocol::GetDeviceNameChunk(0); }, "device name chunk 0"},
     {"name chunk 1", [] { return protocol::GetDeviceNameChunk(protocol::kNameChunk1Offset); },
-     [](std::span<const Response> replies) {
-       return protocol::AssembleDeviceName(replies[replies.size() - 2], replies.back());
-     },
-     "device name chunk 1", ""},
-    {"active profile", protocol::GetActiveProfile,
-     [](std::span<const Response> replies) -> Result<std::string> {
-       return fmt::format("{}", TRY(protocol::ParseActiveProfile(replies.back())));
-     },
-     "active profile query", "Profile"},
+     "device name chunk 1"},
+    {"active profile", protocol::GetActiveProfile, "active profile query"},
 }};
+
+// Keeps a parsed answer, or the first refusal of a parser.
+template <typename T>
+void keep(Result<T> parsed, std::optional<T>& slot, std::optional<Error>& refused) {
+  if (parsed) {
+    slot = std::move(*parsed);
+  } else if (!refused) {
+    refused = std::move(parsed).error();
+  }
+}
+
+// The answers of the replies that arrived, in the order of the queries. A
+// reply is judged only once every query is answered, so a refusal is the
+// failure only when no exchange failed; the answers read before are kept.
+std::optional<Error> parseReplies(std::span<const Response> replies, InspectionFacts& facts) {
+  std::optional<Error> refused;
+  if (!replies.empty()) keep(protocol::ParseFirmwareVersion(replies[0]), facts.firmware, refused);
+  if (replies.size() > 1) keep(protocol::ParseSerial(replies[1]), facts.serial, refused);
+  if (replies.size() > 3) {
+    keep(protocol::AssembleDeviceName(replies[2], replies[3]), facts.name, refused);
+  }
+  if (replies.size() > 4) keep(protocol::ParseActiveProfile(replies[4]), facts.profile, refused);
+  return refused;
+}
 
 }  // namespace
 
@@ -63,10 +64,10 @@ std::vector<FrameStep> inspectionSteps() {
   return steps;
 }
 
-Status runInspect(const Command& cmd, const Human& h, Writer& errOut, const DeviceAccess& access) {
-  if (cmd.dryRun) return runDryRun(h, inspectionSteps(), {});
+Status runInspect(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access) {
+  if (cmd.dryRun) return runDryRun(p, inspectionSteps(), {});
   std::vector<SelectedDevice> targets;
-  if (cmd.deviceSet) {
+  if (cmd.selectsOne()) {
     targets.push_back(TRY(selectDevice(cmd, access)));
   } else {
     std::vector<usb::DeviceInfo> devices = TRY(access.listDevices());
@@ -76,52 +77,50 @@ Status runInspect(const Command& cmd, const Human& h, Writer& errOut, const Devi
     }
   }
   std::optional<Error> failure;
-  for (size_t p = 0; p < targets.size(); ++p) {
-    if (p > 0) (void)h.writer->Write("\n");
+  for (size_t i = 0; i < targets.size(); ++i) {
+    if (i > 0) p.separator();
     // Nobody reads what happens to the next controllers: none is detached
     // from its driver for nothing.
-    if (h.err()) break;
-    Status inspected = inspectOne(cmd, h, errOut, access, targets[p].info, targets[p].number);
+    if (p.failure()) break;
+    Status inspected = inspectOne(cmd, p, errOut, access, targets[i].info, targets[i].number);
     // The write failure is reported once, at the end.
-    if (!inspected && !(h.err() && inspected.error().Message() == h.err()->Message())) {
+    auto outputFailure = p.failure();
+    if (!inspected && !(outputFailure && inspected.error().Message() == outputFailure->Message())) {
       failure = JoinOptional(std::move(failure), inspected.error());
     }
   }
-  failure = JoinOptional(std::move(failure), h.err());
+  failure = JoinOptional(std::move(failure), p.failure());
   if (failure) return Fail(*failure);
   return {};
 }
 
-Status inspectOne(const Command& cmd, const Human& h, Writer& errOut, const DeviceAccess& access,
+Status inspectOne(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access,
                   const usb::DeviceInfo& info, int64_t number) {
+  InspectionFacts facts;
   auto opened = openDevice(cmd, errOut, access, info);
   if (!opened) {
-    renderDeviceHeading(h, number, "", info);
+    p.inspected(number, info, facts, opened.error());
     return Fail(opened.error());
   }
+  facts.opened = true;
   Exchanger& ex = **opened;
   CloseOnExit closer(ex);
-  std::array<Response, kQueries.size()> replies;
-  for (size_t i = 0; i < kQueries.size(); ++i) {
-    auto reply = ex.Exchange(kQueries[i].request());
-    if (!reply) return Fail(Wrap(reply.error(), "{}", kQueries[i].wrap));
-    replies[i] = std::move(*reply);
-  }
-  std::string name;
-  std::vector<std::pair<std::string_view, std::string>> fields;
-  for (size_t i = 0; i < kQueries.size(); ++i) {
-    if (kQueries[i].parse == nullptr) continue;
-    std::string answer = TRY(kQueries[i].parse(std::span(replies).first(i + 1)));
-    if (kQueries[i].field.empty()) {
-      name = std::move(answer);
-    } else {
-      fields.emplace_back(kQueries[i].field, std::move(answer));
+  std::vector<Response> replies;
+  replies.reserve(kQueries.size());
+  std::optional<Error> failed;
+  for (const InspectionQuery& query : kQueries) {
+    auto reply = ex.Exchange(query.request());
+    if (!reply) {
+      failed = Wrap(reply.error(), "{}", query.wrap);
+      break;
     }
+    replies.push_back(std::move(*reply));
   }
-  renderDeviceHeading(h, number, name, info);
-  for (const auto& [label, value] : fields) h.field(label, value);
-  h.field("Supports", kSupports);
-  if (h.err()) return Fail(*h.err());
+  std::optional<Error> refused = parseReplies(replies, facts);
+  if (!failed) failed = std::move(refused);
+  p.inspected(number, info, facts, failed);
+  if (failed) return Fail(*failed);
+  if (auto outputFailure = p.failure()) return Fail(*outputFailure);
   return {};
 }
 

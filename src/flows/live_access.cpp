@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "flows/live_access.h"
 
+#include "flows/sysfs_facts.h"
 #include "output/reattach_warning.h"
 #include "usb/device.h"
 
@@ -55,6 +56,7 @@ DeviceAccess liveDeviceAccess(Writer& errOut) {
         }
         return std::make_unique<DeviceExchanger>(std::move(*device), errOut);
       },
+      readListedFacts,
   };
 }
 

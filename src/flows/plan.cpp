@@ -23,6 +23,9 @@ Result<Plan> buildPlan(const Command& cmd) {
 
 Result<Plan> buildRawPlan(const Command& cmd) {
   protocol::Request req{cmd.rawClass, cmd.rawCommand, cmd.rawArgs};
+  ChangeFacts facts;
+  facts.kind = ChangeFacts::Kind::Raw;
+  facts.request = req;
   return Plan{
       {{fmt::format("raw 0x{:02x} 0x{:02x}", cmd.rawClass, cmd.rawCommand), std::move(req)}},
       {{"command",
@@ -31,17 +34,25 @@ Result<Plan> buildRawPlan(const Command& cmd) {
         std::nullopt}},
       "Command sent.",
       true,
+      std::move(facts),
   };
 }
 
 Result<Plan> buildBrightnessPlan(const Command& cmd) {
   LightingTarget t = target(cmd);
   unsigned percent = unsigned{cmd.level} * 100 / 255;
+  ChangeFacts facts;
+  facts.kind = ChangeFacts::Kind::Brightness;
+  facts.level = cmd.level;
+  facts.varstore = t.varstore;
+  facts.led = t.led;
   return Plan{
       {{fmt::format("brightness {}", cmd.level),
         protocol::SetBrightness(t.varstore, t.led, cmd.level)}},
       {{"brightness", fmt::format("{}/255 ({}%)", cmd.level, percent), std::nullopt}},
       "Brightness saved.",
+      false,
+      std::move(facts),
   };
 }
 
@@ -85,6 +96,16 @@ Result<Plan> buildRGBPlan(const Command& cmd) {
     p.changes = {{"mode", "spectrum", std::nullopt}};
   } else {
     return Fail(Error::Format("unknown RGB mode {}", quote(cmd.mode)));
+  }
+  p.facts.kind = ChangeFacts::Kind::Lighting;
+  p.facts.mode = p.changes.front().Value;
+  for (const ChangeView& change : p.changes) {
+    if (change.Swatch) p.facts.colours.push_back(*change.Swatch);
+  }
+  // The custom frame has no storage byte or LED zone of its own.
+  if (cmd.mode != "segments") {
+    p.facts.varstore = t.varstore;
+    p.facts.led = t.led;
   }
   return p;
 }

@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "cli/command.h"
 #include "output/human.h"
+#include "output/presentation.h"
 #include "protocol/frame.h"
 
 namespace padlume {
@@ -24,6 +25,8 @@ struct Plan {
   std::string successMessage;
   // The status and arguments of the last reply are shown after sending.
   bool showReply = false;
+  // The change summary as values.
+  ChangeFacts facts;
 };
 
 struct LightingTarget {

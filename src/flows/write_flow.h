@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Carries out a plan on one controller.
+// Carries out a plan on one controller, or on every connected one.
 #pragma once
 
 #include <span>
@@ -10,15 +10,17 @@
 #include "flows/device_access.h"
 #include "flows/device_selection.h"
 #include "flows/plan.h"
-#include "output/human.h"
+#include "output/presentation.h"
 
 namespace padlume {
 
-// Sends the steps in order and returns the last reply; the first failure or
-// unsuccessful reply ends it.
-Result<protocol::Response> sendSteps(Exchanger& ex, std::span<const FrameStep> steps);
+Status runWrite(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access,
+                const SelectedDevice& device, const Plan& plan);
 
-Status runWrite(const Command& cmd, const Human& h, Writer& errOut, const DeviceAccess& access,
-                const SelectedDevice& device, const Plan& p);
+// Every connected controller in physical order, each with its heading and
+// result; a failure on one does not stop the others, and the failures come
+// back joined.
+Status runWriteAll(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access,
+                   const Plan& plan);
 
 }  // namespace padlume

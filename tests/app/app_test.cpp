@@ -89,6 +89,12 @@ TEST(AppTest, HelpPrintsHeaderAndTheChosenText) {
       {{"rgb", "bogus", "--help"}, RGB},
       {{"brightness", "-h"}, Brightness},
       {{"raw", "--help"}, Raw},
+      {{"help"}, Inspect},
+      {{"help", "info"}, Inspect},
+      {{"help", "rgb"}, RGB},
+      {{"help", "raw", "zz"}, Raw},
+      {{"list", "--help"}, List},
+      {{"help", "list"}, List},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -96,6 +102,18 @@ TEST(AppTest, HelpPrintsHeaderAndTheChosenText) {
     EXPECT_EQ(o.out, std::string(kHeader) + std::string(helpTextFor(c.kind)));
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(o.status, 0);
+  }
+}
+
+// "help WORD" fails as "WORD --help" does.
+TEST(AppTest, HelpOfAnUnknownWordIsTheSameUsageError) {
+  for (std::string word : {"static", "bogus", "RGB"}) {
+    SCOPED_TRACE(word);
+    Outcome help = runWith({"help", word});
+    Outcome flag = runWith({word, "--help"});
+    EXPECT_EQ(help.status, 2);
+    EXPECT_EQ(help.err, flag.err);
+    EXPECT_EQ(help.out, "");
   }
 }
 

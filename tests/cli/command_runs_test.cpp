@@ -15,7 +15,9 @@ TEST(CommandRunsTest, EveryCommandOfTheTableRunsSomething) {
     SCOPED_TRACE(entry.title());
     const CommandRun& run = commandRun(entry.kind);
     bool plan = std::holds_alternative<PlanBuilder>(run);
-    EXPECT_EQ(plan, entry.kind != CommandKind::Inspect && entry.kind != CommandKind::Apply);
+    bool writes = entry.kind == CommandKind::RGB || entry.kind == CommandKind::Brightness ||
+                  entry.kind == CommandKind::Raw;
+    EXPECT_EQ(plan, writes);
     EXPECT_TRUE(plan ? std::get<PlanBuilder>(run) != nullptr : std::get<Flow>(run) != nullptr);
   }
 }

@@ -154,6 +154,92 @@ TEST(ParseArgsTest, HelpSkipsOperandsButNotCommandWords) {
   }
 }
 
+// The words that came later: --json, --usb-path, --all, list and help.
+TEST(ParseArgsTest, LaterWordsAndTheirUsageErrors) {
+  std::string tooLong(300, '1');
+  struct Case {
+    Args args;
+    std::string want;
+  } cases[] = {
+      {{"--usb-path", ""},
+       "invalid --usb-path \"\"; expected the bus number, \"-\" and the port "
+       "numbers joined by \".\", such as 1-2 or 3-1.4"},
+      {{"--usb-path="}, "--usb-path requires a value"},
+      {{"--usb-path"}, "--usb-path requires a value"},
+      {{"--usb-path", "1-"},
+       "invalid --usb-path \"1-\"; expected the bus number, \"-\" and the "
+       "port numbers joined by \".\", such as 1-2 or 3-1.4"},
+      {{"--usb-path", "../1-2"},
+       "invalid --usb-path \"../1-2\"; expected the bus number, \"-\" "
+       "and the port numbers joined by \".\", such as 1-2 or 3-1.4"},
+      {{"--usb-path", "1-2\x1b[2J"},
+       "invalid --usb-path \"1-2\\x1b[2J\"; expected the bus number, \"-\" and the port numbers "
+       "joined by \".\", such as 1-2 or 3-1.4"},
+      {{"--usb-path", tooLong},
+       "--usb-path of 300 characters is too long; a USB path such as 1-2 or 3-1.4 has at most 32"},
+      {{"--usb-path", "1-2", "--usb-path", "1-3"}, "--usb-path is accepted once"},
+      {{"--usb-path", "1-2", "--device", "1"},
+       "--device and --usb-path both choose the controller; give one of them"},
+      {{"rgb", "off", "--all", "--device", "2"},
+       "--all chooses every controller; give no --device or --usb-path"},
+      {{"--all", "--usb-path", "1-2", "raw", "00", "87"},
+       "--all chooses every controller; give no --device or --usb-path"},
+      {{"--all"}, "--all is supported on rgb, brightness, raw and apply only"},
+      {{"list", "--all"}, "--all is supported on rgb, brightness, raw and apply only"},
+      {{"list", "--device", "1"}, "--device is not supported on list"},
+      {{"list", "--usb-path", "1-2"}, "--usb-path is not supported on list"},
+      {{"list", "--dry-run"}, "--dry-run is not supported on list"},
+      {{"list", "--led", "1"}, "--led and --varstore require rgb or brightness"},
+      {{"list", "x"}, "list accepts no positional arguments"},
+      {{"--json=1"}, "--json accepts no value"},
+      {{"--all=yes", "rgb", "off"}, "--all accepts no value"},
+      {{"--version", "--all"}, "--version accepts no other arguments"},
+      {{"--version", "--usb-path", "1-2"}, "--version accepts no other arguments"},
+      {{"help", "static"}, "unknown command \"static\"; use \"padlume rgb static ...\""},
+      {{"help", "bogus"}, "unknown command \"bogus\"; use rgb, brightness or raw"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    auto got = parse(c.args);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Message(), c.want);
+  }
+
+  auto path = parse({"rgb", "off", "--usb-path=3-1.4", "--json"});
+  ASSERT_TRUE(path) << path.error().Message();
+  EXPECT_EQ(path->usbPath, "3-1.4");
+  EXPECT_TRUE(path->json && path->selectsOne() && !path->deviceSet);
+  auto all = parse({"--all", "brightness", "9"});
+  ASSERT_TRUE(all);
+  EXPECT_TRUE(all->all && !all->selectsOne());
+  auto list = parse({"list", "--json"});
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->name, CommandKind::List);
+  auto version = parse({"--version", "--json"});
+  ASSERT_TRUE(version);
+  EXPECT_TRUE(version->version && version->json);
+}
+
+// "help X ..." is "X ... --help"; "help" alone is "--help".
+TEST(ParseArgsTest, HelpWordAsksForTheHelpOfItsOperand) {
+  struct Case {
+    Args args;
+    CommandKind name;
+  } cases[] = {
+      {{"help"}, CommandKind::Inspect},          {{"help", "--help"}, CommandKind::Inspect},
+      {{"help", "info"}, CommandKind::Inspect},  {{"help", "rgb"}, CommandKind::RGB},
+      {{"help", "rgb", "zz"}, CommandKind::RGB}, {{"help", "raw", "--led", "1"}, CommandKind::Raw},
+      {{"help", "list"}, CommandKind::List},     {{"help", "help"}, CommandKind::Inspect},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    auto got = parse(c.args);
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_TRUE(got->help);
+    EXPECT_EQ(got->name, c.name);
+  }
+}
+
 TEST(OperandsTest, RejectsBadOperandsWithTheirMessages) {
   struct Case {
     Args args;

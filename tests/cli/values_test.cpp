@@ -138,5 +138,42 @@ TEST(ParseDurationTest, ReadsTermsUnitsFractionsAndSigns) {
   }
 }
 
+TEST(CheckUSBPathTest, AcceptsBusDashPortsJoinedByDots) {
+  struct Case {
+    std::string in;
+    bool ok;
+  } cases[] = {
+      {"1-2", true},
+      {"3-1.4", true},
+      {"12-1.2.3.4.5", true},
+      {"255-255", true},
+      {"", false},
+      {"1", false},
+      {"1-", false},
+      {"-2", false},
+      {"1--2", false},
+      {"1-2.", false},
+      {"1-.2", false},
+      {"1.2", false},
+      {"1-2-3", false},
+      {"0-1", false},
+      {"1-02", false},
+      {"1-1000", false},
+      {"../1-2", false},
+      {"1-2/..", false},
+      {"1-2:1.0", false},
+      {" 1-2", false},
+      {"1-2\n", false},
+      {"1-2\x1b", false},
+      {"usb1", false},
+      {"\xff-1", false},
+      {std::string(33, '1'), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.in));
+    EXPECT_EQ(checkUSBPath(c.in).has_value(), c.ok);
+  }
+}
+
 }  // namespace
 }  // namespace padlume

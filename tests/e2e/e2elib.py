@@ -367,6 +367,35 @@ def inspection_block(number, title, physical, node, firmware="1.2.3.4", serial="
             + field("Supports", SUPPORTS))
 
 
+def list_block(number, physical, node, serial="PM0A2E000123", driver="xpad"):
+    return (heading(number, PRODUCT, physical, node) + field("Product", PRODUCT)
+            + field("Serial", serial) + field("Driver", driver) + field("Access", "read-write"))
+
+
+_validator = None
+
+
+def json_document(r):
+    """The one JSON document of a run's standard output, checked against the
+    shipped schema; raises Failure when it is not exactly that."""
+    global _validator
+    import jsonschema
+    if _validator is None:
+        with open(os.path.join(REPO, "packaging", "padlume.schema.json")) as f:
+            _validator = jsonschema.Draft202012Validator(json.load(f))
+    if not r.out.endswith("}\n") or r.out.endswith("\n\n"):
+        raise Failure("stdout is not one document with one final newline: %r" % r)
+    try:
+        doc = json.loads(r.out)
+    except ValueError as e:
+        raise Failure("stdout is not JSON (%s): %r" % (e, r)) from None
+    problems = ["%s at %s" % (e.message, list(e.absolute_path)) for e in _validator.iter_errors(doc)]
+    if problems:
+        raise Failure("document of padlume %s breaks the schema: %s" % (" ".join(r.args),
+                                                                       "; ".join(problems)))
+    return doc
+
+
 def changes(entries):
     text = "Changes:\n"
     for setting, value in entries:

@@ -2,10 +2,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what the end-to-end guest needs from Debian's packages, only those
 # that are missing: the emulator, Debian's kernel image (downloaded, never
-# installed), a busybox initramfs and the tools the suite runs inside it.
+# installed), a busybox initramfs and the tools the suite runs inside it,
+# with the JSON Schema validator for the --json documents.
 set -euo pipefail
 
-packages=(qemu-system-x86 busybox-static usbip python3 kmod strace udev)
+packages=(qemu-system-x86 busybox-static usbip python3 python3-jsonschema kmod strace udev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -62,6 +62,9 @@ class Suite:
     def plugs(self):
         return [self.plug] + [p for _, p in self.extra]
 
+    def plugs_and_emus(self):
+        return [(self.emu, self.plug)] + list(self.extra)
+
     def check_before(self, before="xpad"):
         for p in self.plugs():
             if p.present():
@@ -523,6 +526,167 @@ def disconnect_mid_exchange(s):
     s.plug.ensure()
     eq(s.plug.driver(), "xpad", "driver after replugging")
     s.run("rgb", "static", "FF00FF", out=write_out(s, MAGENTA))
+
+
+# -- several controllers: list, --usb-path, --all, --json --------------------------
+
+THIRD = {"serial": "PM0A2E000789", "firmware": "3.1.0.2", "profile": 2}
+
+
+def three(s):
+    """Controllers at 1-1, 1-2 and 1-3, each with xpad bound and held."""
+    emu2, plug2 = s.second(SECOND, index=1)
+    emu3, plug3 = s.second(THIRD, index=2)
+    return [(s.emu, s.plug), (emu2, plug2), (emu3, plug3)]
+
+
+def untouched(s, before, what):
+    """No request, no frame, no URB taken from xpad since the counts in before."""
+    for (emu, plug), (frames_before, unlinks_before) in zip(s.plugs_and_emus(), before):
+        state = emu.state()
+        eq(state["requests"], [], "%s: requests at %s" % (what, plug.physical))
+        eq(len(state["out_frames"]), frames_before, "%s: frames at %s" % (what, plug.physical))
+        eq(len(state["usbip"]["unlinks"]), unlinks_before, "%s: URBs unlinked at %s"
+           % (what, plug.physical))
+
+
+def counts(s):
+    return [(len(e.state()["out_frames"]), len(e.state()["usbip"]["unlinks"]))
+            for e, _ in s.plugs_and_emus()]
+
+
+@test
+def list_three_controllers_touches_none(s):
+    ctl = three(s)
+    before = counts(s)
+    serials = ["PM0A2E000123", "PM0A2E000456", "PM0A2E000789"]
+    s.run("list", out=HEADER + "\n".join(
+        L.list_block(i + 1, p.physical, p.node(), serial=serials[i])
+        for i, (_, p) in enumerate(ctl)))
+    doc = L.json_document(s.run("list", "--json", out=None))
+    eq([(c["number"], c["usb_path"], c["device"], c["serial"], c["driver"], c["may_open"])
+        for c in doc["controllers"]],
+       [(i + 1, p.physical, p.node(), serials[i], "xpad", True) for i, (_, p) in enumerate(ctl)],
+       "listed controllers")
+    untouched(s, before, "list")
+    for emu, p in ctl:
+        if emu.state()["usbip"]["in_pending"] < 1:
+            raise Failure("xpad lost its IN URB at %s during list" % p.physical)
+
+
+@test
+def list_with_none_and_one(s):
+    s.run("list", out=HEADER + L.list_block(1, "1-1", node(s)))
+    one = L.json_document(s.run("list", "--json", out=None))
+    eq(len(one["controllers"]), 1, "listed controllers")
+    s.plug.detach()
+    s.run("list", out=HEADER + "No compatible %s (1532:0a2e) connected.\n" % PRODUCT)
+    none = L.json_document(s.run("list", "--json", out=None))
+    eq((none["status"], none["controllers"]), ("success", []), "list with none")
+
+
+@test
+def usb_path_picks_its_controller_across_a_replug(s):
+    ctl = three(s)
+    emu2, plug2 = ctl[1]
+    s.run("rgb", "static", "00FF00", "--usb-path", "1-2",
+          out=write_out(s, [("mode", "static"), ("colour", "#00FF00")], number=2, plug=plug2))
+    eq([e.state()["lighting"]["effects"].get("01:00", {}).get("colours") for e, _ in ctl],
+       [None, ["00FF00"], None], "lighting after --usb-path 1-2")
+    plug2.detach()
+    plug2.attach()
+    doc = L.json_document(s.run("--usb-path", "1-2", "--json", out=None))
+    eq([(c["number"], c["usb_path"], c["device"], c["serial"], c["firmware"], c["error"])
+        for c in doc["controllers"]],
+       [(2, "1-2", plug2.node(), "PM0A2E000456", "2.0.1.7", None)], "inspection by USB path")
+    emu2.reset(lighting=True)
+    s.run("brightness", "40", "--usb-path=1-2",
+          out=write_out(s, [("brightness", "40/255 (15%)")], message="Brightness saved.",
+                        number=2, plug=plug2))
+    eq(emu2.state()["lighting"]["brightness"], {"01:05": 40}, "brightness after the replug")
+    eq(s.requests(ctl[2][0]) + s.requests(), [], "requests at the other controllers")
+    s.run("--usb-path", "1-4", code=1, out=HEADER, err=L.error_report(
+        "no compatible controller at USB path 1-4; connected controllers:\n"
+        "  --usb-path 1-1  %s\n  --usb-path 1-2  %s\n  --usb-path 1-3  %s"
+        % (PRODUCT, PRODUCT, PRODUCT)))
+
+
+@test
+def all_changes_every_controller(s):
+    ctl = three(s)
+    s.run("--all", "rgb", "static", "FF00FF", out=HEADER + "\n".join(
+        L.heading(i + 1, PRODUCT, p.physical, p.node()) + L.changes(MAGENTA)
+        + "Lighting updated.\n" for i, (_, p) in enumerate(ctl)))
+    for emu, p in ctl:
+        eq(emu.state()["lighting"]["effects"]["01:00"]["colours"], ["FF00FF"],
+           "lighting at %s" % p.physical)
+
+
+@test
+def all_with_one_failing_changes_the_others(s):
+    ctl = three(s)
+    ctl[1][0].configure([{"match": "0f:02", "script": []}])
+    failed = "static #00FF00: interrupt IN 0x81: connection timed out"
+    r = s.run("rgb", "static", "00FF00", "--all", "--timeout", "300ms", code=1, out=None,
+              err=L.error_report(failed))
+    eq(r.out.count("Lighting updated.\n"), 2, "success messages")
+    got = [e.state()["lighting"]["effects"].get("01:00", {}).get("colours") for e, _ in ctl]
+    eq(got, [["00FF00"], None, ["00FF00"]], "lighting after --all with one failing")
+    for emu, _ in ctl:
+        emu.reset(lighting=True)
+    ctl[1][0].configure([{"match": "0f:02", "script": []}])
+    doc = L.json_document(s.run("rgb", "static", "00FF00", "--all", "--timeout", "300ms",
+                                "--json", code=1, out=None, err=L.error_report(failed)))
+    eq(doc["status"], "partial", "status")
+    eq([(c["usb_path"], c["error"]) for c in doc["controllers"]],
+       [("1-1", None), ("1-2", failed), ("1-3", None)], "controllers")
+    eq(doc["errors"], [failed], "errors")
+
+
+@test
+def bad_usb_paths_open_nothing(s):
+    before = counts(s)
+    usage = "expected the bus number, \"-\" and the port numbers joined by \".\", such as 1-2 or 3-1.4"
+    for value, message in [
+            ("", "invalid --usb-path \"\"; " + usage),
+            ("1-", "invalid --usb-path \"1-\"; " + usage),
+            ("../1-2", "invalid --usb-path \"../1-2\"; " + usage),
+            ("1" * 300, "--usb-path of 300 characters is too long; a USB path such as 1-2 or "
+                        "3-1.4 has at most 32"),
+            ("1-1\x1b[2J", "invalid --usb-path \"1-1\\x1b[2J\"; " + usage),
+            ("1-1\n", "invalid --usb-path \"1-1\\n\"; " + usage)]:
+        s.run("rgb", "off", "--usb-path", value, code=2, out="",
+              err=HEADER + L.error_report(message))
+        doc = L.json_document(s.run("--json", "--usb-path", value, code=2, out=None,
+                                    err=HEADER + L.error_report(message)))
+        eq((doc["command"], doc["errors"]), (None, [message]), "document of a usage error")
+    s.run("--usb-path", "1-1", "--device", "1", code=2, out="", err=HEADER + L.error_report(
+        "--device and --usb-path both choose the controller; give one of them"))
+    s.run("--all", "--usb-path", "1-1", "rgb", "off", code=2, out="", err=HEADER
+          + L.error_report("--all chooses every controller; give no --device or --usb-path"))
+    untouched(s, before, "bad --usb-path")
+
+
+@test
+def json_documents_of_every_kind(s):
+    emu2, plug2 = s.second(SECOND)
+    s.emu.configure([{"match": "00:82", "script": []}])
+    failed = "serial query: interrupt IN 0x81: connection timed out"
+    doc = L.json_document(s.run("--json", "--timeout", "300ms", code=1, out=None,
+                                err=L.error_report(failed)))
+    eq(doc["status"], "partial", "inspection status")
+    eq([(c["error"], c["firmware"], c["serial"]) for c in doc["controllers"]],
+       [(failed, "1.2.3.4", None), (None, "2.0.1.7", "PM0A2E000456")], "inspected controllers")
+    s.emu.configure([])
+    raw = L.json_document(s.run("raw", "00", "87", "--device", "1", "--json", out=None))
+    eq(raw["controllers"][0]["reply"], {"status": 2, "status_name": "success",
+                                        "data": "01020304"}, "raw reply")
+    for args in (["--dry-run"], ["rgb", "segments", "FF0000", "0000FF", "--dry-run"],
+                 ["brightness", "7", "--dry-run"], ["raw", "00", "87", "--dry-run"],
+                 ["help", "rgb"], ["--version"]):
+        L.json_document(s.run(*args, "--json", out=None))
+    several = L.json_document(s.run("rgb", "off", "--json", code=1, out=None, err=None))
+    eq((several["status"], several["controllers"]), ("failure", []), "choice unclear")
 
 
 # -- processes, pipes and signals --------------------------------------------------

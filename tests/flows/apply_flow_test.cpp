@@ -81,10 +81,15 @@ TEST(ApplyFlowTest, OneOpeningForTheWholeProfileAndAFailingLineStopsIt) {
             "[1] Razer Wolverine V2 Chroma (1532:0a2e)\n"
             "  USB path   1-2\n"
             "  Device     /dev/bus/usb/001/005\n"
+            "Line 1: rgb static FF00FF\n"
             "Changes:\n"
             "  mode: static\n"
             "  colour: #FF00FF\n"
+            "Line 3: brightness 2\n"
+            "Changes:\n"
             "  brightness: 2/255 (0%)\n"
+            "Line 4: rgb off\n"
+            "Changes:\n"
             "  mode: off\n"
             "Profile applied.\n");
   EXPECT_EQ(c.opens, 2);

@@ -105,6 +105,11 @@ DeviceAccess FakeAccess::access() {
         if (c.openError) return Fail(*c.openError);
         return std::unique_ptr<Exchanger>(new FakeExchanger(c));
       },
+      [this](const usb::DeviceInfo& info) {
+        FakeController& c = controllers[info.DevicePath];
+        ++c.describes;
+        return c.listed;
+      },
   };
 }
 

@@ -33,10 +33,12 @@ std::vector<Answer> inspectionAnswers(const std::string& name, const std::string
 struct FakeController {
   std::vector<Answer> answers;  // in order of the exchanges
   std::optional<Error> openError;
+  ListedFacts listed;  // what the list reads about it
   // What happened to it.
   std::vector<protocol::Request> sent;
   int opens = 0;
   int closes = 0;
+  int describes = 0;
   std::chrono::nanoseconds timeout{};
   bool keepDetached = false;
   Writer* debug = nullptr;

@@ -303,5 +303,149 @@ TEST(InspectFlowTest, HostileDeviceTextIsEscaped) {
   EXPECT_EQ(o.out.find('\x1b'), std::string::npos);
 }
 
+TEST(USBPathTest, SelectsByPhysicalPortForWritesAndInspection) {
+  FakeAccess fake;
+  healthy(fake, "1-2", "/dev/bus/usb/001/005");
+  FakeController& second = healthy(fake, "3-1.4", "/dev/bus/usb/003/011");
+  Outcome o = runWith({"--usb-path", "3-1.4"}, fake);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, std::string(kHeader) + block(2, "Razer Wolverine V2 Chroma", "3-1.4",
+                                                "/dev/bus/usb/003/011", "1.2.3.4", "ABC", 1));
+  EXPECT_EQ(fake.totalOpens(), 1);
+
+  second.answers = {ok()};
+  second.sent.clear();
+  Outcome write = runWith({"rgb", "off", "--usb-path=3-1.4"}, fake);
+  EXPECT_EQ(write.status, 0) << write.err;
+  EXPECT_NE(write.out.find("[2] Razer Wolverine V2 Chroma (1532:0a2e)\n  USB path   3-1.4\n"),
+            std::string::npos);
+  EXPECT_EQ(second.sent.size(), 1u);
+
+  Outcome missing = runWith({"brightness", "5", "--usb-path", "1-3"}, fake);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, kHeader);
+  EXPECT_EQ(missing.err,
+            "Error: no compatible controller at USB path 1-3; connected controllers:\n"
+            "  --usb-path 1-2  Razer Wolverine V2 Chroma\n"
+            "  --usb-path 3-1.4  Razer Wolverine V2 Chroma\n"
+            "Run \"padlume --help\" for commands.\n");
+  EXPECT_EQ(fake.totalOpens(), 2);
+
+  FakeAccess none;
+  Outcome empty = runWith({"--usb-path", "1-2"}, none);
+  EXPECT_EQ(empty.err, report("no compatible Razer Wolverine V2 Chroma (1532:0a2e) found"));
+}
+
+TEST(AllTest, WritesEveryControllerInOrderAndGoesOnAfterAFailure) {
+  FakeAccess fake;
+  FakeController& first = fake.add("1-2", "/dev/bus/usb/001/005");
+  FakeController& second = fake.add("1-3", "/dev/bus/usb/001/006");
+  FakeController& third = fake.add("2-1", "/dev/bus/usb/002/002");
+  first.answers = third.answers = {ok()};
+  second.answers = {fails("interrupt IN 0x81: connection timed out")};
+  Outcome o = runWith({"--all", "rgb", "static", "FF00FF"}, fake);
+  EXPECT_EQ(o.status, 1);
+  std::string changes = "Changes:\n  mode: static\n  colour: #FF00FF\n";
+  EXPECT_EQ(o.out, std::string(kHeader) +
+                       "[1] Razer Wolverine V2 Chroma (1532:0a2e)\n"
+                       "  USB path   1-2\n  Device     /dev/bus/usb/001/005\n" +
+                       changes + "Lighting updated.\n\n" +
+                       "[2] Razer Wolverine V2 Chroma (1532:0a2e)\n"
+                       "  USB path   1-3\n  Device     /dev/bus/usb/001/006\n" +
+                       changes + "\n" +
+                       "[3] Razer Wolverine V2 Chroma (1532:0a2e)\n"
+                       "  USB path   2-1\n  Device     /dev/bus/usb/002/002\n" +
+                       changes + "Lighting updated.\n");
+  EXPECT_EQ(o.err, report("static #FF00FF: interrupt IN 0x81: connection timed out"));
+  for (FakeController* c : {&first, &second, &third}) {
+    EXPECT_EQ(c->sent.size(), 1u);
+    EXPECT_EQ(c->closes, 1);
+  }
+
+  // Two failures are joined as the inspection joins them, one per line.
+  first.sent.clear();
+  first.openError = Error::New("claim interface 0: device or resource busy");
+  second.sent.clear();
+  third.sent.clear();
+  Outcome two = runWith({"rgb", "static", "FF00FF", "--all"}, fake);
+  EXPECT_EQ(two.err,
+            "Error: claim interface 0: device or resource busy\n"
+            "static #FF00FF: interrupt IN 0x81: connection timed out\n"
+            "Run \"padlume --help\" for commands.\n");
+  EXPECT_EQ(third.sent.size(), 1u);
+
+  FakeAccess none;
+  Outcome empty = runWith({"brightness", "1", "--all"}, none);
+  EXPECT_EQ(empty.err, report("no compatible Razer Wolverine V2 Chroma (1532:0a2e) found"));
+}
+
+// `padlume --all ... | head -3`: no controller is changed once nobody reads.
+TEST(AllTest, AFailedOutputStopsBeforeTheNextController) {
+  FakeAccess fake;
+  FakeController& first = fake.add("1-2", "/dev/bus/usb/001/005");
+  FakeController& second = fake.add("1-3", "/dev/bus/usb/001/006");
+  first.answers = second.answers = {ok()};
+  class BrokenAfter final : public Writer {
+   public:
+    WriteResult Write(std::string_view bytes) override {
+      if (writes_++ >= 3) return {0, Error::Errno(EPIPE)};
+      return {bytes.size(), std::nullopt};
+    }
+
+   private:
+    int writes_ = 0;
+  } out;
+  StringWriter err;
+  Status result = runWithAccess({"rgb", "off", "--all"}, out, err, fake.access());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(err.str(), report("broken pipe"));
+  EXPECT_EQ(first.opens, 0);
+  EXPECT_EQ(second.opens, 0);
+}
+
+TEST(ListTest, ShowsSysfsFactsAndTouchesNoController) {
+  FakeAccess none;
+  Outcome empty = runWith({"list"}, none);
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, std::string(kHeader) +
+                           "No compatible Razer Wolverine V2 Chroma (1532:0a2e) connected.\n");
+
+  FakeAccess fake;
+  fake.add("1-2", "/dev/bus/usb/001/005").listed = {"PM0A2E000123", "xpad", NodeAccess::Granted};
+  fake.add("1-3", "/dev/bus/usb/001/006", "Pad\x1b[2J").listed = {std::nullopt, "usbfs",
+                                                                  NodeAccess::Denied};
+  fake.add("3-1.4", "/dev/bus/usb/003/011", "").listed = {"", "", NodeAccess::Missing};
+  Outcome o = runWith({"list"}, fake);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, std::string(kHeader) +
+                       "[1] Razer Wolverine V2 Chroma (1532:0a2e)\n"
+                       "  USB path   1-2\n"
+                       "  Device     /dev/bus/usb/001/005\n"
+                       "  Product    Razer Wolverine V2 Chroma\n"
+                       "  Serial     PM0A2E000123\n"
+                       "  Driver     xpad\n"
+                       "  Access     read-write\n"
+                       "\n"
+                       "[2] Pad\\x1b[2J (1532:0a2e)\n"
+                       "  USB path   1-3\n"
+                       "  Device     /dev/bus/usb/001/006\n"
+                       "  Product    Pad\\x1b[2J\n"
+                       "  Serial     (none)\n"
+                       "  Driver     usbfs (another program holds the controller)\n"
+                       "  Access     denied; run with sudo or install a udev rule granting "
+                       "uaccess to 1532:0a2e\n"
+                       "\n"
+                       "[3] Razer Wolverine V2 Chroma (1532:0a2e)\n"
+                       "  USB path   3-1.4\n"
+                       "  Device     /dev/bus/usb/003/011\n"
+                       "  Product    (none)\n"
+                       "  Serial     \n"
+                       "  Driver     none\n"
+                       "  Access     no device node; unplug and replug the controller\n");
+  EXPECT_EQ(fake.totalOpens(), 0);
+  EXPECT_EQ(fake.controllers["/dev/bus/usb/001/006"].describes, 1);
+}
+
 }  // namespace
 }  // namespace padlume

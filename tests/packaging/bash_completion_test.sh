@@ -55,11 +55,11 @@ modes=$(table_terms "$table" modes)
 expect "help commands" "rgb brightness raw" "$(help_terms "$binary" "" Commands)"
 expect "help modes" "static segments breathe spectrum off" "$(help_terms "$binary" rgb Modes)"
 
-# The options of each command, exactly as its help text lists them and as the
-# command table has them.
+# The options of each command: its help text lists those the command table
+# says it lists, and the completion offers every option the command accepts.
 for command in "" $commands; do
   expect "help options of '${command:-general}'" "$(help_terms "$binary" "$command" Options)" \
-    "$(table_terms "$table" options "${command:-general}")"
+    "$(table_terms "$table" listed "${command:-general}")"
   expect "options of '${command:-general}'" "$(table_terms "$table" options "${command:-general}")" \
     "$(complete_line "padlume ${command:+$command }-")"
 done

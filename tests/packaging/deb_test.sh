@@ -82,6 +82,7 @@ expected_files="./usr/bin/padlume
 ./usr/share/fish/vendor_completions.d/padlume.fish
 ./usr/share/lintian/overrides/padlume
 ./usr/share/man/man1/padlume.1.gz
+./usr/share/padlume/padlume.schema.json
 ./usr/share/zsh/vendor-completions/_padlume"
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | LC_ALL=C sort)
 check [ "$files" = "$expected_files" ] || fail "package files differ:
@@ -106,6 +107,7 @@ for pair in "usr/lib/udev/rules.d/70-padlume.rules|packaging/70-padlume.rules" \
   "usr/share/bash-completion/completions/padlume|packaging/completions/padlume.bash" \
   "usr/share/zsh/vendor-completions/_padlume|packaging/completions/_padlume" \
   "usr/share/fish/vendor_completions.d/padlume.fish|packaging/completions/padlume.fish" \
+  "usr/share/padlume/padlume.schema.json|packaging/padlume.schema.json" \
   "usr/share/doc/padlume/copyright|debian/copyright"; do
   check cmp -s "$root/${pair%%|*}" "$source_dir/${pair#*|}" || fail "${pair%%|*} differs from ${pair#*|}"
 done

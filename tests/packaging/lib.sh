@@ -68,6 +68,12 @@ completion_cases() {
   cat <<EOF
 padlume |$1
 padlume r|raw rgb
+padlume l|list
+padlume h|help
+padlume help |rgb brightness raw list apply
+padlume help r|raw rgb
+padlume list |
+padlume list -|--json -h --help
 padlume --verbose r|raw rgb
 padlume --device 2 --timeout 1s |$1
 padlume --device=2 b|brightness
@@ -82,9 +88,11 @@ padlume raw 00 |
 padlume -- |
 padlume -- --|
 padlume bogus |
-padlume rgb segments -|--device --timeout --dry-run --keep-detached --verbose -h --help
-padlume rgb SEGMENTS FF0000 -|--device --timeout --dry-run --keep-detached --verbose -h --help
+padlume rgb segments -|--device --timeout --dry-run --keep-detached --verbose -h --help --json --usb-path --all
+padlume rgb SEGMENTS FF0000 -|--device --timeout --dry-run --keep-detached --verbose -h --help --json --usb-path --all
 padlume rgb static FF00FF --l|--led
+padlume rgb static FF00FF --a|--all
+padlume --j|--json
 padlume brightness 128 --v|--varstore --verbose
 padlume raw --l|
 padlume --ver|--version --verbose
@@ -93,6 +101,10 @@ padlume --device=|1 2 $nodes
 padlume rgb off --device /dev/bus/usb/003|/dev/bus/usb/003/011
 padlume --device=/dev/bus/usb/00|$nodes
 padlume --device 1 |$1
+padlume --usb-path |1-2 3-1.4
+padlume --usb-path=|1-2 3-1.4
+padlume --all --usb-path 3|3-1.4
+padlume --usb-path 1-2 |$1
 padlume --timeout |250ms 500ms 1s 2s 5s
 padlume --timeout=5|500ms 5s
 padlume rgb --led |

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The man page against the program's own help texts: every command, mode and
-# option term of the four help texts is a tagged entry of the man page, the
+# option term of the help texts is a tagged entry of the man page, the
 # defaults the help names are in its entries, the version matches, and man
 # renders it without a warning.
 # Usage: man_page_test.sh PADLUME_BINARY MAN_PAGE TABLE_EXPORT
@@ -26,10 +26,12 @@ version=$("$binary" --version)
 grep -q "^${version} " <<<"$rendered" || fail "man page footer does not name \"$version\""
 
 # The entry (tag line and its indented paragraph) whose tag is exactly $1;
-# a short tag shares its line with the start of the paragraph.
+# a short tag shares its line with the start of the paragraph, after a
+# single space when it is just one column narrower than the indent of 7.
 entry() {
   awk -v tag="       $1" '
-    !inside && ($0 == tag || index($0, tag "  ") == 1) { inside = 1; print; next }
+    !inside && ($0 == tag || index($0, tag "  ") == 1 ||
+                (length(tag) == 13 && index($0, tag " ") == 1)) { inside = 1; print; next }
     inside && index($0, "              ") == 1 { print; next }
     inside { exit }' <<<"$rendered"
 }
@@ -38,7 +40,7 @@ entry() {
 # two-space indented line up to the gap before its description.
 declare -A seen=()
 commands=0 modes=0 options=0
-for command in "" rgb brightness raw; do
+for command in "" rgb brightness raw list; do
   help=$("$binary" $command --help)
   section=""
   while IFS= read -r line; do

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "flows/device_heading.h"
+#include "output/device_heading.h"
 
 #include "protocol/controller.h"
 

@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "output/human_presentation.h"
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "output/device_heading.h"
+#include "protocol/controller.h"
+
+namespace padlume {
+
+namespace {
+
+constexpr std::string_view kSupports =
+    "rgb (static, segments, breathe, spectrum, off), brightness, raw";
+
+std::string_view accessText(NodeAccess access) {
+  switch (access) {
+    case NodeAccess::Granted: return "read-write";
+    case NodeAccess::Denied:
+      return "denied; run with sudo or install a udev rule granting uaccess to 1532:0a2e";
+    case NodeAccess::Missing: return "no device node; unplug and replug the controller";
+    case NodeAccess::Unknown: break;
+  }
+  return "unknown";
+}
+
+}  // namespace
+
+void HumanPresentation::separator() { (void)h_.writer->Write("\n"); }
+
+void HumanPresentation::changes(const std::vector<ChangeView>& lines,
+                                const ChangeFacts& /*facts*/) {
+  h_.changes(lines);
+}
+
+void HumanPresentation::dryRun() { h_.heading("Dry run (no USB access)"); }
+
+void HumanPresentation::frame(size_t number, std::string_view label, const protocol::Frame& frame) {
+  h_.field(fmt::format("TX {}", number), fmt::format("{}: {}", label, hexBytes(frame)));
+}
+
+void HumanPresentation::dryRunEnd() { h_.line("", "No USB frames sent."); }
+
+void HumanPresentation::writeTarget(int64_t number, const usb::DeviceInfo& info) {
+  renderDeviceHeading(h_, number, "", info);
+}
+
+void HumanPresentation::reply(const protocol::Response& reply) {
+  h_.field("Status", protocol::StatusName(reply.Status));
+  h_.field("Reply", hexBytes(reply.Args));
+}
+
+void HumanPresentation::written(std::string_view message) { h_.line(kColourSuccess, message); }
+
+void HumanPresentation::profileLine(int number, std::string_view text) {
+  h_.line("", fmt::format("Line {}: {}", number, text));
+}
+
+// The error report at the end of the run tells the failure.
+void HumanPresentation::writeFailed(const Error& /*err*/) {}
+
+// A controller that could not be opened shows its heading; one whose
+// queries or replies failed shows nothing: the error report tells why.
+void HumanPresentation::inspected(int64_t number, const usb::DeviceInfo& info,
+                                  const InspectionFacts& facts,
+                                  const std::optional<Error>& failed) {
+  if (!facts.opened) {
+    renderDeviceHeading(h_, number, "", info);
+    return;
+  }
+  if (failed) return;
+  renderDeviceHeading(h_, number, facts.name.value_or(""), info);
+  h_.field("Firmware", facts.firmware.value_or(""));
+  h_.field("Serial", facts.serial.value_or(""));
+  h_.field("Profile", facts.profile ? fmt::format("{}", *facts.profile) : std::string());
+  h_.field("Supports", kSupports);
+}
+
+void HumanPresentation::listed(int64_t number, const usb::DeviceInfo& info,
+                               const ListedFacts& facts) {
+  renderDeviceHeading(h_, number, "", info);
+  h_.field("Product", info.Product.empty() ? "(none)" : info.Product);
+  h_.field("Serial", facts.serial.value_or("(none)"));
+  std::string driver = facts.driver.empty() ? "none" : facts.driver;
+  if (facts.driver == kUsbfsDriver) driver += " (another program holds the controller)";
+  h_.field("Driver", driver);
+  h_.field("Access", accessText(facts.access));
+}
+
+void HumanPresentation::noneListed() {
+  h_.line("", fmt::format("No compatible {} ({:04x}:{:04x}) connected.", protocol::kProductTitle,
+                          protocol::kVendorID, protocol::kProductID));
+}
+
+}  // namespace padlume

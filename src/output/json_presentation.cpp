@@ -1,0 +1,227 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "output/json_presentation.h"
+
+#include <nlohmann/json.hpp>
+
+#include "base/text.h"
+
+namespace padlume {
+
+namespace {
+
+// Keys in the order they were set, as a reader expects them.
+using Json = nlohmann::ordered_json;
+
+// What the document says when it cannot be built (only memory can run out).
+std::string fallbackDocument(std::string_view version) {
+  return fmt::format(
+      "{{\"schema\":{},\"padlume\":\"{}\",\"command\":null,\"dry_run\":false,"
+      "\"status\":\"failure\",\"controllers\":[],"
+      "\"errors\":[\"the JSON document could not be built\"],\"changes\":null,"
+      "\"frames\":null,\"help\":null}}\n",
+      kJSONSchemaVersion, version);
+}
+
+Json optionalText(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+Json nonEmpty(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
+
+// "RRGGBB", the form the command line takes.
+std::string colourHex(protocol::RGB colour) {
+  return fmt::format("{:02X}{:02X}{:02X}", colour.R, colour.G, colour.B);
+}
+
+Json optionalByte(std::optional<uint8_t> value) { return value ? Json(*value) : Json(nullptr); }
+
+Json changesJson(const ChangeFacts& facts) {
+  Json j = Json::object();
+  switch (facts.kind) {
+    case ChangeFacts::Kind::None: return Json(nullptr);
+    case ChangeFacts::Kind::Lighting: {
+      j["mode"] = facts.mode;
+      Json colours = Json::array();
+      for (protocol::RGB colour : facts.colours) colours.push_back(colourHex(colour));
+      j["colours"] = std::move(colours);
+      j["led"] = optionalByte(facts.led);
+      j["varstore"] = optionalByte(facts.varstore);
+      return j;
+    }
+    case ChangeFacts::Kind::Brightness:
+      j["brightness"] = facts.level;
+      j["led"] = optionalByte(facts.led);
+      j["varstore"] = optionalByte(facts.varstore);
+      return j;
+    case ChangeFacts::Kind::Raw:
+      j["class"] = facts.request.CommandClass;
+      j["command"] = facts.request.CommandID;
+      j["args"] = hexBytes(facts.request.Args);
+      return j;
+  }
+  return Json(nullptr);
+}
+
+Json mayOpen(NodeAccess access) {
+  switch (access) {
+    case NodeAccess::Granted: return true;
+    case NodeAccess::Denied:
+    case NodeAccess::Missing: return false;
+    case NodeAccess::Unknown: break;
+  }
+  return nullptr;
+}
+
+Json nextStep(NodeAccess access) {
+  switch (access) {
+    case NodeAccess::Denied:
+      return "run with sudo or install a udev rule granting uaccess to 1532:0a2e";
+    case NodeAccess::Missing: return "unplug and replug the controller";
+    case NodeAccess::Granted:
+    case NodeAccess::Unknown: break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+JsonPresentation::JsonPresentation(std::string_view version,
+                                   std::optional<std::string_view> command, bool dryRun)
+    : version_(version), dryRun_(dryRun), fallback_(fallbackDocument(version)) {
+  if (command) command_ = std::string(*command);
+}
+
+void JsonPresentation::changes(const std::vector<ChangeView>& /*lines*/, const ChangeFacts& facts) {
+  if (lines_) {
+    // A profile's changes belong to its lines; every controller gets the same.
+    if (!linesComplete_ && !lines_->empty() && !lines_->back().changes) {
+      lines_->back().changes = facts;
+    }
+    return;
+  }
+  // Every controller of a run gets the same changes: the first report holds.
+  if (!changes_) changes_ = facts;
+}
+
+void JsonPresentation::profileLine(int number, std::string_view text) {
+  if (!lines_) lines_.emplace();
+  if (linesComplete_) return;
+  // The second controller reports the profile's first line again.
+  if (!lines_->empty() && lines_->front().number == number) {
+    linesComplete_ = true;
+    return;
+  }
+  lines_->push_back({number, std::string(text), std::nullopt});
+}
+
+void JsonPresentation::dryRun() { frames_.emplace(); }
+
+void JsonPresentation::frame(size_t /*number*/, std::string_view label,
+                             const protocol::Frame& frame) {
+  if (!frames_) frames_.emplace();
+  frames_->push_back({std::string(label), hexBytes(frame)});
+}
+
+void JsonPresentation::writeTarget(int64_t number, const usb::DeviceInfo& info) {
+  controllers_.push_back({number, info, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+}
+
+void JsonPresentation::reply(const protocol::Response& reply) {
+  if (!controllers_.empty()) controllers_.back().reply = reply;
+}
+
+void JsonPresentation::writeFailed(const Error& err) {
+  if (!controllers_.empty()) controllers_.back().error = err.Message();
+}
+
+void JsonPresentation::inspected(int64_t number, const usb::DeviceInfo& info,
+                                 const InspectionFacts& facts, const std::optional<Error>& failed) {
+  std::optional<std::string> error;
+  if (failed) error = failed->Message();
+  controllers_.push_back({number, info, std::move(error), facts, std::nullopt, std::nullopt});
+}
+
+void JsonPresentation::listed(int64_t number, const usb::DeviceInfo& info,
+                              const ListedFacts& facts) {
+  controllers_.push_back({number, info, std::nullopt, std::nullopt, std::nullopt, facts});
+}
+
+Status JsonPresentation::write(Writer& out, const std::optional<Error>& failure) const {
+  std::string text;
+  try {
+    Json controllers = Json::array();
+    Json errors = Json::array();
+    bool someSucceeded = false;
+    for (const Controller& c : controllers_) {
+      Json j = Json::object();
+      j["number"] = c.number;
+      j["usb_path"] = nonEmpty(c.info.PhysicalPath);
+      j["device"] = nonEmpty(c.info.DevicePath);
+      j["vendor_id"] = c.info.VendorID;
+      j["product_id"] = c.info.ProductID;
+      j["error"] = optionalText(c.error);
+      if (c.inspection) {
+        j["name"] = optionalText(c.inspection->name);
+        j["firmware"] = optionalText(c.inspection->firmware);
+        j["serial"] = optionalText(c.inspection->serial);
+        j["profile"] = c.inspection->profile ? Json(*c.inspection->profile) : Json(nullptr);
+      }
+      if (command_ == "raw") {
+        j["reply"] = c.reply ? Json{{"status", c.reply->Status},
+                                    {"status_name", protocol::StatusName(c.reply->Status)},
+                                    {"data", hexBytes(c.reply->Args)}}
+                             : Json(nullptr);
+      }
+      if (c.listed) {
+        j["manufacturer"] = nonEmpty(c.info.Manufacturer);
+        j["product"] = nonEmpty(c.info.Product);
+        j["serial"] = optionalText(c.listed->serial);
+        j["driver"] = nonEmpty(c.listed->driver);
+        j["may_open"] = mayOpen(c.listed->access);
+        j["next_step"] = nextStep(c.listed->access);
+      }
+      if (c.error) {
+        errors.push_back(*c.error);
+      } else {
+        someSucceeded = true;
+      }
+      controllers.push_back(std::move(j));
+    }
+    // A failure that belongs to no controller (the choice of one, the
+    // listing, the command line) is the only error.
+    if (failure && errors.empty()) errors.push_back(failure->Message());
+    Json doc = Json::object();
+    doc["schema"] = kJSONSchemaVersion;
+    doc["padlume"] = version_;
+    doc["command"] = optionalText(command_);
+    doc["dry_run"] = dryRun_;
+    doc["status"] = !failure ? "success" : (someSucceeded ? "partial" : "failure");
+    doc["controllers"] = std::move(controllers);
+    doc["errors"] = std::move(errors);
+    doc["changes"] = changes_ ? changesJson(*changes_) : Json(nullptr);
+    if (frames_) {
+      Json frames = Json::array();
+      for (const FrameRecord& f : *frames_) frames.push_back({{"label", f.label}, {"hex", f.hex}});
+      doc["frames"] = std::move(frames);
+    } else {
+      doc["frames"] = nullptr;
+    }
+    doc["help"] = optionalText(help_);
+    if (lines_) {
+      Json lines = Json::array();
+      for (const LineRecord& line : *lines_) {
+        lines.push_back({{"line", line.number},
+                         {"text", line.text},
+                         {"changes", line.changes ? changesJson(*line.changes) : Json(nullptr)}});
+      }
+      doc["lines"] = std::move(lines);
+    }
+    text = doc.dump(2, ' ', false, Json::error_handler_t::replace);
+    text += '\n';
+  } catch (...) {
+    return writeAll(out, fallback_);
+  }
+  return writeAll(out, text);
+}
+
+}  // namespace padlume
