@@ -9,8 +9,8 @@ set -euo pipefail
 # What building padlume needs.
 packages=(g++ cmake ninja-build pkg-config libfmt-dev libutf8proc-dev)
 # What the tests need besides: the unit test framework, the packaging tools
-# (dpkg-buildpackage insists on build-essential)
-# and the shells whose completions are tested.
+# (dpkg-buildpackage insists on build-essential) and the shells whose
+# completions are tested.
 test_packages=(libgtest-dev build-essential dpkg-dev debhelper file lintian man-db groff-base bash-completion zsh fish)
 
 # What scripts/sanitize.sh, lint.sh and fuzz.sh need: clang 16 with
