@@ -8,11 +8,12 @@ set -euo pipefail
 
 # What building padlume needs.
 packages=(g++ cmake ninja-build pkg-config libfmt-dev libutf8proc-dev nlohmann-json3-dev)
-# What the tests need besides: the unit test framework, the packaging tools,
-# the shells whose completions are tested, the JSON Schema validator, and
-# systemd-analyze for the units.
-test_packages=(libgtest-dev dpkg-dev debhelper file lintian man-db groff-base bash-completion zsh fish
-               python3-jsonschema systemd)
+# What the tests need besides: the unit test framework, the packaging tools
+# (dpkg-buildpackage insists on build-essential), the shells whose
+# completions are tested, the JSON Schema validator, and systemd-analyze for
+# the units.
+test_packages=(libgtest-dev build-essential dpkg-dev debhelper file lintian man-db groff-base
+               bash-completion zsh fish python3-jsonschema systemd)
 
 # What scripts/sanitize.sh, lint.sh and fuzz.sh need: clang 16 with
 # libFuzzer (libclang-rt-16-dev) and its symbolizer (llvm-16), clang-tidy,

@@ -6,8 +6,10 @@
 # lines of "From source", read from the README and run as written in a copy of
 # this tree. Every line runs as root there, so a "sudo" in front is dropped.
 # Then it checks what the README promises: padlume --version, man -w padlume,
-# the udev rule and the completions where the README names them, and for
-# "From source" that its uninstall line removes them again.
+# the udev rule and the completions where the README names them; for "From
+# the Debian package" also the source package (dpkg-buildpackage -S, as the
+# README says) and both packages through tests/packaging/deb_test.sh, lintian
+# included; for "From source" that its uninstall line removes them again.
 #
 #   scripts/readme-paths.sh [demo|package|source|test]...   (default: the first three)
 #
@@ -127,6 +129,10 @@ extra_env=()
 path_failed=false
 failed() {
   echo "readme-paths: $name: FAILED: $*" >&2
+  if grep -qE 'CMake Error|error:|^E: ' "$log"; then
+    echo "readme-paths: the first errors in its log:" >&2
+    grep -m 6 -A 2 -E 'CMake Error|error:|^E: ' "$log" | sed 's/^/  | /' >&2
+  fi
   echo "readme-paths: the last lines of its log ($log):" >&2
   tail -n 40 "$log" | sed 's/^/  | /' >&2
   path_failed=true
@@ -221,7 +227,6 @@ run_path() {
   extra_env=()
   [ "$name" != package ] || extra_env=(DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck)
   if run_lines "$lines"; then
-    extra_env=()
     case $name in
       demo)
         local statuses
@@ -234,7 +239,11 @@ run_path() {
         # shellcheck disable=SC2016 # expanded in the root
         check_installed /usr vendor-completions &&
           expect "dpkg status of padlume" "install ok installed" \
-            "$(in_root 'dpkg-query -W -f="\${Status}" padlume' 2>&1)" ;;
+            "$(in_root 'dpkg-query -W -f="\${Status}" padlume' 2>&1)" &&
+          run_lines "dpkg-buildpackage -us -uc -S" &&
+          { say "$name: checking both packages with tests/packaging/deb_test.sh"
+            bash tests/packaging/deb_test.sh "$repo" "$root/root" >>"$log" 2>&1 ||
+              failed "tests/packaging/deb_test.sh found faults in the packages"; } ;;
       source)
         grep -q '^-- padlume: fish reads /usr/local/share/fish/vendor_completions.d only where' "$log" ||
           failed "cmake --install did not say where fish looks"

@@ -11,6 +11,8 @@
 # target under libFuzzer for PADLUME_FUZZ_SECONDS (default 20) each
 # (scripts/fuzz.sh), and the README's paths in fresh Debian 12 roots
 # (scripts/readme-paths.sh). PADLUME_CHECKS=1 runs the checks outside CI too.
+# With the checks, the package test (ctest label package) checks the packages
+# that the README's package path builds instead of building its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 checks=false
@@ -34,7 +36,12 @@ else
 fi
 step "licence lines" bash scripts/check-spdx.sh
 step "building (preset $preset)" bash scripts/build.sh "$preset"
-step "unit tests (ctest, without the end-to-end suite)" ctest --preset "$preset" -LE e2e
+if $checks; then
+  step "unit tests (ctest, without the end-to-end suite and the package test)" \
+    ctest --preset "$preset" -LE '^(e2e|package)$'
+else
+  step "unit tests (ctest, without the end-to-end suite)" ctest --preset "$preset" -LE '^e2e$'
+fi
 step "end-to-end suite in the virtual machine" bash tests/e2e/run.sh "build/$preset/padlume"
 
 if $checks; then

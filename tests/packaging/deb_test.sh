@@ -3,11 +3,13 @@
 # Builds the Debian source and binary packages the Debian way, from a clean
 # copy of the tree (dpkg-buildpackage -us -uc -S, then -b), checks the binary
 # package's metadata, file list and maintainer scripts, unpacks it into a
-# scratch root with dpkg -x and runs the program from there, and lets lintian
-# judge both packages (errors and warnings fail).
+# scratch root with dpkg -x and runs the program from there, checks that the
+# source package holds the tree, and lets lintian judge both packages (errors
+# and warnings fail). Given PACKAGE_DIR, it checks the packages built there
+# instead (scripts/readme-paths.sh builds them in a fresh root).
 # The package build skips its own unit tests (DEB_BUILD_OPTIONS=nocheck): this
 # test runs among them.
-# Usage: deb_test.sh SOURCE_DIR
+# Usage: deb_test.sh SOURCE_DIR [PACKAGE_DIR]
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 # shellcheck source=lib.sh
@@ -30,23 +32,28 @@ else
 fi
 shipped=$(cd "$tree" && find . -type f ! -name .gitignore -printf '%P\n' | LC_ALL=C sort)
 
-build() {
-  local what=$1
-  shift
-  if ! (cd "$tree" && "$@") >"$scratch/$what.log" 2>&1; then
-    tail -n 40 "$scratch/$what.log" >&2
-    echo "FAIL: $* failed (the lines above end its log)" >&2
-    exit 1
-  fi
-}
-build source dpkg-buildpackage -us -uc -S
-build binary env DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b
+packages=$scratch
+if [ $# -ge 2 ]; then
+  packages=$(cd "$2" && pwd)
+else
+  build() {
+    local what=$1
+    shift
+    if ! (cd "$tree" && "$@") >"$scratch/$what.log" 2>&1; then
+      tail -n 40 "$scratch/$what.log" >&2
+      echo "FAIL: $* failed (the lines above end its log)" >&2
+      exit 1
+    fi
+  }
+  build source dpkg-buildpackage -us -uc -S
+  build binary env DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b
+fi
 
 arch=$(dpkg --print-architecture)
-deb=$scratch/padlume_0.1.0_$arch.deb
-dsc=$scratch/padlume_0.1.0.dsc
-for f in "$deb" "$dsc" "$scratch/padlume_0.1.0.tar.xz"; do
-  [ -f "$f" ] || { ls "$scratch" >&2; echo "FAIL: no $f" >&2; exit 1; }
+deb=$packages/padlume_0.1.0_$arch.deb
+dsc=$packages/padlume_0.1.0.dsc
+for f in "$deb" "$dsc" "$packages/padlume_0.1.0.tar.xz"; do
+  [ -f "$f" ] || { ls "$packages" >&2; echo "FAIL: no $f" >&2; exit 1; }
 done
 
 # Metadata.
@@ -132,7 +139,7 @@ done
 
 # The source package holds the tree as it is, debian/ included, and no more
 # (dpkg-source leaves out what belongs to git).
-listed=$(tar -tJf "$scratch/padlume_0.1.0.tar.xz" | sed 's|^[^/]*/||' | grep -v -e '/$' -e '^$' | LC_ALL=C sort)
+listed=$(tar -tJf "$packages/padlume_0.1.0.tar.xz" | sed 's|^[^/]*/||' | grep -v -e '/$' -e '^$' | LC_ALL=C sort)
 check [ "$listed" = "$shipped" ] || fail "the source package's files differ from the tree's:
 $(diff <(echo "$shipped") <(echo "$listed") | head -20)"
 
