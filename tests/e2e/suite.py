@@ -541,18 +541,21 @@ def three(s):
 
 
 def untouched(s, before, what):
-    """No request, no frame, no URB taken from xpad since the counts in before."""
-    for (emu, plug), (frames_before, unlinks_before) in zip(s.plugs_and_emus(), before):
+    """No vendor frame (well-formed or not) and no URB taken from xpad since
+    counts() gave before; xpad's own frames do not count."""
+    for (emu, plug), unlinks_before in zip(s.plugs_and_emus(), before):
         state = emu.state()
         eq(state["requests"], [], "%s: requests at %s" % (what, plug.physical))
-        eq(len(state["out_frames"]), frames_before, "%s: frames at %s" % (what, plug.physical))
+        eq([f for f in state["out_frames"] if f["kind"] != "other"], [],
+           "%s: frames at %s" % (what, plug.physical))
         eq(len(state["usbip"]["unlinks"]), unlinks_before, "%s: URBs unlinked at %s"
            % (what, plug.physical))
 
 
 def counts(s):
-    return [(len(e.state()["out_frames"]), len(e.state()["usbip"]["unlinks"]))
-            for e, _ in s.plugs_and_emus()]
+    """The URBs unlinked so far at each controller, once xpad holds each one."""
+    s.check_before()
+    return [len(e.state()["usbip"]["unlinks"]) for e, _ in s.plugs_and_emus()]
 
 
 @test
