@@ -540,25 +540,22 @@ def three(s):
     return [(s.emu, s.plug), (emu2, plug2), (emu3, plug3)]
 
 
-def vendor_frames(state):
-    """The frames padlume could have sent: vendor requests, well-formed or not
-    (xpad's own packets, sent when it binds, are not among them)."""
-    return [f for f in state["out_frames"] if f["kind"] != "other"]
-
-
 def untouched(s, before, what):
-    """No request, no frame, no URB taken from xpad since the counts in before."""
-    for (emu, plug), (frames_before, unlinks_before) in zip(s.plugs_and_emus(), before):
+    """No vendor frame (well-formed or not) and no URB taken from xpad since
+    counts() gave before; xpad's own frames do not count."""
+    for (emu, plug), unlinks_before in zip(s.plugs_and_emus(), before):
         state = emu.state()
         eq(state["requests"], [], "%s: requests at %s" % (what, plug.physical))
-        eq(len(vendor_frames(state)), frames_before, "%s: frames at %s" % (what, plug.physical))
+        eq([f for f in state["out_frames"] if f["kind"] != "other"], [],
+           "%s: frames at %s" % (what, plug.physical))
         eq(len(state["usbip"]["unlinks"]), unlinks_before, "%s: URBs unlinked at %s"
            % (what, plug.physical))
 
 
 def counts(s):
-    return [(len(vendor_frames(e.state())), len(e.state()["usbip"]["unlinks"]))
-            for e, _ in s.plugs_and_emus()]
+    """The URBs unlinked so far at each controller, once xpad holds each one."""
+    s.check_before()
+    return [len(e.state()["usbip"]["unlinks"]) for e, _ in s.plugs_and_emus()]
 
 
 @test
