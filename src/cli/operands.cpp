@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The operands of rgb, brightness, raw and apply.
+#include "cli/operands.h"
+
 #include <string>
 
 #include "base/text.h"
@@ -11,8 +12,6 @@
 
 namespace padlume {
 
-namespace {
-
 Result<protocol::RGB> parseColourArg(const std::string& operand) {
   auto colour = protocol::ParseRGB(operand);
   if (!colour) {
@@ -23,6 +22,8 @@ Result<protocol::RGB> parseColourArg(const std::string& operand) {
   }
   return *colour;
 }
+
+namespace {
 
 // The class or command byte of raw.
 Result<uint8_t> parseByteOperand(std::string_view what, const std::string& operand) {

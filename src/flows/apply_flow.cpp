@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "flows/device_selection.h"
+#include "flows/every_controller.h"
 #include "flows/plan.h"
 
 namespace padlume {
@@ -80,22 +81,10 @@ Status applyTo(const Command& cmd, Presentation& p, Writer& errOut, const Device
 // stop the others, and the failures come back joined.
 Status applyToAll(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access,
                   const std::vector<Plan>& plans) {
-  std::vector<usb::DeviceInfo> devices = TRY(access.listDevices());
-  if (devices.empty()) return Fail(noCompatibleController());
-  std::optional<Error> failure;
-  for (size_t i = 0; i < devices.size(); ++i) {
-    if (i > 0) p.separator();
-    if (p.failure()) break;
-    SelectedDevice device{static_cast<int64_t>(i + 1), std::move(devices[i])};
-    Status applied = applyTo(cmd, p, errOut, access, device, plans);
-    auto outputFailure = p.failure();
-    if (!applied && !(outputFailure && applied.error().Message() == outputFailure->Message())) {
-      failure = JoinOptional(std::move(failure), applied.error());
-    }
-  }
-  failure = JoinOptional(std::move(failure), p.failure());
-  if (failure) return Fail(*failure);
-  return {};
+  std::vector<SelectedDevice> targets = TRY(everyController(access));
+  return forEachController(p, targets, [&](const SelectedDevice& device) {
+    return applyTo(cmd, p, errOut, access, device, plans);
+  });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "flows/device_selection.h"
 #include "flows/dry_run.h"
+#include "flows/every_controller.h"
 #include "protocol/info.h"
 
 namespace padlume {
@@ -70,28 +71,11 @@ Status runInspect(const Command& cmd, Presentation& p, Writer& errOut, const Dev
   if (cmd.selectsOne()) {
     targets.push_back(TRY(selectDevice(cmd, access)));
   } else {
-    std::vector<usb::DeviceInfo> devices = TRY(access.listDevices());
-    if (devices.empty()) return Fail(noCompatibleController());
-    for (size_t i = 0; i < devices.size(); ++i) {
-      targets.push_back({static_cast<int64_t>(i + 1), std::move(devices[i])});
-    }
+    targets = TRY(everyController(access));
   }
-  std::optional<Error> failure;
-  for (size_t i = 0; i < targets.size(); ++i) {
-    if (i > 0) p.separator();
-    // Nobody reads what happens to the next controllers: none is detached
-    // from its driver for nothing.
-    if (p.failure()) break;
-    Status inspected = inspectOne(cmd, p, errOut, access, targets[i].info, targets[i].number);
-    // The write failure is reported once, at the end.
-    auto outputFailure = p.failure();
-    if (!inspected && !(outputFailure && inspected.error().Message() == outputFailure->Message())) {
-      failure = JoinOptional(std::move(failure), inspected.error());
-    }
-  }
-  failure = JoinOptional(std::move(failure), p.failure());
-  if (failure) return Fail(*failure);
-  return {};
+  return forEachController(p, targets, [&](const SelectedDevice& target) {
+    return inspectOne(cmd, p, errOut, access, target.info, target.number);
+  });
 }
 
 Status inspectOne(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access,

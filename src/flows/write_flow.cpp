@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "flows/write_flow.h"
 
+#include "flows/every_controller.h"
+
 namespace padlume {
 
 namespace {
@@ -40,24 +42,10 @@ Status runWrite(const Command& cmd, Presentation& p, Writer& errOut, const Devic
 
 Status runWriteAll(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access,
                    const Plan& plan) {
-  std::vector<usb::DeviceInfo> devices = TRY(access.listDevices());
-  if (devices.empty()) return Fail(noCompatibleController());
-  std::optional<Error> failure;
-  for (size_t i = 0; i < devices.size(); ++i) {
-    if (i > 0) p.separator();
-    // Nobody reads what happens to the next controllers: none is changed.
-    if (p.failure()) break;
-    SelectedDevice device{static_cast<int64_t>(i + 1), std::move(devices[i])};
-    Status written = runWrite(cmd, p, errOut, access, device, plan);
-    // The write failure is reported once, at the end.
-    auto outputFailure = p.failure();
-    if (!written && !(outputFailure && written.error().Message() == outputFailure->Message())) {
-      failure = JoinOptional(std::move(failure), written.error());
-    }
-  }
-  failure = JoinOptional(std::move(failure), p.failure());
-  if (failure) return Fail(*failure);
-  return {};
+  std::vector<SelectedDevice> targets = TRY(everyController(access));
+  return forEachController(p, targets, [&](const SelectedDevice& device) {
+    return runWrite(cmd, p, errOut, access, device, plan);
+  });
 }
 
 }  // namespace padlume
