@@ -138,7 +138,8 @@ TEST(ApplyFlowTest, ADriverIsDetachedAndReattachedOnceForManyLines) {
                         auto device =
                             TRY(usb::Device::Open(kernel, path, timeout, keepDetached, debug));
                         return std::make_unique<DeviceExchanger>(std::move(device));
-                      }};
+                      },
+                      [](const usb::DeviceInfo&) { return ListedFacts{}; }};
   Outcome o = runWith({"apply", profile.path()}, access);
   EXPECT_EQ(o.status, 0) << o.err;
   auto count = [&](const std::string& call) {
