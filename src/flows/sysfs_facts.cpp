@@ -7,25 +7,35 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/text.h"
+
 namespace padlume {
 
 namespace {
 
 // The serial attribute exists only when the device has a serial string, so
-// its absence is told apart from an empty one.
+// its absence is told apart from an empty one. One open tells both.
 std::optional<std::string> readSerial(const std::string& sysfsPath) {
   std::string path = fmt::format("{}/serial", sysfsPath);
-  if (::access(path.c_str(), F_OK) != 0) return std::nullopt;
-  return usb::readOptionalString(path);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string data;
+  char chunk[256];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return std::string(trimSpace(data));
 }
 
-// The name of the driver bound to interface 0 of the active configuration,
-// empty when none is; "usbfs" while a program has claimed the interface.
+// The name of the driver bound to interface 0, empty when none is; "usbfs"
+// while a program has claimed the interface. The controller has a single
+// configuration, number 1.
 std::string readInterfaceDriver(const usb::DeviceInfo& info) {
-  std::string configuration =
-      usb::readOptionalString(fmt::format("{}/bConfigurationValue", info.SysfsPath));
-  std::string link = fmt::format("{}/{}:{}.0/driver", info.SysfsPath, info.PhysicalPath,
-                                 configuration.empty() ? std::string_view("1") : configuration);
+  std::string link = fmt::format("{}/{}:1.0/driver", info.SysfsPath, info.PhysicalPath);
   char target[PATH_MAX];
   ssize_t n = ::readlink(link.c_str(), target, sizeof target);
   if (n <= 0) return {};

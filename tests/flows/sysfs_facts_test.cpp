@@ -30,7 +30,6 @@ class SysfsFactsTest : public testing::Test {
     fs::path dir = root_ / "devices" / name;
     fs::create_directories(dir / (name + ":1.0"));
     if (!serial.empty()) std::ofstream(dir / "serial") << serial << "\n";
-    std::ofstream(dir / "bConfigurationValue") << "1\n";
     if (!driver.empty()) {
       fs::create_directories(root_ / "drivers" / driver);
       fs::create_directory_symlink(root_ / "drivers" / driver, dir / (name + ":1.0") / "driver");
