@@ -37,13 +37,13 @@ memcheck() {
   fi
   echo "memcheck clean: ${*#"$dir"/}"
 }
-memcheck "$dir/padlume" --dry-run
-memcheck "$dir/padlume" --dry-run rgb static FF00FF
-memcheck "$dir/padlume" --dry-run rgb segments FF0000 0000FF
-memcheck "$dir/padlume" --dry-run brightness 128
-memcheck "$dir/padlume" --dry-run raw 00 87 00000000
-memcheck "$dir/padlume" --device 9 --timeout 10ms
-memcheck "$dir/padlume"
+memcheck "$dir/padlume_dynamic" --dry-run
+memcheck "$dir/padlume_dynamic" --dry-run rgb static FF00FF
+memcheck "$dir/padlume_dynamic" --dry-run rgb segments FF0000 0000FF
+memcheck "$dir/padlume_dynamic" --dry-run brightness 128
+memcheck "$dir/padlume_dynamic" --dry-run raw 00 87 00000000
+memcheck "$dir/padlume_dynamic" --device 9 --timeout 10ms
+memcheck "$dir/padlume_dynamic"
 memcheck "$dir/tests/flows/flows_test"
 memcheck "$dir/tests/app/app_test"
 memcheck "$dir/tests/usb/usb_device_test"
