@@ -145,7 +145,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Only a help text that could not be written comes back as a plain error.
     check(result.error().Code() != 0 || out.failed(), "failure without an exit status: {}",
           result.error().Message());
-    if (status == 2) check(out.str().empty(), "a command-line error wrote to standard output");
+    // With --json anywhere on the line a command-line error is still one
+    // document; otherwise it writes nothing to standard output.
+    const bool json = std::any_of(args.begin(), args.end(), [](const std::string& a) {
+      return a == "--json" || a.starts_with("--json=");
+    });
+    if (status == 2 && !json) {
+      check(out.str().empty(), "a command-line error wrote to standard output");
+    }
+    if (status == 2 && json && !out.failed()) {
+      check(out.str().starts_with('{') && out.str().ends_with("}\n"),
+            "a command-line error with --json wrote no document: {}", show(out.str()));
+    }
     check(!err.str().empty() || err.failed() || out.failed(), "a failure reported nothing");
   }
   for (const auto& [path, c] : fake.controllers) {
