@@ -115,7 +115,6 @@ Result<std::unique_ptr<Device>> Device::Open(Sys& sys, const std::string& path,
   if (timeout <= std::chrono::nanoseconds::zero()) timeout = protocol::kDefaultTimeout;
 
   std::unique_ptr<Device> device(new Device(sys, timeout, keepDetached, debug));
-  TRY(device->signals_.install());
   if (Status st = device->setUp(nodePath); !st) {
     device->abandon();
     if (failedReattach != nullptr) *failedReattach = device->reattachFailure_;
@@ -141,6 +140,17 @@ Status Device::setUp(const std::string& path) {
     return Fail(Wrap(Error::Errno(err), "epoll_ctl add"));
   }
   transfers_.attach(fd_, epollFd_);
+
+  // From here on the driver may be taken off: no signal may end the process
+  // before it is given back.
+  TRY(signals_.install());
+  epoll_event signalEvent{};
+  signalEvent.events = EPOLLIN;
+  signalEvent.data.fd = signals_.descriptor();
+  if (int err = sys_.epollCtl(epollFd_, EPOLL_CTL_ADD, signals_.descriptor(), &signalEvent);
+      err != 0) {
+    return Fail(Wrap(Error::Errno(err), "epoll_ctl add"));
+  }
 
   if (interruptedSignal() != 0) return Fail(Error::Errno(EINTR));
   BoundDriver driver = TRY(boundDriver());

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "usb/signals.h"
 
+#include <array>
 #include <csignal>
+#include <cstring>
+
+#include <sys/signalfd.h>
 
 namespace padlume::usb {
 
@@ -41,16 +45,60 @@ void clearInterruptedSignal() { recordedSignal = 0; }
 
 Status SignalGuard::install() {
   if (installed_) return {};
-  const std::vector<int> signals = interruptingSignals();
   sigset_t block;
   sigemptyset(&block);
-  for (int signum : signals) sigaddset(&block, signum);
-  // Blocked first, so a signal arriving during the set-up waits for our handler.
+  for (int signum : interruptingSignals()) sigaddset(&block, signum);
   if (int err = sys_.signalMask(SIG_BLOCK, &block, &oldMask_); err != 0) {
     return Fail(Wrap(Error::Errno(err), "sigprocmask"));
   }
   installed_ = true;
+  // A signal the caller had blocked is the caller's to take.
+  sigset_t watched;
+  sigemptyset(&watched);
+  for (int signum : interruptingSignals()) {
+    if (sigismember(&oldMask_, signum) == 0) sigaddset(&watched, signum);
+  }
+  int fd = -1;
+  if (int err = sys_.signalFd(watched, SFD_NONBLOCK | SFD_CLOEXEC, fd); err != 0) {
+    restore();
+    return Fail(Wrap(Error::Errno(err), "signalfd"));
+  }
+  fd_ = fd;
+  return {};
+}
 
+// A blocked signal is queued even when its action is to ignore it, so the
+// action is asked when one arrives.
+bool SignalGuard::ignored(int signum) {
+  struct sigaction action {};
+  return sys_.signalAction(signum, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+}
+
+bool SignalGuard::takeSignals() {
+  constexpr size_t kInfoSize = sizeof(signalfd_siginfo);
+  bool taken = false;
+  for (;;) {
+    std::array<uint8_t, 4 * kInfoSize> buffer{};
+    size_t count = 0;
+    int err = sys_.read(fd_, buffer, count);
+    if (err == EINTR) continue;
+    if (err != 0) return taken;
+    for (size_t at = 0; at + kInfoSize <= count; at += kInfoSize) {
+      signalfd_siginfo info{};
+      std::memcpy(&info, buffer.data() + at, kInfoSize);
+      const auto signum = static_cast<int>(info.ssi_signo);
+      if (ignored(signum)) continue;
+      recordSignal(signum);
+      taken = true;
+    }
+    // A read that did not fill the buffer took every signal waiting.
+    if (count < buffer.size()) return taken;
+  }
+}
+
+bool SignalGuard::lendHandlers() {
+  if (!saved_.empty()) return true;
+  const std::vector<int> signals = interruptingSignals();
   struct sigaction ours {};
   ours.sa_handler = recordSignal;
   sigfillset(&ours.sa_mask);
@@ -58,10 +106,9 @@ Status SignalGuard::install() {
   for (size_t i = 0; i < signals.size(); ++i) {
     Saved& saved = saved_[i];
     saved.signum = signals[i];
-    int err = sys_.signalAction(saved.signum, &ours, &saved.old);
-    if (err != 0) {
-      restore();
-      return Fail(Wrap(Error::Errno(err), "sigaction"));
+    if (sys_.signalAction(saved.signum, &ours, &saved.old) != 0) {
+      takeBackHandlers();
+      return false;
     }
     saved.replaced = true;
     // A signal ignored before (nohup) stays ignored. It is blocked, so it
@@ -71,19 +118,30 @@ Status SignalGuard::install() {
       saved.replaced = false;
     }
   }
-  return {};
+  return true;
+}
+
+void SignalGuard::takeBackHandlers() {
+  for (Saved& saved : saved_) {
+    if (saved.replaced) (void)sys_.signalAction(saved.signum, &saved.old, nullptr);
+  }
+  saved_.clear();
 }
 
 void SignalGuard::restore() {
   if (!installed_) return;
   installed_ = false;
-  // Unblocking first delivers a pending signal to our handler, which records
-  // it, rather than to the previous action.
-  (void)sys_.signalMask(SIG_SETMASK, &oldMask_, nullptr);
-  for (Saved& saved : saved_) {
-    if (saved.replaced) (void)sys_.signalAction(saved.signum, &saved.old, nullptr);
-    saved.replaced = false;
+  // A signal that came after the last wait is recorded here rather than
+  // acted on when it is unblocked.
+  if (fd_ >= 0) {
+    (void)takeSignals();
+    (void)sys_.close(fd_);
+    fd_ = -1;
   }
+  // Unblocking delivers a signal that came after that read to the lent
+  // handler, if there is one, rather than to the previous action.
+  (void)sys_.signalMask(SIG_SETMASK, &oldMask_, nullptr);
+  takeBackHandlers();
 }
 
 }  // namespace padlume::usb

@@ -7,17 +7,23 @@
 // process (SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
 // SIGIO, SIGPWR, SIGSTKFLT and the real-time signals). Faults such as SIGSEGV
 // cannot be held, and SIGKILL cannot be caught. So while a Device is open
-// those signals are blocked and their handler only records the signal number. The one place
-// they can arrive is the transfer's epoll_pwait, which waits with the mask
-// that was in force before the Device opened: a recorded signal ends that
-// wait, the URB is discarded and reaped, the transfer fails with EINTR, and
-// later Open and Exchange calls fail at once, so nothing more is sent. The
-// flow then closes the Device as on any failure; Close restores the previous
-// mask and handlers after release and reattach (a signal still pending is
-// recorded at that moment). Once everything is closed, the front end re-raises
+// those signals are blocked, and a signal descriptor in the transfer's epoll
+// set turns one that arrives into readiness: the wait ends, the signal is
+// read and recorded, the URB is discarded and reaped, the transfer fails
+// with EINTR, and later Open and Exchange calls fail at once, so nothing more
+// is sent. The flow then closes the Device as on any failure; Close reads a
+// signal still waiting, then closes the descriptor and restores the previous
+// mask. Once everything is closed, the front end re-raises
 // interruptedSignal() with the default action, so the shell sees the usual
 // status. A signal that was ignored when the Device opened (nohup) stays
-// ignored. Other EINTRs are retried as usual.
+// ignored, and one the caller had blocked stays blocked. Other EINTRs are
+// retried as usual.
+//
+// Blocking and one descriptor cost three system calls each way, where
+// handlers for every one of these signals would cost one per signal. Only a
+// blocking call that nothing but a signal can end (the reap of a discarded
+// URB that the kernel never gives back) lends the signals a recording
+// handler for its duration.
 #pragma once
 
 #include <vector>
@@ -48,8 +54,23 @@ class SignalGuard {
   // Idempotent.
   void restore();
   bool installed() const { return installed_; }
-  // The mask to wait with: the one from before install(); nullptr if not installed.
-  const sigset_t* waitMask() const { return installed_ ? &oldMask_ : nullptr; }
+  // Readable while an interrupting signal waits to be taken; -1 if not
+  // installed.
+  int descriptor() const { return fd_; }
+  // Reads the signals waiting on the descriptor and records the first that
+  // is not ignored. True when one was taken.
+  bool takeSignals();
+  // Runs a blocking call with the interrupting signals let through to a
+  // handler that records them, so that one ends the call with EINTR.
+  template <typename Call>
+  int letThroughDuring(Call&& call) {
+    if (!installed_ || !lendHandlers()) return call();
+    sigset_t held;
+    (void)sys_.signalMask(SIG_SETMASK, &oldMask_, &held);
+    int err = call();
+    (void)sys_.signalMask(SIG_SETMASK, &held, nullptr);
+    return err;
+  }
 
  private:
   struct Saved {
@@ -58,8 +79,13 @@ class SignalGuard {
     struct sigaction old {};
   };
 
+  bool ignored(int signum);
+  bool lendHandlers();
+  void takeBackHandlers();
+
   Sys& sys_;
   bool installed_ = false;
+  int fd_ = -1;
   sigset_t oldMask_{};
   std::vector<Saved> saved_;
 };

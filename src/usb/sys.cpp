@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace padlume::usb {
@@ -58,6 +59,10 @@ class LiveSys final : public Sys {
   }
   int signalAction(int signum, const struct sigaction* action, struct sigaction* old) override {
     return ::sigaction(signum, action, old) < 0 ? errno : 0;
+  }
+  int signalFd(const sigset_t& set, int flags, int& fd) override {
+    fd = ::signalfd(-1, &set, flags);
+    return fd < 0 ? errno : 0;
   }
   std::chrono::nanoseconds now() override {
     timespec ts{};

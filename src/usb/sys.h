@@ -42,6 +42,8 @@ class Sys {
 
   virtual int signalMask(int how, const sigset_t* set, sigset_t* old) = 0;
   virtual int signalAction(int signum, const struct sigaction* action, struct sigaction* old) = 0;
+  // A new descriptor that reads the blocked signals of `set` as they arrive.
+  virtual int signalFd(const sigset_t& set, int flags, int& fd) = 0;
 
   // Monotonic time since an arbitrary origin.
   virtual std::chrono::nanoseconds now() = 0;

@@ -2,6 +2,7 @@
 #include "usb/transfer.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -36,7 +37,7 @@ nanoseconds deadlineAfter(nanoseconds from, nanoseconds timeout) {
   return from + timeout;
 }
 
-InterruptTransfers::InterruptTransfers(Sys& sys, const SignalGuard& signals)
+InterruptTransfers::InterruptTransfers(Sys& sys, SignalGuard& signals)
     : sys_(sys), signals_(signals), clock_(sys), urb_(std::make_unique<usbdevfs_urb>()) {
   transfer_.reserve(protocol::kFrameSize);
 }
@@ -102,20 +103,28 @@ TransferResult InterruptTransfers::transferUntil(uint8_t endpoint, std::span<uin
       cancelAndReap();
       return {0, Error::Errno(ETIMEDOUT)};
     }
-    epoll_event event{};
+    std::array<epoll_event, 2> events{};
     int ready = 0;
-    int err =
-        sys_.epollPwait(epollFd_, &event, 1, waitMilliseconds(left), signals_.waitMask(), ready);
-    if (err == EINTR) {
-      if (interruptedSignal() == 0) continue;
-      cancelAndReap();
-      return {0, Error::Errno(EINTR)};
-    }
+    int err = sys_.epollPwait(epollFd_, events.data(), static_cast<int>(events.size()),
+                              waitMilliseconds(left), nullptr, ready);
+    if (err == EINTR) continue;  // stopped and continued: nothing of ours
     if (err != 0) {
       cancelAndReap();
       return {0, Wrap(Error::Errno(err), "epoll_wait")};
     }
+    if (interrupted(std::span(events).first(static_cast<size_t>(ready)))) {
+      cancelAndReap();
+      return {0, Error::Errno(EINTR)};
+    }
   }
+}
+
+bool InterruptTransfers::interrupted(std::span<const epoll_event> events) {
+  const int signalFd = signals_.descriptor();
+  if (signalFd < 0) return false;
+  bool signalled = false;
+  for (const epoll_event& event : events) signalled = signalled || event.data.fd == signalFd;
+  return signalled && signals_.takeSignals();
 }
 
 std::optional<TransferResult> InterruptTransfers::collect(bool in, std::span<uint8_t> buffer) {
@@ -151,16 +160,10 @@ Result<void*> InterruptTransfers::reapNonBlocking() {
   return urb;
 }
 
-// The blocking reap waits with the interrupting signals let through, like the
-// epoll wait, so that Ctrl-C can end a reap that never returns.
+// The blocking reap lets the interrupting signals through, so that Ctrl-C
+// can end a reap that never returns.
 int InterruptTransfers::reapBlocking(void** slot) {
-  const sigset_t* waitMask = signals_.waitMask();
-  if (waitMask == nullptr) return sys_.ioctl(fd_, USBDEVFS_REAPURB, slot);
-  sigset_t blocked;
-  (void)sys_.signalMask(SIG_SETMASK, waitMask, &blocked);
-  int err = sys_.ioctl(fd_, USBDEVFS_REAPURB, slot);
-  (void)sys_.signalMask(SIG_SETMASK, &blocked, nullptr);
-  return err;
+  return signals_.letThroughDuring([&] { return sys_.ioctl(fd_, USBDEVFS_REAPURB, slot); });
 }
 
 // Every way of giving up on a URB ends here, and the record must not be

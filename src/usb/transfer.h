@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <linux/usbdevice_fs.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 
 #include "base/error.h"
@@ -57,8 +58,8 @@ class DeadlineClock {
 
 class InterruptTransfers {
  public:
-  // `signals` gives the mask the waits let interrupting signals through with.
-  InterruptTransfers(Sys& sys, const SignalGuard& signals);
+  // The waits end when `signals` has a signal to take.
+  InterruptTransfers(Sys& sys, SignalGuard& signals);
 
   // The node and its epoll instance; attach(-1, -1) once they are closed,
   // which frees any URB without writing to our memory.
@@ -85,10 +86,12 @@ class InterruptTransfers {
   std::optional<TransferResult> collect(bool in, std::span<uint8_t> buffer);
   void cancelAndReap();
   int reapBlocking(void** slot);
+  // After a wait: whether an interrupting signal was among what it reported.
+  bool interrupted(std::span<const epoll_event> events);
   bool isOurs(const void* urb) const { return urb == urb_.get(); }
 
   Sys& sys_;
-  const SignalGuard& signals_;
+  SignalGuard& signals_;
   DeadlineClock clock_;
   int fd_ = -1;
   int epollFd_ = -1;

@@ -23,7 +23,7 @@ Calls withNode(std::initializer_list<std::string> rest) {
   calls.insert(calls.end(), rest);
   return calls;
 }
-const Calls kOpenCalls = withNode({"epoll_create1", "epoll_ctl", "GETDRIVER", "DISCONNECT_CLAIM"});
+const Calls kOpenCalls = withNode({"epoll_create1", "epoll_ctl", "signalfd", "epoll_ctl", "GETDRIVER", "DISCONNECT_CLAIM"});
 const std::string kDetachLine = "[usb] detaching kernel driver \"xpad\" from interface 0\n";
 const std::string kReattachLine = "[usb] reattaching kernel driver on interface 0\n";
 // What a failed reattach reports (the front end turns it into a warning).
@@ -48,7 +48,7 @@ TEST_F(DeviceTest, OpenDetachesAndClaimsAndCloseUndoesIt) {
 
   kernel.clearCalls();
   ASSERT_TRUE(device->Close());
-  EXPECT_EQ(kernel.calls(), (Calls{"RELEASE", "CONNECT", "close", "close"}));
+  EXPECT_EQ(kernel.calls(), (Calls{"RELEASE", "CONNECT", "close", "close", "read signals", "close"}));
   EXPECT_EQ(log.str(), kDetachLine + kReattachLine);
   EXPECT_EQ(kernel.driver(), "xpad");
   EXPECT_FALSE(kernel.claimed());
@@ -69,7 +69,7 @@ TEST_F(DeviceTest, WithoutABoundDriverNothingIsDetachedOrReattached) {
   EXPECT_FALSE(device->detached());
   EXPECT_EQ(device->DetachedDriver(), "");
   ASSERT_TRUE(device->Close());
-  EXPECT_EQ(kernel.calls(), (Calls{"RELEASE", "close", "close"}));
+  EXPECT_EQ(kernel.calls(), (Calls{"RELEASE", "close", "close", "read signals", "close"}));
   EXPECT_EQ(log.str(), "");
 }
 
@@ -79,7 +79,7 @@ TEST_F(DeviceTest, KeepDetachedLeavesTheInterfaceWithoutADriver) {
   device = std::move(*opened);
   kernel.clearCalls();
   ASSERT_TRUE(device->Close());
-  EXPECT_EQ(kernel.calls(), (Calls{"RELEASE", "close", "close"}));
+  EXPECT_EQ(kernel.calls(), (Calls{"RELEASE", "close", "close", "read signals", "close"}));
   EXPECT_EQ(log.str(), kDetachLine);
   EXPECT_EQ(kernel.driver(), "");
   EXPECT_TRUE(device->detached());
@@ -93,7 +93,7 @@ TEST_F(DeviceTest, AnotherProgramsClaimIsNeitherDetachedNorReattached) {
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().Message(), "claim interface 0: device or resource busy");
   EXPECT_EQ(kernel.calls(),
-            withNode({"epoll_create1", "epoll_ctl", "GETDRIVER", "CLAIM", "close", "close"}));
+            withNode({"epoll_create1", "epoll_ctl", "signalfd", "epoll_ctl", "GETDRIVER", "CLAIM", "close", "close", "read signals", "close"}));
   EXPECT_EQ(kernel.driver(), "usbfs");
   EXPECT_EQ(log.str(), "");
 }
@@ -119,8 +119,8 @@ TEST_F(DeviceTest, AClaimTakenMeanwhileIsNeverTakenOver) {
   auto opened = tryOpen();
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().Message(), "claim interface 0: device or resource busy");
-  EXPECT_EQ(kernel.calls(), withNode({"epoll_create1", "epoll_ctl", "GETDRIVER", "DISCONNECT_CLAIM",
-                                      "close", "close"}));
+  EXPECT_EQ(kernel.calls(), withNode({"epoll_create1", "epoll_ctl", "signalfd", "epoll_ctl", "GETDRIVER", "DISCONNECT_CLAIM",
+                                      "close", "close", "read signals", "close"}));
   EXPECT_EQ(kernel.driver(), "xpad");
 }
 
@@ -149,8 +149,8 @@ TEST_F(DeviceTest, ClaimFailureAfterTheDetachReattachesUnlessKeptDetached) {
     std::string wantDriver;
     std::string wantWarning;
   };
-  const Calls combined = {"DISCONNECT_CLAIM", "GETDRIVER", "CONNECT", "close", "close"};
-  const Calls apart = {"DISCONNECT_CLAIM", "DISCONNECT", "CLAIM", "CONNECT", "close", "close"};
+  const Calls combined = {"DISCONNECT_CLAIM", "GETDRIVER", "CONNECT", "close", "close", "read signals", "close"};
+  const Calls apart = {"DISCONNECT_CLAIM", "DISCONNECT", "CLAIM", "CONNECT", "close", "close", "read signals", "close"};
   const Case cases[] = {
       {"combined", true, false, 0, combined, "xpad", ""},
       {"combined, reattach fails", true, false, EIO, combined, "", kWarning},
@@ -160,7 +160,7 @@ TEST_F(DeviceTest, ClaimFailureAfterTheDetachReattachesUnlessKeptDetached) {
        true,
        true,
        0,
-       {"DISCONNECT_CLAIM", "GETDRIVER", "close", "close"},
+       {"DISCONNECT_CLAIM", "GETDRIVER", "close", "close", "read signals", "close"},
        "",
        ""},
       {"apart", false, false, 0, apart, "xpad", ""},
@@ -169,7 +169,7 @@ TEST_F(DeviceTest, ClaimFailureAfterTheDetachReattachesUnlessKeptDetached) {
        false,
        true,
        0,
-       {"DISCONNECT_CLAIM", "DISCONNECT", "CLAIM", "close", "close"},
+       {"DISCONNECT_CLAIM", "DISCONNECT", "CLAIM", "close", "close", "read signals", "close"},
        "",
        ""},
   };
@@ -254,7 +254,7 @@ TEST_F(DeviceTest, AReattachRefusedBecauseTheInterfaceIsTakenSaysByWhom) {
     Status st = device->Close();
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().Message(), "reattach driver on interface 0: device or resource busy");
-    EXPECT_EQ(kernel.calls(), (Calls{"RELEASE", "CONNECT", "GETDRIVER", "close", "close"}));
+    EXPECT_EQ(kernel.calls(), (Calls{"RELEASE", "CONNECT", "GETDRIVER", "close", "close", "read signals", "close"}));
     EXPECT_EQ(describe(device->reattachFailure()), c.wantWarning);
     EXPECT_EQ(kernel.driver(), c.holder);
     kernel.bindAfterRelease("");
@@ -353,19 +353,19 @@ TEST_F(DeviceTest, OpenFailuresNameTheirCauseAndReleaseEverything) {
        withNode({"epoll_create1", "epoll_ctl", "close", "close"})},
       {"GETDRIVER", [](FakeKernel& k) { k.fail(Op::GetDriver, EIO); }, kNode,
        "USBDEVFS_GETDRIVER interface 0: input/output error", EIO,
-       withNode({"epoll_create1", "epoll_ctl", "GETDRIVER", "close", "close"})},
+       withNode({"epoll_create1", "epoll_ctl", "signalfd", "epoll_ctl", "GETDRIVER", "close", "close", "read signals", "close"})},
       {"detach", [](FakeKernel& k) { k.fail(Op::DisconnectClaim, EPERM); }, kNode,
        "detach driver \"xpad\" on interface 0: operation not permitted", EPERM,
-       withNode({"epoll_create1", "epoll_ctl", "GETDRIVER", "DISCONNECT_CLAIM", "GETDRIVER",
-                 "close", "close"})},
+       withNode({"epoll_create1", "epoll_ctl", "signalfd", "epoll_ctl", "GETDRIVER", "DISCONNECT_CLAIM", "GETDRIVER",
+                 "close", "close", "read signals", "close"})},
       {"detach, older kernel",
        [](FakeKernel& k) {
          k.fail(Op::DisconnectClaim, ENOTTY);
          k.fail(Op::Disconnect, EPERM);
        },
        kNode, "detach driver \"xpad\" on interface 0: operation not permitted", EPERM,
-       withNode({"epoll_create1", "epoll_ctl", "GETDRIVER", "DISCONNECT_CLAIM", "DISCONNECT",
-                 "close", "close"})},
+       withNode({"epoll_create1", "epoll_ctl", "signalfd", "epoll_ctl", "GETDRIVER", "DISCONNECT_CLAIM", "DISCONNECT",
+                 "close", "close", "read signals", "close"})},
       {"swapped for another node without /proc",
        [](FakeKernel& k) {
          k.unmountProc();
@@ -459,7 +459,7 @@ TEST_F(DeviceTest, CloseFailuresKeepGoingAndTheFirstWins) {
     Status st = device->Close();
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().Message(), c.want);
-    EXPECT_EQ(kernel.calls(), (Calls{"RELEASE", "CONNECT", "close", "close"}));
+    EXPECT_EQ(kernel.calls(), (Calls{"RELEASE", "CONNECT", "close", "close", "read signals", "close"}));
     EXPECT_EQ(describe(device->reattachFailure()), c.wantWarning);
     EXPECT_EQ(kernel.openDescriptors(), 0u);
     EXPECT_TRUE(kernel.signalStateRestored());
@@ -473,7 +473,7 @@ TEST_F(DeviceTest, CloseFailuresKeepGoingAndTheFirstWins) {
 TEST_F(DeviceTest, DestructorClosesAnOpenDevice) {
   open();
   device.reset();
-  EXPECT_EQ(kernel.calls(), (Calls{"RELEASE", "CONNECT", "close", "close"}));
+  EXPECT_EQ(kernel.calls(), (Calls{"RELEASE", "CONNECT", "close", "close", "read signals", "close"}));
   EXPECT_EQ(kernel.driver(), "xpad");
 }
 
@@ -523,8 +523,29 @@ TEST_F(DeviceTest, AnIgnoredSignalStaysIgnored) {
   EXPECT_EQ(interruptedSignal(), 0);
 }
 
-// The mechanism on the real kernel: a signal raised while held is delivered
-// by the wait that uses the saved mask, and only recorded.
+// Holding the signals costs the same few calls however many signals there
+// are: no handler is set for any of them on the way of a run.
+TEST_F(DeviceTest, HoldingTheSignalsCostsAFewCallsEachWay) {
+  open();
+  EXPECT_EQ(kernel.signalCalls(), 1);  // the mask; the descriptor is among calls()
+  ASSERT_TRUE(device->Close());
+  EXPECT_EQ(kernel.signalCalls(), 2);
+  EXPECT_EQ(interruptedSignal(), 0);
+}
+
+// A signal the caller had blocked is the caller's: it neither ends a wait
+// nor is it taken, and it is still pending and blocked afterwards.
+TEST_F(DeviceTest, ASignalBlockedBeforehandIsLeftToTheCaller) {
+  kernel.blockInitially(SIGTERM);
+  open();
+  kernel.raise(SIGTERM);
+  ASSERT_TRUE(device->Close());
+  EXPECT_EQ(interruptedSignal(), 0);
+  EXPECT_EQ(kernel.driver(), "xpad");
+}
+
+// The mechanism on the real kernel: a signal raised while held makes the
+// signal descriptor ready in an epoll set, and taking it records it.
 TEST(SignalGuardTest, LiveWaitIsEndedByAHeldSignal) {
   clearInterruptedSignal();
   sigset_t before;
@@ -541,9 +562,15 @@ TEST(SignalGuardTest, LiveWaitIsEndedByAHeldSignal) {
     int epfd = ::epoll_create1(EPOLL_CLOEXEC);
     ASSERT_GE(epfd, 0);
     epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = guard.descriptor();
+    ASSERT_EQ(::epoll_ctl(epfd, EPOLL_CTL_ADD, guard.descriptor(), &event), 0);
     int count = 0;
-    EXPECT_EQ(liveSys().epollPwait(epfd, &event, 1, 60000, guard.waitMask(), count), EINTR);
+    EXPECT_EQ(liveSys().epollPwait(epfd, &event, 1, 60000, nullptr, count), 0);
     ::close(epfd);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(event.data.fd, guard.descriptor());
+    EXPECT_TRUE(guard.takeSignals());
     EXPECT_EQ(interruptedSignal(), SIGINT);
     guard.restore();
   }

@@ -305,7 +305,7 @@ TEST_F(ExchangeTest, ASignalEndsTheExchangeAndNothingMoreIsSent) {
   // while the next reply is awaited.
   kernel.queueWait({});
   kernel.queueWait({});
-  kernel.queueWait({EINTR, 5ms, SIGINT});
+  kernel.queueWait({.elapse = 5ms, .signal = SIGINT});
   auto response = device->Exchange(kStatic);
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().Message(), "interrupt IN 0x81: interrupted system call");
@@ -322,7 +322,7 @@ TEST_F(ExchangeTest, ASignalEndsTheExchangeAndNothingMoreIsSent) {
   EXPECT_EQ(kernel.calls(), Calls{});
 
   ASSERT_TRUE(device->Close());
-  EXPECT_EQ(kernel.calls(), (Calls{"RELEASE", "CONNECT", "close", "close"}));
+  EXPECT_EQ(kernel.calls(), (Calls{"RELEASE", "CONNECT", "close", "close", "read signals", "close"}));
   EXPECT_EQ(kernel.driver(), "xpad");
   EXPECT_TRUE(kernel.signalStateRestored());
 }

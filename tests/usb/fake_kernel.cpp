@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/file.h>
+#include <sys/signalfd.h>
 #include <sys/sysmacros.h>
 
 namespace padlume::usb::fake {
@@ -101,11 +102,20 @@ void FakeKernel::setInitialAction(int signum, void (*handler)(int)) {
   initialActions_[signum] = actions_[signum];
 }
 
+void FakeKernel::blockInitially(int signum) {
+  sigaddset(&mask_, signum);
+  sigaddset(&initialMask_, signum);
+}
+
 bool FakeKernel::signalsBlocked() const {
   for (int signum : kInterrupting) {
     if (!sigismember(&mask_, signum)) return false;
   }
-  return true;
+  return std::any_of(fds_.begin(), fds_.end(), [](const auto& entry) {
+    const Descriptor& d = entry.second;
+    return d.kind == Kind::Signals && std::all_of(kInterrupting.begin(), kInterrupting.end(),
+                                                  [&](int s) { return sigismember(&d.signals, s); });
+  });
 }
 
 bool FakeKernel::signalStateRestored() const {
@@ -249,8 +259,12 @@ int FakeKernel::fstat(int fd, struct stat& st) {
 }
 
 int FakeKernel::read(int fd, std::span<uint8_t> buffer, size_t& count) {
-  calls_.push_back("read");
   count = 0;
+  if (auto it = fds_.find(fd); it != fds_.end() && it->second.kind == Kind::Signals) {
+    calls_.push_back("read signals");
+    return readSignals(it->second, buffer, count);
+  }
+  calls_.push_back("read");
   if (auto it = fds_.find(fd); it != fds_.end() && it->second.kind == Kind::File) {
     ssize_t n = ::read(it->second.real, buffer.data(), buffer.size());
     if (n < 0) return errno;
@@ -492,14 +506,21 @@ int FakeKernel::epollCreate1(int flags, int& fd) {
 int FakeKernel::epollCtl(int epfd, int op, int fd, epoll_event* event) {
   calls_.push_back("epoll_ctl");
   auto it = fds_.find(epfd);
+  auto target = fds_.find(fd);
+  const bool signals = target != fds_.end() && target->second.kind == Kind::Signals;
+  const uint32_t expected = signals ? static_cast<uint32_t>(EPOLLIN) : 0x1Cu;
   if (it == fds_.end() || it->second.kind != Kind::Epoll || op != EPOLL_CTL_ADD ||
-      node(fd) == nullptr || event->events != 0x1C || event->data.fd != fd ||
+      (!signals && node(fd) == nullptr) || event->events != expected || event->data.fd != fd ||
       (event->data.u64 >> 32) != 0) {
     violation("malformed epoll registration");
   }
   int err = 0;
   if (injected(Op::EpollCtl, err)) return err;
-  it->second.watched = fd;
+  if (signals) {
+    it->second.watchedSignals = fd;
+  } else {
+    it->second.watched = fd;
+  }
   return 0;
 }
 
@@ -513,27 +534,37 @@ int FakeKernel::epollPwait(int epfd, epoll_event* events, int maxEvents, int tim
     violation("wait on something other than the registered epoll instance");
     return EBADF;
   }
-  if (maxEvents != 1 || timeoutMs < 1) violation(fmt::format("wait for {} ms", timeoutMs));
+  if (maxEvents < 1 || timeoutMs < 1) violation(fmt::format("wait for {} ms", timeoutMs));
   int err = 0;
   if (injected(Op::EpollWait, err)) return err;
 
+  const int signalFd = it->second.watchedSignals;
+  auto reportSignals = [&] {
+    events[0] = {};
+    events[0].events = EPOLLIN;
+    events[0].data.fd = signalFd;
+    count = 1;
+    return 0;
+  };
   const sigset_t waitMask = mask != nullptr ? *mask : mask_;
   if (std::any_of(pending_.begin(), pending_.end(),
                   [&](int s) { return !sigismember(&waitMask, s); })) {
     deliverPending(waitMask);
     return EINTR;
   }
+  if (readableSignal(signalFd) != 0) return reportSignals();
   if (!waitScript_.empty()) {
     WaitEvent event = waitScript_.front();
     waitScript_.pop_front();
     clock_ = later(clock_, event.elapse);
     if (event.signal != 0) {
-      if (sigismember(&waitMask, event.signal)) {
-        violation(fmt::format("signal {} blocked during the wait", event.signal));
-        pending_.insert(event.signal);
-      } else {
+      if (!sigismember(&waitMask, event.signal)) {
         deliver(event.signal);
+        return event.err;
       }
+      pending_.insert(event.signal);
+      if (readableSignal(signalFd) != 0) return reportSignals();
+      violation(fmt::format("signal {} blocked during the wait", event.signal));
     }
     return event.err;
   }
@@ -553,6 +584,7 @@ int FakeKernel::epollPwait(int epfd, epoll_event* events, int maxEvents, int tim
 }
 
 int FakeKernel::signalMask(int how, const sigset_t* set, sigset_t* old) {
+  ++signalCalls_;
   if (old != nullptr) *old = mask_;
   if (set != nullptr) {
     for (int signum = 1; signum < NSIG; ++signum) {
@@ -572,9 +604,48 @@ int FakeKernel::signalMask(int how, const sigset_t* set, sigset_t* old) {
 }
 
 int FakeKernel::signalAction(int signum, const struct sigaction* action, struct sigaction* old) {
+  ++signalCalls_;
   if (old != nullptr) *old = actions_[signum];
   if (action != nullptr) actions_[signum] = *action;
   return 0;
+}
+
+int FakeKernel::signalFd(const sigset_t& set, int flags, int& fd) {
+  calls_.push_back("signalfd");
+  fd = -1;
+  if (flags != (SFD_NONBLOCK | SFD_CLOEXEC)) violation(fmt::format("signalfd flags 0x{:x}", flags));
+  int err = 0;
+  if (injected(Op::SignalFd, err)) return err;
+  fd = nextFd_++;
+  Descriptor d{Kind::Signals, ""};
+  d.signals = set;
+  fds_[fd] = d;
+  return 0;
+}
+
+int FakeKernel::readableSignal(int fd) const {
+  auto it = fds_.find(fd);
+  if (it == fds_.end() || it->second.kind != Kind::Signals) return 0;
+  for (int signum : pending_) {
+    if (sigismember(&it->second.signals, signum) && sigismember(&mask_, signum)) return signum;
+  }
+  return 0;
+}
+
+int FakeKernel::readSignals(Descriptor& d, std::span<uint8_t> buffer, size_t& count) {
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (count + sizeof(signalfd_siginfo) > buffer.size()) break;
+    if (!sigismember(&d.signals, *it) || !sigismember(&mask_, *it)) {
+      ++it;
+      continue;
+    }
+    signalfd_siginfo info{};
+    info.ssi_signo = static_cast<uint32_t>(*it);
+    std::memcpy(buffer.data() + count, &info, sizeof info);
+    count += sizeof info;
+    it = pending_.erase(it);
+  }
+  return count == 0 ? EAGAIN : 0;
 }
 
 void FakeKernel::deliver(int signum) {

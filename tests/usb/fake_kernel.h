@@ -46,6 +46,7 @@ enum class Op {
   ReapNonBlocking,
   Discard,
   Reap,
+  SignalFd,
 };
 
 // How the next URB on one endpoint direction completes.
@@ -57,10 +58,13 @@ struct Completion {
 };
 
 // The scripted outcome of the next epoll wait.
+// A signal raised during the wait is delivered to its handler, and the wait
+// fails with `err`; one that is blocked and read through a signal descriptor
+// in the epoll set makes the wait report that descriptor instead.
 struct WaitEvent {
   int err = 0;
   nanoseconds elapse{0};
-  int signal = 0;  // delivered during the wait
+  int signal = 0;
 };
 
 struct FakeNode {
@@ -130,11 +134,16 @@ class FakeKernel final : public Sys {
     return it == readWriteOpens_.end() ? 0 : it->second;
   }
   size_t urbsInFlight() const { return urbs_.size(); }
-  // The process's interrupting signals are blocked and handled by us.
+  // The process's interrupting signals are blocked and read through a
+  // signal descriptor.
   bool signalsBlocked() const;
   // The mask and the handlers are what they were before the test.
   bool signalStateRestored() const;
   void setInitialAction(int signum, void (*handler)(int));
+  // The signal was blocked before the test, as a caller may leave it.
+  void blockInitially(int signum);
+  // sigprocmask and sigaction calls, which calls() leaves out.
+  int signalCalls() const { return signalCalls_; }
 
   // --- Sys
   int open(const std::string& path, int flags, int& fd) override;
@@ -153,13 +162,14 @@ class FakeKernel final : public Sys {
                  int& count) override;
   int signalMask(int how, const sigset_t* set, sigset_t* old) override;
   int signalAction(int signum, const struct sigaction* action, struct sigaction* old) override;
+  int signalFd(const sigset_t& set, int flags, int& fd) override;
   nanoseconds now() override {
     ++clockReads_;
     return clock_;
   }
 
  private:
-  enum class Kind { Node, Epoll, File };
+  enum class Kind { Node, Epoll, File, Signals };
   struct Descriptor {
     Kind kind;
     std::string path;
@@ -167,8 +177,10 @@ class FakeKernel final : public Sys {
     bool pathOnly = false;
     bool locked = false;
     size_t readOffset = 0;
-    int watched = -1;  // epoll: the registered descriptor
-    int real = -1;     // file: the real descriptor behind it
+    int watched = -1;         // epoll: the registered node
+    int watchedSignals = -1;  // epoll: the registered signal descriptor
+    int real = -1;            // file: the real descriptor behind it
+    sigset_t signals{};       // signal descriptor: what it reads
   };
   // The fields of a usbdevfs_urb (which cannot be a member: it ends in a
   // flexible array).
@@ -210,6 +222,9 @@ class FakeKernel final : public Sys {
   std::deque<Urb>::iterator earliestCompleted(int fd, bool includeFuture);
   void deliver(int signum);
   void deliverPending(const sigset_t& mask);
+  // A pending signal that the signal descriptor `fd` reads, 0 if none.
+  int readableSignal(int fd) const;
+  int readSignals(Descriptor& d, std::span<uint8_t> buffer, size_t& count);
 
   nanoseconds clock_{std::chrono::seconds(1000)};
   int nextFd_ = 3;
@@ -237,6 +252,7 @@ class FakeKernel final : public Sys {
   std::vector<int> waitTimeouts_;
   std::vector<std::string> violations_;
 
+  int signalCalls_ = 0;
   sigset_t mask_{};
   sigset_t initialMask_{};
   std::set<int> pending_;

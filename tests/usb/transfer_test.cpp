@@ -255,7 +255,7 @@ TEST_F(TransferTest, UnconfirmedReclaimMarksTheDeviceFailed) {
     EXPECT_EQ(kernel.calls(), Calls{});
 
     ASSERT_TRUE(device->Close());
-    EXPECT_EQ(kernel.calls(), (Calls{"RELEASE", "CONNECT", "close", "close"}));
+    EXPECT_EQ(kernel.calls(), (Calls{"RELEASE", "CONNECT", "close", "close", "read signals", "close"}));
     EXPECT_EQ(kernel.driver(), "xpad");
     EXPECT_EQ(kernel.urbsInFlight(), 0u);
   }
@@ -283,13 +283,26 @@ TEST_F(TransferTest, TheLargestTimeoutSaturatesInsteadOfOverflowing) {
 
 TEST_F(TransferTest, ASignalEndsTheWaitAndTheURBIsReclaimed) {
   kernel.queueIn({.data = bytes(64), .delay = 500ms});
-  kernel.queueWait({EINTR, 10ms, SIGINT});
+  kernel.queueWait({.elapse = 10ms, .signal = SIGINT});
   TransferResult in = readIn();
   ASSERT_TRUE(in.err);
   EXPECT_EQ(in.err->Message(), "interrupted system call");
   EXPECT_EQ(in.err->Errnum(), EINTR);
   EXPECT_EQ(interruptedSignal(), SIGINT);
-  EXPECT_EQ(kernel.calls(), (Calls{"SUBMIT 0x81", "epoll_wait", "DISCARD", "REAP"}));
+  EXPECT_EQ(kernel.calls(), (Calls{"SUBMIT 0x81", "epoll_wait", "read signals", "DISCARD", "REAP"}));
+}
+
+// nohup: the descriptor reports the ignored signal, and the transfer goes on.
+TEST_F(TransferTest, AnIgnoredSignalDoesNotEndTheWait) {
+  kernel.setInitialAction(SIGHUP, SIG_IGN);
+  kernel.queueIn({.data = bytes(64), .delay = 20ms});
+  kernel.queueWait({.elapse = 5ms, .signal = SIGHUP});
+  TransferResult in = readIn();
+  ASSERT_FALSE(in.err) << in.err->Message();
+  EXPECT_EQ(in.count, 64u);
+  EXPECT_EQ(interruptedSignal(), 0);
+  EXPECT_EQ(kernel.calls(), (Calls{"SUBMIT 0x81", "epoll_wait", "read signals", "REAPNDELAY",
+                                   "epoll_wait", "REAPNDELAY"}));
 }
 
 // A reap that the kernel never answers must give way to Ctrl-C: the URB is
