@@ -5,14 +5,10 @@
 
 namespace padlume {
 
-namespace {
-
 bool needsEscape(char32_t rune) {
   return rune < 0x20 || (rune >= 0x7F && rune <= 0x9F) || rune == 0x2028 || rune == 0x2029 ||
          isFormatChar(rune);
 }
-
-}  // namespace
 
 std::string escapeHuman(std::string_view text) {
   std::string out;

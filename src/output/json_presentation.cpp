@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/escape.h"
 #include "base/text.h"
 
 namespace padlume {
@@ -20,6 +21,30 @@ std::string fallbackDocument(std::string_view version) {
       "\"errors\":[\"the JSON document could not be built\"],\"changes\":null,"
       "\"frames\":null,\"help\":null}}\n",
       kJSONSchemaVersion, version);
+}
+
+// The characters a terminal may act on, or that hide the text around them,
+// written as \u escapes: the document still parses to the same strings,
+// and one shown on a terminal cannot drive it. The library escapes those
+// below U+0020 itself, and everything else outside strings is ASCII.
+std::string escapeUnsafeCharacters(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    DecodedRune r = decodeRune(text);
+    if (r.valid && r.rune >= 0x7F && needsEscape(r.rune)) {
+      if (r.rune > 0xFFFF) {
+        const char32_t v = r.rune - 0x10000;
+        out += fmt::format("\\u{:04x}\\u{:04x}", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF));
+      } else {
+        out += fmt::format("\\u{:04x}", static_cast<uint32_t>(r.rune));
+      }
+    } else {
+      out.append(text.substr(0, r.width));
+    }
+    text.remove_prefix(r.width);
+  }
+  return out;
 }
 
 Json optionalText(const std::optional<std::string>& text) {
@@ -216,7 +241,7 @@ Status JsonPresentation::write(Writer& out, const std::optional<Error>& failure)
       }
       doc["lines"] = std::move(lines);
     }
-    text = doc.dump(2, ' ', false, Json::error_handler_t::replace);
+    text = escapeUnsafeCharacters(doc.dump(2, ' ', false, Json::error_handler_t::replace));
     text += '\n';
   } catch (...) {
     return writeAll(out, fallback_);

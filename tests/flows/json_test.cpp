@@ -198,6 +198,22 @@ TEST(JsonTest, DeviceTextIsJsonEscapedAndInvalidUTF8Replaced) {
   EXPECT_EQ(listed.doc["controllers"][0]["product"], "Pad\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
+// DEL, a C1 control (U+009B, which some terminals take for CSI), a bidi
+// override and a tag character stay in the strings but leave the document
+// only as \u escapes.
+TEST(JsonTest, CharactersATerminalActsOnAreWrittenAsEscapes) {
+  FakeAccess fake;
+  const std::string serial = "P\x7f" "a\xc2\x9b" "2J\xe2\x80\xae" "d\xf3\xa0\x80\x81";
+  fake.add("1-2", "/dev/bus/usb/001/005").answers = inspectionAnswers("Pad", serial, {1, 2, 3, 4}, 0);
+  Outcome o = runJson({"--json"}, fake);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.doc["controllers"][0]["serial"], serial);
+  EXPECT_NE(o.out.find("P\\u007fa\\u009b2J\\u202ed\\udb40\\udc01"), std::string::npos) << o.out;
+  for (std::string_view raw : {"\x7f", "\xc2\x9b", "\xe2\x80\xae", "\xf3\xa0\x80\x81"}) {
+    EXPECT_EQ(o.out.find(raw), std::string::npos);
+  }
+}
+
 TEST(JsonTest, ListWithNoneOneAndSeveralOpensNothing) {
   FakeAccess none;
   Outcome empty = runJson({"list", "--json"}, none);
