@@ -25,6 +25,12 @@ binary=$(realpath -m "$binary")
 
 work=$repo/build/e2e-bench
 mkdir -p "$work"
-gcc -std=c11 -O2 -Wall -Wextra -static -o "$work/floor" "$here/floor.c"
+# Linked as padlume is, a static position-independent executable loaded at a
+# random address: QEMU's software emulation keeps its translations of guest
+# code by virtual address, so a binary at a fixed address reuses the previous
+# run's translations while a randomised one translates its code afresh on
+# every run (about 9 ms for an empty program in the guest). A floor at a fixed
+# address would measure that cache, not the work.
+gcc -std=c11 -O2 -Wall -Wextra -static-pie -o "$work/floor" "$here/floor.c"
 exec bash "$repo/tests/e2e/in-guest.sh" "$work/out" 900 \
   /usr/bin/python3 bench/e2e/bench.py "$binary" "$work/floor" /run/e2e "$@"

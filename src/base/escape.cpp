@@ -10,10 +10,23 @@ bool needsEscape(char32_t rune) {
          isFormatChar(rune);
 }
 
+namespace {
+
+bool plainASCII(char c) { return c >= 0x20 && c < 0x7F; }
+
+}  // namespace
+
 std::string escapeHuman(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
+    // Printable ASCII, most of what is ever printed, is copied a run at a
+    // time without being decoded.
+    size_t plain = 0;
+    while (plain < text.size() && plainASCII(text[plain])) ++plain;
+    out.append(text.substr(0, plain));
+    text.remove_prefix(plain);
+    if (text.empty()) break;
     DecodedRune r = decodeRune(text);
     if (!r.valid) {
       appendUTF8(out, kReplacementChar);

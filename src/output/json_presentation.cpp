@@ -31,8 +31,13 @@ std::string escapeUnsafeCharacters(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
+    size_t ascii = 0;
+    while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x7F) ++ascii;
+    out.append(text.substr(0, ascii));
+    text.remove_prefix(ascii);
+    if (text.empty()) break;
     DecodedRune r = decodeRune(text);
-    if (r.valid && r.rune >= 0x7F && needsEscape(r.rune)) {
+    if (r.valid && needsEscape(r.rune)) {
       if (r.rune > 0xFFFF) {
         const char32_t v = r.rune - 0x10000;
         out += fmt::format("\\u{:04x}\\u{:04x}", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF));
