@@ -18,14 +18,67 @@ namespace padlume::usb {
 
 namespace {
 
+// Descriptors of attributes already read, closed together: one close_range
+// for each run of consecutive numbers instead of one close each, so that an
+// entry costs its open and its read. Descriptors are handed out lowest
+// first, so a batch is nearly always one run.
+class DeferredCloses {
+ public:
+  explicit DeferredCloses(Sys& sys) : sys_(sys) {}
+  DeferredCloses(const DeferredCloses&) = delete;
+  DeferredCloses& operator=(const DeferredCloses&) = delete;
+  ~DeferredCloses() { flush(); }
+
+  void add(int fd) {
+    fds_.push_back(fd);
+    if (fds_.size() == kBatch) flush();
+  }
+
+  void flush() {
+    std::sort(fds_.begin(), fds_.end());
+    for (size_t first = 0; first < fds_.size();) {
+      size_t last = first;
+      while (last + 1 < fds_.size() && fds_[last + 1] == fds_[last] + 1) ++last;
+      closeRun(first, last);
+      first = last + 1;
+    }
+    fds_.clear();
+  }
+
+ private:
+  // Well inside the usual limit of 1024 open descriptors.
+  static constexpr size_t kBatch = 128;
+
+  void closeRun(size_t first, size_t last) {
+    if (first < last && sys_.closeRange(static_cast<unsigned>(fds_[first]),
+                                        static_cast<unsigned>(fds_[last])) == 0) {
+      return;
+    }
+    // One descriptor, or a kernel before 5.9 without close_range.
+    for (size_t i = first; i <= last; ++i) (void)sys_.close(fds_[i]);
+  }
+
+  Sys& sys_;
+  std::vector<int> fds_;
+};
+
 // A sysfs attribute comes in one read of at most a page, and a read shorter
 // than asked for has reached the end of a regular file too; only a read that
-// fills the buffer may have more behind it.
-Result<std::string> readAttribute(Sys& sys, int dirfd, const char* path) {
+// fills the buffer may have more behind it. The descriptor is closed at once,
+// or later by `closes` when one is given.
+Result<std::string> readAttribute(Sys& sys, int dirfd, const char* path,
+                                  DeferredCloses* closes = nullptr) {
   int fd = -1;
   if (int err = sys.openAt(dirfd, path, O_RDONLY | O_CLOEXEC, fd); err != 0) {
     return Fail(Error::Errno(err));
   }
+  auto close = [&] {
+    if (closes != nullptr) {
+      closes->add(fd);
+    } else {
+      (void)sys.close(fd);
+    }
+  };
   std::string data;
   std::array<uint8_t, 256> chunk{};
   for (;;) {
@@ -33,13 +86,13 @@ Result<std::string> readAttribute(Sys& sys, int dirfd, const char* path) {
     int err = sys.read(fd, chunk, n);
     if (err == EINTR) continue;
     if (err != 0) {
-      (void)sys.close(fd);
+      close();
       return Fail(Error::Errno(err));
     }
     data.append(reinterpret_cast<const char*>(chunk.data()), n);
     if (n < chunk.size()) break;
   }
-  (void)sys.close(fd);
+  close();
   return data;
 }
 
@@ -250,10 +303,11 @@ Result<std::vector<DeviceInfo>> FindDevices(Sys& sys, const std::string& root, u
   // Attributes are opened relative to the directory: the kernel walks the
   // entry's name and the attribute's, not the whole path again.
   const int at = devicesDir.fd();
+  DeferredCloses closes(sys);
   std::string attribute;
   auto read = [&](const std::string& name, const char* file) {
     attribute.assign(name).append("/").append(file);
-    return readAttribute(sys, at, attribute.c_str());
+    return readAttribute(sys, at, attribute.c_str(), &closes);
   };
   auto hex = [&](const std::string& name, const char* file) -> Result<uint16_t> {
     std::string data = TRY(read(name, file));

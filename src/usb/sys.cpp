@@ -22,6 +22,9 @@ class LiveSys final : public Sys {
     return fd < 0 ? errno : 0;
   }
   int close(int fd) override { return ::close(fd) < 0 ? errno : 0; }
+  int closeRange(unsigned first, unsigned last) override {
+    return ::close_range(first, last, 0) < 0 ? errno : 0;
+  }
   int fstat(int fd, struct stat& st) override { return ::fstat(fd, &st) < 0 ? errno : 0; }
   int read(int fd, std::span<uint8_t> buffer, size_t& count) override {
     ssize_t n = ::read(fd, buffer.data(), buffer.size());

@@ -24,6 +24,8 @@ class Sys {
 
   virtual int open(const std::string& path, int flags, int& fd) = 0;
   virtual int close(int fd) = 0;
+  // Closes every descriptor from `first` to `last`, both included.
+  virtual int closeRange(unsigned first, unsigned last) = 0;
   virtual int fstat(int fd, struct stat& st) = 0;
   virtual int read(int fd, std::span<uint8_t> buffer, size_t& count) = 0;
   // Relative to the directory `dirfd` (or AT_FDCWD): how discovery reads sysfs.

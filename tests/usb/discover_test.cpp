@@ -259,9 +259,10 @@ TEST_F(SysfsTree, PathsInMessagesAreCarriedAsTheyAre) {
 }
 
 // What discovery costs, counted at the kernel seam: a device entry is one
-// open, one read and one close of its idVendor, an interface or a root hub
-// costs nothing, and the listing a fixed few calls, however many entries.
-TEST_F(SysfsTree, EachDeviceEntryCostsThreeCallsAndOthersNone) {
+// open and one read of its idVendor, closed with the others in one call; an
+// interface or a root hub costs nothing, and the listing a fixed few calls,
+// however many entries.
+TEST_F(SysfsTree, EachDeviceEntryCostsTwoCallsAndOthersNone) {
   add("usb1",
       {{"idVendor", "1d6b\n"}, {"idProduct", "0002\n"}, {"busnum", "1\n"}, {"devnum", "1\n"}});
   add("1-0:1.0", {{"bInterfaceNumber", "00\n"}});
@@ -295,14 +296,53 @@ TEST_F(SysfsTree, EachDeviceEntryCostsThreeCallsAndOthersNone) {
   EXPECT_EQ(reads, kOthers + 6);
   // The listing: open, one batch of entries, the end, close.
   constexpr size_t kListing = 4;
-  EXPECT_EQ(kernel.calls().size(), kListing + 3 * (kOthers + 6));
+  EXPECT_EQ(kernel.calls().size(), kListing + 2 * (kOthers + 6) + 1);
+  EXPECT_EQ(std::count(kernel.calls().begin(), kernel.calls().end(), "close_range"), 1);
   EXPECT_EQ(kernel.openDescriptors(), 0u);
+  EXPECT_EQ(kernel.violations(), std::vector<std::string>{});
 
   // Asked for the root hubs' own vendor, they are read like any device.
   auto hubs = FindDevices(kernel, root_, 0x1d6b, 0x0002);
   ASSERT_TRUE(hubs) << hubs.error().Message();
   ASSERT_EQ(hubs->size(), 1u);
   EXPECT_EQ((*hubs)[0].PhysicalPath, "usb1");
+}
+
+// Closing in batches never closes what discovery did not open: a batch is
+// closed a run of consecutive numbers at a time, around a descriptor held
+// by someone else, and one at a time where close_range is missing.
+TEST_F(SysfsTree, BatchedClosesCloseOnlyWhatDiscoveryOpened) {
+  addController("1-1", 1, 2);
+  constexpr int kOthers = 300;
+  for (int i = 2; i < 2 + kOthers; ++i) {
+    add(fmt::format("1-{}", i), {{"idVendor", "046d\n"}});
+  }
+  struct Case {
+    const char* name;
+    std::function<void(fake::FakeKernel&)> setUp;
+    long closeRanges;
+    long closes;  // the directory's among them
+  };
+  const std::vector<Case> cases = {
+      {"batches of 128", [](fake::FakeKernel&) {}, 3, 1},
+      {"a descriptor held elsewhere", [](fake::FakeKernel& k) { k.takeDescriptorElsewhere(60); },
+       4, 1},
+      {"no close_range",
+       [](fake::FakeKernel& k) { k.fail(fake::Op::CloseRange, ENOSYS, 1); }, 3, 1 + 128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::FakeKernel kernel;
+    c.setUp(kernel);
+    auto devices = FindDevices(kernel, root_, kVendorID, kProductID);
+    ASSERT_TRUE(devices) << devices.error().Message();
+    EXPECT_EQ(devices->size(), 1u);
+    const auto& calls = kernel.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "close_range"), c.closeRanges);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "close"), c.closes);
+    EXPECT_EQ(kernel.openDescriptors(), 0u);
+    EXPECT_EQ(kernel.violations(), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

@@ -140,6 +140,11 @@ bool FakeKernel::injected(Op op, int& err) {
   return true;
 }
 
+int FakeKernel::allocate() {
+  while (inUseElsewhere_.count(nextFd_) != 0) ++nextFd_;
+  return nextFd_++;
+}
+
 void FakeKernel::violation(std::string what) { violations_.push_back(std::move(what)); }
 
 FakeKernel::Descriptor* FakeKernel::node(int fd) {
@@ -156,7 +161,7 @@ int FakeKernel::open(const std::string& path, int flags, int& fd) {
     if (injected(Op::OpenPath, err)) return err;
     auto it = nodes_.find(path);
     if (it == nodes_.end()) return ENOENT;
-    fd = nextFd_++;
+    fd = allocate();
     fds_[fd] = Descriptor{Kind::Node, path, it->second, true};
     if (auto swap = swaps_.find(path); swap != swaps_.end()) {
       nodes_[path] = swap->second;
@@ -186,7 +191,7 @@ int FakeKernel::open(const std::string& path, int flags, int& fd) {
   if (inode.type != S_IFCHR || inode.major != 189) {
     violation(fmt::format("read-write open of {}, which is not a usbfs node", target));
   }
-  fd = nextFd_++;
+  fd = allocate();
   fds_[fd] = Descriptor{Kind::Node, target, inode};
   return 0;
 }
@@ -203,7 +208,7 @@ int FakeKernel::openAt(int dirfd, const char* path, int flags, int& fd) {
   if ((flags & O_CLOEXEC) == 0) violation(fmt::format("openat of {} without O_CLOEXEC", path));
   int real = ::openat(base, path, flags);
   if (real < 0) return errno;
-  fd = nextFd_++;
+  fd = allocate();
   Descriptor file{Kind::File, path};
   file.real = real;
   fds_[fd] = file;
@@ -218,6 +223,24 @@ int FakeKernel::readDirectory(int fd, std::span<uint8_t> buffer, size_t& count) 
   ssize_t n = ::getdents64(it->second.real, buffer.data(), buffer.size());
   if (n < 0) return errno;
   count = static_cast<size_t>(n);
+  return 0;
+}
+
+// Only files are ever closed this way: a range that takes in a node, an
+// epoll instance or a descriptor that is not open would close another's.
+int FakeKernel::closeRange(unsigned first, unsigned last) {
+  calls_.push_back("close_range");
+  int err = 0;
+  if (injected(Op::CloseRange, err)) return err;
+  for (unsigned fd = first; fd <= last; ++fd) {
+    auto it = fds_.find(static_cast<int>(fd));
+    if (it == fds_.end() || it->second.kind != Kind::File) {
+      violation(fmt::format("close_range over descriptor {}, which is not an open file", fd));
+      continue;
+    }
+    ::close(it->second.real);
+    fds_.erase(it);
+  }
   return 0;
 }
 
@@ -498,7 +521,7 @@ int FakeKernel::epollCreate1(int flags, int& fd) {
   if (flags != EPOLL_CLOEXEC) violation("epoll instance without close-on-exec");
   int err = 0;
   if (injected(Op::EpollCreate, err)) return err;
-  fd = nextFd_++;
+  fd = allocate();
   fds_[fd] = Descriptor{Kind::Epoll, ""};
   return 0;
 }
@@ -616,7 +639,7 @@ int FakeKernel::signalFd(const sigset_t& set, int flags, int& fd) {
   if (flags != (SFD_NONBLOCK | SFD_CLOEXEC)) violation(fmt::format("signalfd flags 0x{:x}", flags));
   int err = 0;
   if (injected(Op::SignalFd, err)) return err;
-  fd = nextFd_++;
+  fd = allocate();
   Descriptor d{Kind::Signals, ""};
   d.signals = set;
   fds_[fd] = d;

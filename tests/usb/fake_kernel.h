@@ -47,6 +47,7 @@ enum class Op {
   Discard,
   Reap,
   SignalFd,
+  CloseRange,
 };
 
 // How the next URB on one endpoint direction completes.
@@ -95,6 +96,9 @@ class FakeKernel final : public Sys {
   // The next non-blocking (or blocking) reap returns a completed URB that
   // was never submitted through the caller's record.
   void injectForeignReap(Op op);
+  // The descriptor number is taken by something the code did not open, as
+  // one inherited from a parent would be.
+  void takeDescriptorElsewhere(int fd) { inUseElsewhere_.insert(fd); }
   // Another process holds the node's lock.
   void holdLockElsewhere(bool held = true) { lockedElsewhere_ = held; }
   // /proc is not mounted: reopening through /proc/self/fd fails.
@@ -148,6 +152,7 @@ class FakeKernel final : public Sys {
   // --- Sys
   int open(const std::string& path, int flags, int& fd) override;
   int close(int fd) override;
+  int closeRange(unsigned first, unsigned last) override;
   int fstat(int fd, struct stat& st) override;
   int read(int fd, std::span<uint8_t> buffer, size_t& count) override;
   // Files and directories are the real ones (a test's throw-away sysfs
@@ -212,6 +217,8 @@ class FakeKernel final : public Sys {
   };
 
   bool injected(Op op, int& err);
+  // The lowest descriptor number not yet handed out.
+  int allocate();
   int disconnectClaim(const usbdevfs_disconnect_claim& request);
   void violation(std::string what);
   Descriptor* node(int fd);
@@ -228,6 +235,7 @@ class FakeKernel final : public Sys {
 
   nanoseconds clock_{std::chrono::seconds(1000)};
   int nextFd_ = 3;
+  std::set<int> inUseElsewhere_;
   std::map<int, Descriptor> fds_;
   std::map<std::string, FakeNode> nodes_;
   std::string driver_ = "xpad";
