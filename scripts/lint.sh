@@ -16,7 +16,7 @@ root=$PWD
 jobs=${JOBS:-$(nproc)}
 
 echo "== shellcheck"
-mapfile -t scripts < <(git ls-files '*.sh' tests/e2e/init)
+mapfile -t scripts < <(git ls-files '*.sh' tests/e2e/init packaging/apply-profile debian/padlume.postinst debian/padlume.postrm)
 shellcheck -x "${scripts[@]}"
 echo "shellcheck: clean"
 

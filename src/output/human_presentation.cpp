@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "output/device_heading.h"
 #include "protocol/controller.h"
+#include "usb/device.h"
 
 namespace padlume {
 
@@ -14,11 +15,10 @@ namespace {
 constexpr std::string_view kSupports =
     "rgb (static, segments, breathe, spectrum, off), brightness, raw";
 
-std::string_view accessText(NodeAccess access) {
+std::string accessText(NodeAccess access) {
   switch (access) {
     case NodeAccess::Granted: return "read-write";
-    case NodeAccess::Denied:
-      return "denied; run with sudo or install a udev rule granting uaccess to 1532:0a2e";
+    case NodeAccess::Denied: return fmt::format("denied; {}", kAccessDeniedStep);
     case NodeAccess::Missing: return "no device node; unplug and replug the controller";
     case NodeAccess::Unknown: break;
   }
@@ -83,7 +83,7 @@ void HumanPresentation::listed(int64_t number, const usb::DeviceInfo& info,
   h_.field("Product", info.Product.empty() ? "(none)" : info.Product);
   h_.field("Serial", facts.serial.value_or("(none)"));
   std::string driver = facts.driver.empty() ? "none" : facts.driver;
-  if (facts.driver == kUsbfsDriver) driver += " (another program holds the controller)";
+  if (facts.driver == usb::kUsbfsDriver) driver += " (another program holds the controller)";
   h_.field("Driver", driver);
   h_.field("Access", accessText(facts.access));
 }

@@ -104,8 +104,7 @@ Json mayOpen(NodeAccess access) {
 
 Json nextStep(NodeAccess access) {
   switch (access) {
-    case NodeAccess::Denied:
-      return "run with sudo or install a udev rule granting uaccess to 1532:0a2e";
+    case NodeAccess::Denied: return kAccessDeniedStep;
     case NodeAccess::Missing: return "unplug and replug the controller";
     case NodeAccess::Granted:
     case NodeAccess::Unknown: break;

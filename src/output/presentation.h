@@ -53,8 +53,9 @@ struct ListedFacts {
   NodeAccess access = NodeAccess::Unknown;
 };
 
-// The driver name usbfs shows while a program has claimed an interface.
-inline constexpr std::string_view kUsbfsDriver = "usbfs";
+// What a user denied the controller's node can do about it.
+inline constexpr std::string_view kAccessDeniedStep =
+    "run with sudo or install a udev rule granting uaccess to 1532:0a2e";
 
 class Presentation {
  public:

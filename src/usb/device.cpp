@@ -49,9 +49,6 @@ static_assert(kEpollEvents == 0x1C);
 
 constexpr size_t kDeviceDescriptorSize = 18;
 constexpr int kNodeFlags = O_RDWR | O_CLOEXEC | O_NOCTTY;
-// The name usbfs reports when some program, maybe another padlume, has
-// claimed the interface: detaching would kill that program's transfers.
-constexpr std::string_view kUsbfsDriver = "usbfs";
 
 bool isUsbfsNode(const struct stat& st) {
   return S_ISCHR(st.st_mode) && major(st.st_rdev) == kUsbfsMajor;

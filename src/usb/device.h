@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,8 @@ namespace padlume::usb {
 
 // Character-device major number of usbfs nodes (/dev/bus/usb/BBB/DDD).
 inline constexpr unsigned kUsbfsMajor = 189;
+// The driver name usbfs shows while a program has claimed an interface.
+inline constexpr std::string_view kUsbfsDriver = "usbfs";
 
 struct BoundDriver {
   std::string name;

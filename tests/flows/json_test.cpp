@@ -203,8 +203,13 @@ TEST(JsonTest, DeviceTextIsJsonEscapedAndInvalidUTF8Replaced) {
 // only as \u escapes.
 TEST(JsonTest, CharactersATerminalActsOnAreWrittenAsEscapes) {
   FakeAccess fake;
-  const std::string serial = "P\x7f" "a\xc2\x9b" "2J\xe2\x80\xae" "d\xf3\xa0\x80\x81";
-  fake.add("1-2", "/dev/bus/usb/001/005").answers = inspectionAnswers("Pad", serial, {1, 2, 3, 4}, 0);
+  const std::string serial =
+      "P\x7f"
+      "a\xc2\x9b"
+      "2J\xe2\x80\xae"
+      "d\xf3\xa0\x80\x81";
+  fake.add("1-2", "/dev/bus/usb/001/005").answers =
+      inspectionAnswers("Pad", serial, {1, 2, 3, 4}, 0);
   Outcome o = runJson({"--json"}, fake);
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.doc["controllers"][0]["serial"], serial);

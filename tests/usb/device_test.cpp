@@ -23,7 +23,8 @@ Calls withNode(std::initializer_list<std::string> rest) {
   calls.insert(calls.end(), rest);
   return calls;
 }
-const Calls kOpenCalls = withNode({"epoll_create1", "epoll_ctl", "signalfd", "epoll_ctl", "GETDRIVER", "DISCONNECT_CLAIM"});
+const Calls kOpenCalls = withNode(
+    {"epoll_create1", "epoll_ctl", "signalfd", "epoll_ctl", "GETDRIVER", "DISCONNECT_CLAIM"});
 const std::string kDetachLine = "[usb] detaching kernel driver \"xpad\" from interface 0\n";
 const std::string kReattachLine = "[usb] reattaching kernel driver on interface 0\n";
 // What a failed reattach reports (the front end turns it into a warning).
@@ -48,7 +49,8 @@ TEST_F(DeviceTest, OpenDetachesAndClaimsAndCloseUndoesIt) {
 
   kernel.clearCalls();
   ASSERT_TRUE(device->Close());
-  EXPECT_EQ(kernel.calls(), (Calls{"RELEASE", "CONNECT", "close", "close", "read signals", "close"}));
+  EXPECT_EQ(kernel.calls(),
+            (Calls{"RELEASE", "CONNECT", "close", "close", "read signals", "close"}));
   EXPECT_EQ(log.str(), kDetachLine + kReattachLine);
   EXPECT_EQ(kernel.driver(), "xpad");
   EXPECT_FALSE(kernel.claimed());
@@ -93,7 +95,8 @@ TEST_F(DeviceTest, AnotherProgramsClaimIsNeitherDetachedNorReattached) {
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().Message(), "claim interface 0: device or resource busy");
   EXPECT_EQ(kernel.calls(),
-            withNode({"epoll_create1", "epoll_ctl", "signalfd", "epoll_ctl", "GETDRIVER", "CLAIM", "close", "close", "read signals", "close"}));
+            withNode({"epoll_create1", "epoll_ctl", "signalfd", "epoll_ctl", "GETDRIVER", "CLAIM",
+                      "close", "close", "read signals", "close"}));
   EXPECT_EQ(kernel.driver(), "usbfs");
   EXPECT_EQ(log.str(), "");
 }
@@ -119,8 +122,9 @@ TEST_F(DeviceTest, AClaimTakenMeanwhileIsNeverTakenOver) {
   auto opened = tryOpen();
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().Message(), "claim interface 0: device or resource busy");
-  EXPECT_EQ(kernel.calls(), withNode({"epoll_create1", "epoll_ctl", "signalfd", "epoll_ctl", "GETDRIVER", "DISCONNECT_CLAIM",
-                                      "close", "close", "read signals", "close"}));
+  EXPECT_EQ(kernel.calls(),
+            withNode({"epoll_create1", "epoll_ctl", "signalfd", "epoll_ctl", "GETDRIVER",
+                      "DISCONNECT_CLAIM", "close", "close", "read signals", "close"}));
   EXPECT_EQ(kernel.driver(), "xpad");
 }
 
@@ -149,8 +153,10 @@ TEST_F(DeviceTest, ClaimFailureAfterTheDetachReattachesUnlessKeptDetached) {
     std::string wantDriver;
     std::string wantWarning;
   };
-  const Calls combined = {"DISCONNECT_CLAIM", "GETDRIVER", "CONNECT", "close", "close", "read signals", "close"};
-  const Calls apart = {"DISCONNECT_CLAIM", "DISCONNECT", "CLAIM", "CONNECT", "close", "close", "read signals", "close"};
+  const Calls combined = {"DISCONNECT_CLAIM", "GETDRIVER", "CONNECT", "close", "close",
+                          "read signals",     "close"};
+  const Calls apart = {"DISCONNECT_CLAIM", "DISCONNECT", "CLAIM", "CONNECT", "close", "close",
+                       "read signals",     "close"};
   const Case cases[] = {
       {"combined", true, false, 0, combined, "xpad", ""},
       {"combined, reattach fails", true, false, EIO, combined, "", kWarning},
@@ -254,7 +260,8 @@ TEST_F(DeviceTest, AReattachRefusedBecauseTheInterfaceIsTakenSaysByWhom) {
     Status st = device->Close();
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().Message(), "reattach driver on interface 0: device or resource busy");
-    EXPECT_EQ(kernel.calls(), (Calls{"RELEASE", "CONNECT", "GETDRIVER", "close", "close", "read signals", "close"}));
+    EXPECT_EQ(kernel.calls(), (Calls{"RELEASE", "CONNECT", "GETDRIVER", "close", "close",
+                                     "read signals", "close"}));
     EXPECT_EQ(describe(device->reattachFailure()), c.wantWarning);
     EXPECT_EQ(kernel.driver(), c.holder);
     kernel.bindAfterRelease("");
@@ -353,19 +360,20 @@ TEST_F(DeviceTest, OpenFailuresNameTheirCauseAndReleaseEverything) {
        withNode({"epoll_create1", "epoll_ctl", "close", "close"})},
       {"GETDRIVER", [](FakeKernel& k) { k.fail(Op::GetDriver, EIO); }, kNode,
        "USBDEVFS_GETDRIVER interface 0: input/output error", EIO,
-       withNode({"epoll_create1", "epoll_ctl", "signalfd", "epoll_ctl", "GETDRIVER", "close", "close", "read signals", "close"})},
+       withNode({"epoll_create1", "epoll_ctl", "signalfd", "epoll_ctl", "GETDRIVER", "close",
+                 "close", "read signals", "close"})},
       {"detach", [](FakeKernel& k) { k.fail(Op::DisconnectClaim, EPERM); }, kNode,
        "detach driver \"xpad\" on interface 0: operation not permitted", EPERM,
-       withNode({"epoll_create1", "epoll_ctl", "signalfd", "epoll_ctl", "GETDRIVER", "DISCONNECT_CLAIM", "GETDRIVER",
-                 "close", "close", "read signals", "close"})},
+       withNode({"epoll_create1", "epoll_ctl", "signalfd", "epoll_ctl", "GETDRIVER",
+                 "DISCONNECT_CLAIM", "GETDRIVER", "close", "close", "read signals", "close"})},
       {"detach, older kernel",
        [](FakeKernel& k) {
          k.fail(Op::DisconnectClaim, ENOTTY);
          k.fail(Op::Disconnect, EPERM);
        },
        kNode, "detach driver \"xpad\" on interface 0: operation not permitted", EPERM,
-       withNode({"epoll_create1", "epoll_ctl", "signalfd", "epoll_ctl", "GETDRIVER", "DISCONNECT_CLAIM", "DISCONNECT",
-                 "close", "close", "read signals", "close"})},
+       withNode({"epoll_create1", "epoll_ctl", "signalfd", "epoll_ctl", "GETDRIVER",
+                 "DISCONNECT_CLAIM", "DISCONNECT", "close", "close", "read signals", "close"})},
       {"swapped for another node without /proc",
        [](FakeKernel& k) {
          k.unmountProc();
@@ -459,7 +467,8 @@ TEST_F(DeviceTest, CloseFailuresKeepGoingAndTheFirstWins) {
     Status st = device->Close();
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().Message(), c.want);
-    EXPECT_EQ(kernel.calls(), (Calls{"RELEASE", "CONNECT", "close", "close", "read signals", "close"}));
+    EXPECT_EQ(kernel.calls(),
+              (Calls{"RELEASE", "CONNECT", "close", "close", "read signals", "close"}));
     EXPECT_EQ(describe(device->reattachFailure()), c.wantWarning);
     EXPECT_EQ(kernel.openDescriptors(), 0u);
     EXPECT_TRUE(kernel.signalStateRestored());
@@ -473,7 +482,8 @@ TEST_F(DeviceTest, CloseFailuresKeepGoingAndTheFirstWins) {
 TEST_F(DeviceTest, DestructorClosesAnOpenDevice) {
   open();
   device.reset();
-  EXPECT_EQ(kernel.calls(), (Calls{"RELEASE", "CONNECT", "close", "close", "read signals", "close"}));
+  EXPECT_EQ(kernel.calls(),
+            (Calls{"RELEASE", "CONNECT", "close", "close", "read signals", "close"}));
   EXPECT_EQ(kernel.driver(), "xpad");
 }
 

@@ -325,10 +325,10 @@ TEST_F(SysfsTree, BatchedClosesCloseOnlyWhatDiscoveryOpened) {
   };
   const std::vector<Case> cases = {
       {"batches of 128", [](fake::FakeKernel&) {}, 3, 1},
-      {"a descriptor held elsewhere", [](fake::FakeKernel& k) { k.takeDescriptorElsewhere(60); },
-       4, 1},
-      {"no close_range",
-       [](fake::FakeKernel& k) { k.fail(fake::Op::CloseRange, ENOSYS, 1); }, 3, 1 + 128},
+      {"a descriptor held elsewhere", [](fake::FakeKernel& k) { k.takeDescriptorElsewhere(60); }, 4,
+       1},
+      {"no close_range", [](fake::FakeKernel& k) { k.fail(fake::Op::CloseRange, ENOSYS, 1); }, 3,
+       1 + 128},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -322,7 +322,8 @@ TEST_F(ExchangeTest, ASignalEndsTheExchangeAndNothingMoreIsSent) {
   EXPECT_EQ(kernel.calls(), Calls{});
 
   ASSERT_TRUE(device->Close());
-  EXPECT_EQ(kernel.calls(), (Calls{"RELEASE", "CONNECT", "close", "close", "read signals", "close"}));
+  EXPECT_EQ(kernel.calls(),
+            (Calls{"RELEASE", "CONNECT", "close", "close", "read signals", "close"}));
   EXPECT_EQ(kernel.driver(), "xpad");
   EXPECT_TRUE(kernel.signalStateRestored());
 }

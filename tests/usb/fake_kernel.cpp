@@ -113,8 +113,9 @@ bool FakeKernel::signalsBlocked() const {
   }
   return std::any_of(fds_.begin(), fds_.end(), [](const auto& entry) {
     const Descriptor& d = entry.second;
-    return d.kind == Kind::Signals && std::all_of(kInterrupting.begin(), kInterrupting.end(),
-                                                  [&](int s) { return sigismember(&d.signals, s); });
+    return d.kind == Kind::Signals &&
+           std::all_of(kInterrupting.begin(), kInterrupting.end(),
+                       [&](int s) { return sigismember(&d.signals, s); });
   });
 }
 

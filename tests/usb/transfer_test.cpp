@@ -255,7 +255,8 @@ TEST_F(TransferTest, UnconfirmedReclaimMarksTheDeviceFailed) {
     EXPECT_EQ(kernel.calls(), Calls{});
 
     ASSERT_TRUE(device->Close());
-    EXPECT_EQ(kernel.calls(), (Calls{"RELEASE", "CONNECT", "close", "close", "read signals", "close"}));
+    EXPECT_EQ(kernel.calls(),
+              (Calls{"RELEASE", "CONNECT", "close", "close", "read signals", "close"}));
     EXPECT_EQ(kernel.driver(), "xpad");
     EXPECT_EQ(kernel.urbsInFlight(), 0u);
   }
@@ -289,7 +290,8 @@ TEST_F(TransferTest, ASignalEndsTheWaitAndTheURBIsReclaimed) {
   EXPECT_EQ(in.err->Message(), "interrupted system call");
   EXPECT_EQ(in.err->Errnum(), EINTR);
   EXPECT_EQ(interruptedSignal(), SIGINT);
-  EXPECT_EQ(kernel.calls(), (Calls{"SUBMIT 0x81", "epoll_wait", "read signals", "DISCARD", "REAP"}));
+  EXPECT_EQ(kernel.calls(),
+            (Calls{"SUBMIT 0x81", "epoll_wait", "read signals", "DISCARD", "REAP"}));
 }
 
 // nohup: the descriptor reports the ignored signal, and the transfer goes on.
