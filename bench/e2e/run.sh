@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The in-guest benchmark: padlume's inspection and `rgb static` against the
-# usbfs floor (floor.c, a static C program making only the system calls the
+# usbfs floor (floor.c, a C program making only the system calls the
 # job needs), both on the emulated controller, with the gamepad's outage in
 # each. Builds both (padlume with the release preset unless a binary is
 # given), boots the guest and prints the table with the ratios.
