@@ -23,12 +23,20 @@ fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
+# The extensions' roads: a JSON document, and a profile of twenty lines.
+profile=$out/twenty.profile
+for i in $(seq 10); do
+  printf 'rgb static %02X00FF\nbrightness %d\n' "$i" "$((i * 20))"
+done >"$profile"
 declare -A runs_of=(
   [segments]="$bin rgb segments FF0000 0000FF --dry-run"
   [brightness]="$bin brightness 128 --dry-run"
   [inspection]="$bin --dry-run"
+  [json]="$bin --dry-run --json"
+  [apply]="$bin apply $profile --dry-run"
+  [apply-json]="$bin apply $profile --dry-run --json"
 )
-roads=(true segments brightness inspection)
+roads=(true segments brightness inspection json apply apply-json)
 runs_of[true]=/bin/true
 
 for _ in $(seq 10); do
