@@ -129,7 +129,7 @@ TEST(ParseArgsTest, DefaultsAndSpecialWords) {
   EXPECT_TRUE(parse({"--timeout", "2562047h"}));
 }
 
-TEST(ParseArgsTest, HelpSkipsOperandsButNotCommandWords) {
+TEST(ParseArgsTest, HelpSkipsOperandsButNotCommandWordsAndTheHelpWordAsksForIt) {
   struct Case {
     Args args;
     CommandKind name;
@@ -144,6 +144,15 @@ TEST(ParseArgsTest, HelpSkipsOperandsButNotCommandWords) {
       {{"rgb", "bogus", "--help"}, CommandKind::RGB},
       {{"raw", "zz", "--led", "1", "--help"}, CommandKind::Raw},
       {{"brightness", "999", "--help"}, CommandKind::Brightness},
+      // "help X ..." is "X ... --help"; "help" alone is "--help".
+      {{"help"}, CommandKind::Inspect},
+      {{"help", "--help"}, CommandKind::Inspect},
+      {{"help", "info"}, CommandKind::Inspect},
+      {{"help", "rgb"}, CommandKind::RGB},
+      {{"help", "rgb", "zz"}, CommandKind::RGB},
+      {{"help", "raw", "--led", "1"}, CommandKind::Raw},
+      {{"help", "list"}, CommandKind::List},
+      {{"help", "help"}, CommandKind::Inspect},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -218,26 +227,6 @@ TEST(ParseArgsTest, LaterWordsAndTheirUsageErrors) {
   auto version = parse({"--version", "--json"});
   ASSERT_TRUE(version);
   EXPECT_TRUE(version->version && version->json);
-}
-
-// "help X ..." is "X ... --help"; "help" alone is "--help".
-TEST(ParseArgsTest, HelpWordAsksForTheHelpOfItsOperand) {
-  struct Case {
-    Args args;
-    CommandKind name;
-  } cases[] = {
-      {{"help"}, CommandKind::Inspect},          {{"help", "--help"}, CommandKind::Inspect},
-      {{"help", "info"}, CommandKind::Inspect},  {{"help", "rgb"}, CommandKind::RGB},
-      {{"help", "rgb", "zz"}, CommandKind::RGB}, {{"help", "raw", "--led", "1"}, CommandKind::Raw},
-      {{"help", "list"}, CommandKind::List},     {{"help", "help"}, CommandKind::Inspect},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
-    auto got = parse(c.args);
-    ASSERT_TRUE(got) << got.error().Message();
-    EXPECT_TRUE(got->help);
-    EXPECT_EQ(got->name, c.name);
-  }
 }
 
 TEST(OperandsTest, RejectsBadOperandsWithTheirMessages) {
