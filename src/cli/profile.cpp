@@ -62,13 +62,16 @@ std::string_view commandWordOf(std::span<const std::string> words) {
 
 Result<Command> parseLine(std::span<const std::string> words) {
   TRY(checkLineOptions(words));
-  // A line never names another profile: apply is not read again from inside one.
-  if (commandWordOf(words) == "apply") {
+  // A line never names another profile (apply is not read again from inside
+  // one), and it sends: a help or a listing is no line of a profile.
+  const std::string_view word = commandWordOf(words);
+  if (word == "apply" || word == "help" || word == "list") {
     return Fail(Error::New("a profile line is an rgb, brightness or raw command"));
   }
   Command cmd = TRY(parseArgs(words));
-  if (cmd.name != CommandKind::RGB && cmd.name != CommandKind::Brightness &&
-      cmd.name != CommandKind::Raw) {
+  if ((cmd.name != CommandKind::RGB && cmd.name != CommandKind::Brightness &&
+       cmd.name != CommandKind::Raw) ||
+      cmd.help || cmd.version) {
     return Fail(Error::New("a profile line is an rgb, brightness or raw command"));
   }
   return cmd;

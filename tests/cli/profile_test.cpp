@@ -58,6 +58,11 @@ TEST(ProfileTest, RefusesBadLinesWithTheirLineNumbers) {
       {"--version", "p:1: --version belongs on the apply command line, not in a profile"},
       {"info", "p:1: a profile line is an rgb, brightness or raw command"},
       {"apply other", "p:1: a profile line is an rgb, brightness or raw command"},
+      // The help word asks for raw's help text, the fuzz target's finding; a
+      // listing sends nothing either.
+      {"help raw 0f 4D 0FFFF0", "p:1: a profile line is an rgb, brightness or raw command"},
+      {"help", "p:1: a profile line is an rgb, brightness or raw command"},
+      {"list", "p:1: a profile line is an rgb, brightness or raw command"},
       {"rgb static \"FF00FF", "p:1: unterminated quote"},
       {"rgb off --bogus", "p:1: unknown option \"--bogus\""},
       {std::string("rgb off\nbrightness 1\0 2\n", 23), "p:2: a profile holds text, not NUL bytes"},
