@@ -192,8 +192,9 @@ Result<std::chrono::nanoseconds> parseDuration(std::string_view text) {
                                     (static_cast<double>(unit) / scale));
       if (term > kMaxMagnitude) return Fail(invalid);
     }
+    // Checked before adding: two terms of 2^63 would wrap round to zero.
+    if (term > kMaxMagnitude - total) return Fail(invalid);
     total += term;
-    if (total > kMaxMagnitude) return Fail(invalid);
   }
   if (negative) return std::chrono::nanoseconds(static_cast<int64_t>(0 - total));
   if (total > kMaxMagnitude - 1) return Fail(invalid);

@@ -132,7 +132,9 @@ TEST(ParseDurationTest, ReadsTermsUnitsFractionsAndSigns) {
   }
   for (std::string bad :
        {"", "10", "1S", "1 s", " 1s", "1s ", "s", ".s", "-", "+", "1x", "1..5s",
-        "9223372036854775808ns", "2562048h", "99999999999999999999s", "1e3s", "1s-1s"}) {
+        "9223372036854775808ns", "2562048h", "99999999999999999999s", "1e3s", "1s-1s",
+        // Two terms of 2^63 ns, whose sum wraps round to zero in 64 bits.
+        "9223372036854775808ns9223372036854775808ns", "-9223372036854775808ns1ns"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(parseDuration(bad));
   }
