@@ -149,7 +149,7 @@ Status Command::parseApply(std::span<const std::string> operands) {
   }
   profileName = operands[0];
   std::string text = TRY(readProfile(profileName));
-  profile = TRY(parseProfile(profileName == "-" ? "standard input" : profileName, text));
+  profile = TRY(parseProfile(profileTitle(profileName), text));
   return {};
 }
 

@@ -79,9 +79,13 @@ Result<Command> parseLine(std::span<const std::string> words) {
 
 }  // namespace
 
+std::string profileTitle(std::string_view path) {
+  return path == "-" ? std::string("standard input") : std::string(path);
+}
+
 Result<std::string> readProfile(const std::string& path) {
   const bool standardInput = path == "-";
-  const std::string name = standardInput ? "standard input" : path;
+  const std::string name = profileTitle(path);
   int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return Fail(Wrap(Error::Errno(errno), "read profile {}", name));
   struct stat st {};

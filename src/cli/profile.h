@@ -20,6 +20,9 @@ struct ProfileLine;
 inline constexpr size_t kMaxProfileBytes = size_t{64} * 1024;
 inline constexpr size_t kMaxProfileCommands = 256;
 
+// How a profile is named in messages: its path, or "standard input" for "-".
+std::string profileTitle(std::string_view path);
+
 // The file's bytes; "-" is standard input. A directory, an unreadable path
 // or a file over kMaxProfileBytes is refused.
 Result<std::string> readProfile(const std::string& path);

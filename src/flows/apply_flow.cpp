@@ -5,31 +5,25 @@
 #include <string>
 #include <vector>
 
+#include "cli/profile.h"
 #include "flows/device_selection.h"
+#include "flows/dry_run.h"
 #include "flows/every_controller.h"
 #include "flows/plan.h"
+#include "flows/write_flow.h"
 
 namespace padlume {
 
 namespace {
 
-// How the profile is named in messages.
-std::string profileTitle(const Command& cmd) {
-  return cmd.profileName == "-" ? std::string("standard input") : cmd.profileName;
-}
-
 Status dryRunProfile(const Command& cmd, Presentation& p, const std::vector<Plan>& plans) {
   p.dryRun();
+  // Numbered on across the lines, as the controller's one opening numbers them.
   size_t next = 1;
   for (size_t i = 0; i < plans.size(); ++i) {
     p.profileLine(cmd.profile[i].number, cmd.profile[i].text);
     p.changes(plans[i].changes, plans[i].facts);
-    // Numbered on across the lines, as the controller's one opening numbers them.
-    for (const FrameStep& step : plans[i].steps) {
-      auto seq = static_cast<uint8_t>((next - 1) % 255 + 1);
-      protocol::Frame frame = TRY(protocol::EncodeRequest(seq, step.req));
-      p.frame(next++, step.label, frame);
-    }
+    TRY(presentFrames(p, plans[i].steps, next));
   }
   p.dryRunEnd();
   if (auto failed = p.failure()) return Fail(*failed);
@@ -51,19 +45,12 @@ Status sendProfile(const Command& cmd, Presentation& p, Writer& errOut, const De
     // A failing line ends the profile on this controller, as a failing step
     // ends a write.
     auto lineError = [&](Error err) {
-      return Fail(Wrap(std::move(err), "{}:{}", profileTitle(cmd), cmd.profile[i].number));
+      return Fail(
+          Wrap(std::move(err), "{}:{}", profileTitle(cmd.profileName), cmd.profile[i].number));
     };
-    protocol::Response last;
-    for (const FrameStep& step : plans[i].steps) {
-      auto reply = ex->Exchange(step.req);
-      if (!reply) return lineError(Wrap(reply.error(), "{}", step.label));
-      if (!reply->OK()) {
-        return lineError(Error::Format("{} failed with status {}", step.label,
-                                       protocol::StatusName(reply->Status)));
-      }
-      last = std::move(*reply);
-    }
-    if (plans[i].showReply) p.reply(last);
+    auto last = sendSteps(*ex, plans[i]);
+    if (!last) return lineError(last.error());
+    if (plans[i].showReply) p.reply(*last);
   }
   p.written("Profile applied.");
   if (auto failed = p.failure()) return Fail(*failed);
@@ -94,7 +81,8 @@ Status runApply(const Command& cmd, Presentation& p, Writer& errOut, const Devic
   plans.reserve(cmd.profile.size());
   for (const ProfileLine& line : cmd.profile) {
     auto built = buildPlan(line.command);
-    if (!built) return Fail(Wrap(built.error(), "{}:{}", profileTitle(cmd), line.number));
+    if (!built)
+      return Fail(Wrap(built.error(), "{}:{}", profileTitle(cmd.profileName), line.number));
     plans.push_back(std::move(*built));
   }
   if (cmd.dryRun) return dryRunProfile(cmd, p, plans);

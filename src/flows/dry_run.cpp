@@ -5,16 +5,23 @@
 
 namespace padlume {
 
+Status presentFrames(Presentation& p, std::span<const FrameStep> steps, size_t& next) {
+  for (const FrameStep& step : steps) {
+    // Sequence numbers run from 1 to 255 and round again, as an opening's do.
+    auto seq = static_cast<uint8_t>((next - 1) % 255 + 1);
+    protocol::Frame frame = TRY(protocol::EncodeRequest(seq, step.req));
+    p.frame(next++, step.label, frame);
+  }
+  return {};
+}
+
 Status runDryRun(Presentation& p, std::span<const FrameStep> steps,
                  const std::vector<ChangeView>& changes, const ChangeFacts& facts) {
   p.dryRun();
   p.changes(changes, facts);
-  for (size_t i = 0; i < steps.size(); ++i) {
-    // A dry run numbers its own frames from 1; no device is involved.
-    auto seq = static_cast<uint8_t>(i + 1);
-    protocol::Frame frame = TRY(protocol::EncodeRequest(seq, steps[i].req));
-    p.frame(i + 1, steps[i].label, frame);
-  }
+  // A dry run numbers its own frames from 1; no device is involved.
+  size_t next = 1;
+  TRY(presentFrames(p, steps, next));
   p.dryRunEnd();
   if (auto failed = p.failure()) return Fail(*failed);
   return {};

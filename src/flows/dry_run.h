@@ -2,6 +2,7 @@
 // Prints the frames a plan would send, sending none.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -10,6 +11,9 @@
 #include "output/presentation.h"
 
 namespace padlume {
+
+// Shows each step's frame, numbered on from `next` (which it advances).
+Status presentFrames(Presentation& p, std::span<const FrameStep> steps, size_t& next);
 
 Status runDryRun(Presentation& p, std::span<const FrameStep> steps,
                  const std::vector<ChangeView>& changes, const ChangeFacts& facts = {});

@@ -15,16 +15,7 @@ Status sendPlan(const Command& cmd, Presentation& p, Writer& errOut, const Devic
   if (auto failed = p.failure()) return Fail(*failed);
   std::unique_ptr<Exchanger> ex = TRY(openDevice(cmd, errOut, access, device.info));
   CloseOnExit closer(*ex);
-  protocol::Response last;
-  for (const FrameStep& step : plan.steps) {
-    auto reply = ex->Exchange(step.req);
-    if (!reply) return Fail(Wrap(reply.error(), "{}", step.label));
-    if (!reply->OK()) {
-      return Fail(Error::Format("{} failed with status {}", step.label,
-                                protocol::StatusName(reply->Status)));
-    }
-    last = std::move(*reply);
-  }
+  protocol::Response last = TRY(sendSteps(*ex, plan));
   if (plan.showReply) p.reply(last);
   p.written(plan.successMessage);
   if (auto failed = p.failure()) return Fail(*failed);
@@ -32,6 +23,20 @@ Status sendPlan(const Command& cmd, Presentation& p, Writer& errOut, const Devic
 }
 
 }  // namespace
+
+Result<protocol::Response> sendSteps(Exchanger& ex, const Plan& plan) {
+  protocol::Response last;
+  for (const FrameStep& step : plan.steps) {
+    auto reply = ex.Exchange(step.req);
+    if (!reply) return Fail(Wrap(reply.error(), "{}", step.label));
+    if (!reply->OK()) {
+      return Fail(Error::Format("{} failed with status {}", step.label,
+                                protocol::StatusName(reply->Status)));
+    }
+    last = std::move(*reply);
+  }
+  return last;
+}
 
 Status runWrite(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access,
                 const SelectedDevice& device, const Plan& plan) {

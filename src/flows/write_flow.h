@@ -14,6 +14,11 @@
 
 namespace padlume {
 
+// Sends the plan's steps in order on an opened controller and returns the
+// last reply; the first step that fails or is refused ends it, named by its
+// label.
+Result<protocol::Response> sendSteps(Exchanger& ex, const Plan& plan);
+
 Status runWrite(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access,
                 const SelectedDevice& device, const Plan& plan);
 

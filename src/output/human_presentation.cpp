@@ -19,7 +19,7 @@ std::string accessText(NodeAccess access) {
   switch (access) {
     case NodeAccess::Granted: return "read-write";
     case NodeAccess::Denied: return fmt::format("denied; {}", kAccessDeniedStep);
-    case NodeAccess::Missing: return "no device node; unplug and replug the controller";
+    case NodeAccess::Missing: return fmt::format("no device node; {}", kMissingNodeStep);
     case NodeAccess::Unknown: break;
   }
   return "unknown";

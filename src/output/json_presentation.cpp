@@ -105,7 +105,7 @@ Json mayOpen(NodeAccess access) {
 Json nextStep(NodeAccess access) {
   switch (access) {
     case NodeAccess::Denied: return kAccessDeniedStep;
-    case NodeAccess::Missing: return "unplug and replug the controller";
+    case NodeAccess::Missing: return kMissingNodeStep;
     case NodeAccess::Granted:
     case NodeAccess::Unknown: break;
   }

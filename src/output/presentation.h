@@ -56,6 +56,8 @@ struct ListedFacts {
 // What a user denied the controller's node can do about it.
 inline constexpr std::string_view kAccessDeniedStep =
     "run with sudo or install a udev rule granting uaccess to 1532:0a2e";
+// And what brings back a node that is missing.
+inline constexpr std::string_view kMissingNodeStep = "unplug and replug the controller";
 
 class Presentation {
  public:
