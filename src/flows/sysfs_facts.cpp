@@ -13,24 +13,6 @@ namespace padlume {
 
 namespace {
 
-// The serial attribute exists only when the device has a serial string, so
-// its absence is told apart from an empty one. One open tells both.
-std::optional<std::string> readSerial(const std::string& sysfsPath) {
-  std::string path = fmt::format("{}/serial", sysfsPath);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string data;
-  char chunk[256];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data.append(chunk, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return std::string(trimSpace(data));
-}
-
 // The name of the driver bound to interface 0, empty when none is; "usbfs"
 // while a program has claimed the interface. The controller has a single
 // configuration, number 1.
@@ -63,7 +45,8 @@ NodeAccess nodeAccess(const std::string& node) {
 
 ListedFacts readListedFacts(const usb::DeviceInfo& info) {
   ListedFacts facts;
-  facts.serial = readSerial(info.SysfsPath);
+  // The serial attribute exists only when the device has a serial string.
+  facts.serial = usb::readAttributeIfPresent(info.SysfsPath + "/serial");
   facts.driver = readInterfaceDriver(info);
   facts.access = nodeAccess(info.DevicePath);
   return facts;

@@ -259,8 +259,12 @@ Result<int64_t> readDecInt(const std::string& path) {
 }
 
 std::string readOptionalString(const std::string& path) {
+  return readAttributeIfPresent(path).value_or("");
+}
+
+std::optional<std::string> readAttributeIfPresent(const std::string& path) {
   auto data = readWholeFile(path);
-  if (!data) return {};
+  if (!data) return std::nullopt;
   return std::string(trimSpace(*data));
 }
 

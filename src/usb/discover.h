@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,5 +51,8 @@ int comparePhysicalPath(std::string_view left, std::string_view right);
 Result<uint16_t> readHexUint16(const std::string& path);
 Result<int64_t> readDecInt(const std::string& path);
 std::string readOptionalString(const std::string& path);
+// The trimmed content, or nothing when the file cannot be read: tells an
+// attribute that is absent (serial, without a serial string) from an empty one.
+std::optional<std::string> readAttributeIfPresent(const std::string& path);
 
 }  // namespace padlume::usb
