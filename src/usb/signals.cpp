@@ -45,9 +45,10 @@ void clearInterruptedSignal() { recordedSignal = 0; }
 
 Status SignalGuard::install() {
   if (installed_) return {};
+  const std::vector<int> signals = interruptingSignals();
   sigset_t block;
   sigemptyset(&block);
-  for (int signum : interruptingSignals()) sigaddset(&block, signum);
+  for (int signum : signals) sigaddset(&block, signum);
   if (int err = sys_.signalMask(SIG_BLOCK, &block, &oldMask_); err != 0) {
     return Fail(Wrap(Error::Errno(err), "sigprocmask"));
   }
@@ -55,7 +56,7 @@ Status SignalGuard::install() {
   // A signal the caller had blocked is the caller's to take.
   sigset_t watched;
   sigemptyset(&watched);
-  for (int signum : interruptingSignals()) {
+  for (int signum : signals) {
     if (sigismember(&oldMask_, signum) == 0) sigaddset(&watched, signum);
   }
   int fd = -1;

@@ -53,7 +53,6 @@ class SignalGuard {
   Status install();
   // Idempotent.
   void restore();
-  bool installed() const { return installed_; }
   // Readable while an interrupting signal waits to be taken; -1 if not
   // installed.
   int descriptor() const { return fd_; }

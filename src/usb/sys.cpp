@@ -51,9 +51,8 @@ class LiveSys final : public Sys {
   int epollCtl(int epfd, int op, int fd, epoll_event* event) override {
     return ::epoll_ctl(epfd, op, fd, event) < 0 ? errno : 0;
   }
-  int epollPwait(int epfd, epoll_event* events, int maxEvents, int timeoutMs, const sigset_t* mask,
-                 int& count) override {
-    int n = ::epoll_pwait(epfd, events, maxEvents, timeoutMs, mask);
+  int epollWait(int epfd, epoll_event* events, int maxEvents, int timeoutMs, int& count) override {
+    int n = ::epoll_wait(epfd, events, maxEvents, timeoutMs);
     count = n < 0 ? 0 : n;
     return n < 0 ? errno : 0;
   }

@@ -38,9 +38,8 @@ class Sys {
 
   virtual int epollCreate1(int flags, int& fd) = 0;
   virtual int epollCtl(int epfd, int op, int fd, epoll_event* event) = 0;
-  // `mask` replaces the signal mask for the duration of the wait only.
-  virtual int epollPwait(int epfd, epoll_event* events, int maxEvents, int timeoutMs,
-                         const sigset_t* mask, int& count) = 0;
+  virtual int epollWait(int epfd, epoll_event* events, int maxEvents, int timeoutMs,
+                        int& count) = 0;
 
   virtual int signalMask(int how, const sigset_t* set, sigset_t* old) = 0;
   virtual int signalAction(int signum, const struct sigaction* action, struct sigaction* old) = 0;

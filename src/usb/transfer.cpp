@@ -105,8 +105,8 @@ TransferResult InterruptTransfers::transferUntil(uint8_t endpoint, std::span<uin
     }
     std::array<epoll_event, 2> events{};
     int ready = 0;
-    int err = sys_.epollPwait(epollFd_, events.data(), static_cast<int>(events.size()),
-                              waitMilliseconds(left), nullptr, ready);
+    int err = sys_.epollWait(epollFd_, events.data(), static_cast<int>(events.size()),
+                             waitMilliseconds(left), ready);
     if (err == EINTR) continue;  // stopped and continued: nothing of ours
     if (err != 0) {
       cancelAndReap();

@@ -576,7 +576,7 @@ TEST(SignalGuardTest, LiveWaitIsEndedByAHeldSignal) {
     event.data.fd = guard.descriptor();
     ASSERT_EQ(::epoll_ctl(epfd, EPOLL_CTL_ADD, guard.descriptor(), &event), 0);
     int count = 0;
-    EXPECT_EQ(liveSys().epollPwait(epfd, &event, 1, 60000, nullptr, count), 0);
+    EXPECT_EQ(liveSys().epollWait(epfd, &event, 1, 60000, count), 0);
     ::close(epfd);
     ASSERT_EQ(count, 1);
     EXPECT_EQ(event.data.fd, guard.descriptor());

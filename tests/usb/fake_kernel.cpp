@@ -548,8 +548,7 @@ int FakeKernel::epollCtl(int epfd, int op, int fd, epoll_event* event) {
   return 0;
 }
 
-int FakeKernel::epollPwait(int epfd, epoll_event* events, int maxEvents, int timeoutMs,
-                           const sigset_t* mask, int& count) {
+int FakeKernel::epollWait(int epfd, epoll_event* events, int maxEvents, int timeoutMs, int& count) {
   calls_.push_back("epoll_wait");
   waitTimeouts_.push_back(timeoutMs);
   count = 0;
@@ -570,7 +569,7 @@ int FakeKernel::epollPwait(int epfd, epoll_event* events, int maxEvents, int tim
     count = 1;
     return 0;
   };
-  const sigset_t waitMask = mask != nullptr ? *mask : mask_;
+  const sigset_t& waitMask = mask_;  // the wait changes no mask
   if (std::any_of(pending_.begin(), pending_.end(),
                   [&](int s) { return !sigismember(&waitMask, s); })) {
     deliverPending(waitMask);

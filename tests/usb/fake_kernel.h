@@ -163,8 +163,7 @@ class FakeKernel final : public Sys {
   int flock(int fd, int operation) override;
   int epollCreate1(int flags, int& fd) override;
   int epollCtl(int epfd, int op, int fd, epoll_event* event) override;
-  int epollPwait(int epfd, epoll_event* events, int maxEvents, int timeoutMs, const sigset_t* mask,
-                 int& count) override;
+  int epollWait(int epfd, epoll_event* events, int maxEvents, int timeoutMs, int& count) override;
   int signalMask(int how, const sigset_t* set, sigset_t* old) override;
   int signalAction(int signum, const struct sigaction* action, struct sigaction* old) override;
   int signalFd(const sigset_t& set, int flags, int& fd) override;
