@@ -2,11 +2,6 @@
 #include "cli/profile.h"
 
 #include <array>
-#include <cerrno>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/text.h"
 #include "cli/command.h"
@@ -81,37 +76,6 @@ Result<Command> parseLine(std::span<const std::string> words) {
 
 std::string profileTitle(std::string_view path) {
   return path == "-" ? std::string("standard input") : std::string(path);
-}
-
-Result<std::string> readProfile(const std::string& path) {
-  const bool standardInput = path == "-";
-  const std::string name = profileTitle(path);
-  int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return Fail(Wrap(Error::Errno(errno), "read profile {}", name));
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    if (!standardInput) ::close(fd);
-    return Fail(Wrap(Error::Errno(EISDIR), "read profile {}", name));
-  }
-  std::string data;
-  std::array<char, 4096> chunk{};
-  int err = 0;
-  while (data.size() <= kMaxProfileBytes) {
-    ssize_t n = ::read(fd, chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-      break;
-    }
-    if (n == 0) break;
-    data.append(chunk.data(), static_cast<size_t>(n));
-  }
-  if (!standardInput) ::close(fd);
-  if (err != 0) return Fail(Wrap(Error::Errno(err), "read profile {}", name));
-  if (data.size() > kMaxProfileBytes) {
-    return Fail(Error::Format("profile {} is larger than {} KiB", name, kMaxProfileBytes / 1024));
-  }
-  return data;
 }
 
 Result<std::vector<std::string>> splitProfileLine(std::string_view line) {

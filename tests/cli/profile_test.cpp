@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/profile.h"
 
-#include <filesystem>
-#include <fstream>
-
 #include <gtest/gtest.h>
 
 #include "cli/command.h"
@@ -85,26 +82,6 @@ TEST(ProfileTest, HoldsAtMost256CommandLines) {
   auto lines = parseProfile("p", text);
   ASSERT_FALSE(lines);
   EXPECT_EQ(lines.error().Message(), "p: more than 256 command lines");
-}
-
-TEST(ProfileTest, ReadingRefusesDirectoriesMissingAndOversizedFiles) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("padlume-profile-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  const std::string big = (dir / "big").string();
-  std::ofstream(big) << std::string(kMaxProfileBytes + 1, '#');
-  const std::string fits = (dir / "fits").string();
-  std::ofstream(fits) << std::string(kMaxProfileBytes, '#');
-
-  EXPECT_EQ(readProfile(dir.string()).error().Message(),
-            "read profile " + dir.string() + ": is a directory");
-  EXPECT_EQ(readProfile((dir / "none").string()).error().Message(),
-            "read profile " + (dir / "none").string() + ": no such file or directory");
-  EXPECT_EQ(readProfile(big).error().Message(), "profile " + big + " is larger than 64 KiB");
-  auto read = readProfile(fits);
-  ASSERT_TRUE(read);
-  EXPECT_EQ(read->size(), kMaxProfileBytes);
-  fs::remove_all(dir);
 }
 
 TEST(ProfileTest, ApplyReadsTheWholeProfileWhileParsing) {
