@@ -88,7 +88,13 @@ Result<std::vector<std::string>> splitProfileLine(std::string_view line) {
     while (i < line.size() && !isBlank(line[i])) {
       const char c = line[i++];
       if (c == '\\') {
-        if (i < line.size()) word += line[i++];
+        // A shell would join the next line; here each line stands alone.
+        if (line.substr(i).find_first_not_of('\r') == std::string_view::npos) {
+          return Fail(
+              Error::New("the line ends in a backslash; a profile line does not continue on the "
+                         "next"));
+        }
+        word += line[i++];
       } else if (c == '\'') {
         size_t end = line.find('\'', i);
         if (end == std::string_view::npos) return Fail(Error::New("unterminated quote"));
@@ -113,6 +119,13 @@ Result<std::vector<std::string>> splitProfileLine(std::string_view line) {
 }
 
 Result<std::vector<ProfileLine>> parseProfile(std::string_view name, std::string_view text) {
+  // Some editors begin a UTF-8 file with U+FEFF, which would stick to the
+  // first word.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    return Fail(Wrap(Error::New("the profile starts with a UTF-8 byte-order mark; save it "
+                                "without one"),
+                     "{}:1", name));
+  }
   std::vector<ProfileLine> lines;
   size_t number = 0;
   size_t start = 0;

@@ -65,12 +65,39 @@ TEST(ProfileTest, RefusesBadLinesWithTheirLineNumbers) {
       {std::string("rgb off\nbrightness 1\0 2\n", 23), "p:2: a profile holds text, not NUL bytes"},
       {"rgb off\nrgb static \xff\xfe\n", "p:2: a profile is UTF-8 text"},
       {"# nothing\n\n", "p: the profile holds no command"},
+      // U+FEFF would stick to the first word: "unknown command".
+      {"\xEF\xBB\xBFrgb off\n",
+       "p:1: the profile starts with a UTF-8 byte-order mark; save it without one"},
+      // A shell would join the lines; the backslash used to vanish.
+      {"rgb static \\\nFF00FF\n",
+       "p:1: the line ends in a backslash; a profile line does not continue on the next"},
+      {"rgb off\r\nbrightness 10 \\\r\n",
+       "p:2: the line ends in a backslash; a profile line does not continue on the next"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     auto lines = parseProfile("p", c.text);
     ASSERT_FALSE(lines);
     EXPECT_EQ(lines.error().Message(), c.want);
+  }
+}
+
+// Only a backslash that would escape the line's end is refused: one that
+// is escaped, quoted or inside a comment is text.
+TEST(ProfileTest, ABackslashAtTheEndIsTextWhereItEscapesNothing) {
+  struct Case {
+    std::string_view line;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"rgb a\\\\", {"rgb", "a\\"}},
+      {"rgb 'a\\'", {"rgb", "a\\"}},
+      {"rgb off # C:\\", {"rgb", "off"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto words = splitProfileLine(c.line);
+    ASSERT_TRUE(words) << words.error().Message();
+    EXPECT_EQ(*words, c.words);
   }
 }
 
