@@ -1030,6 +1030,23 @@ def profile_applied_once_per_plug(s):
 
 # -- what apply opens -------------------------------------------------------------
 
+def traced_to_the_end(cmd, args, timeout=15):
+    """A run under strace; one that hangs is killed with its tracer, which
+    killed alone would leave padlume blocked and holding the pipes."""
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=L.padlume_env(), start_new_session=True)
+    start = time.monotonic()
+    try:
+        out, err = proc.communicate(timeout=timeout)
+        code = proc.returncode
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        out, err = proc.communicate()
+        code = "hung for %ds" % timeout
+    return L.Run(list(args), code, out.decode("utf-8", "replace"), err.decode("utf-8", "replace"),
+                 time.monotonic() - start)
+
+
 @test
 def apply_looks_before_it_opens(s):
     # Opening is itself an action: a FIFO waits for a writer, a serial port
@@ -1048,8 +1065,7 @@ def apply_looks_before_it_opens(s):
             args = ["apply", path] + dry_run
             cmd = ["strace", "-f", "-qq", "-o", log, "-e", "trace=open,openat", s.binary] + args
             s.check_before()
-            r = L.finish(subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                          env=L.padlume_env()), args)
+            r = traced_to_the_end(cmd, args)
             s.runs.append(r)
             s.check_run(r, 2, "", HEADER + L.error_report(
                 "profile %s is %s, not a regular file" % (path, kind)), "xpad")
