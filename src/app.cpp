@@ -4,6 +4,7 @@
 #include "base/escape.h"
 #include "cli/command_table.h"
 #include "cli/help.h"
+#include "cli/words_shown.h"
 #include "flows/command_runs.h"
 #include "flows/device_selection.h"
 #include "flows/dry_run.h"
@@ -20,31 +21,34 @@ namespace {
 constexpr int kUsageStatus = 2;
 constexpr int kFailureStatus = 1;
 
-// A command line that asks for JSON: also one that is wrong, wherever the
-// word stands, so that a script gets its document in every case.
-bool mentionsJSON(const std::vector<std::string>& args) {
-  for (const std::string& word : args) {
-    if (word == "--json" || word.starts_with("--json=")) return true;
-  }
-  return false;
+// What the document calls the command.
+std::string_view jsonCommandName(CommandKind kind) {
+  return kind == CommandKind::Inspect ? "inspect" : commandEntry(kind).word;
 }
 
-// What the document calls the command.
 std::string_view jsonCommandName(const Command& cmd) {
   if (cmd.version) return "version";
   if (cmd.help) return "help";
-  return cmd.name == CommandKind::Inspect ? "inspect" : commandEntry(cmd.name).word;
+  return jsonCommandName(cmd.name);
+}
+
+// A wrong command line's document names what its words show was asked.
+std::optional<std::string_view> jsonCommandName(const WordsShown& shown) {
+  if (shown.version) return "version";
+  if (shown.help) return "help";
+  if (shown.command) return jsonCommandName(*shown.command);
+  return std::nullopt;
 }
 
 // The run with --json: standard output carries one document and nothing
 // else; standard error and the exit status are those of the human run.
-Status runJSON(const Result<Command>& parsed, Writer& out, Writer& errOut,
+Status runJSON(const Result<Command>& parsed, const WordsShown& shown, Writer& out, Writer& errOut,
                const DeviceAccess& access) {
   if (!parsed) {
     Human report = newHuman(errOut);
     report.header();
     if (!report.err()) writeCLIError(errOut, parsed.error());
-    JsonPresentation doc(kVersion, std::nullopt, false);
+    JsonPresentation doc(kVersion, jsonCommandName(shown), shown.dryRun);
     (void)doc.write(out, parsed.error());
     return Fail(Error::CLI(parsed.error(), kUsageStatus));
   }
@@ -75,7 +79,10 @@ Status run(const std::vector<std::string>& args, Writer& out, Writer& errOut) {
 Status runWithAccess(const std::vector<std::string>& args, Writer& out, Writer& errOut,
                      const DeviceAccess& access) {
   auto parsed = parseArgs(args);
-  if (parsed ? parsed->json : mentionsJSON(args)) return runJSON(parsed, out, errOut, access);
+  // A wrong command line that asks for JSON also gets its document, so that
+  // a script has one in every case.
+  const WordsShown shown = wordsShown(args);
+  if (parsed ? parsed->json : shown.json) return runJSON(parsed, shown, out, errOut, access);
   if (parsed && parsed->version) {
     auto written = writeAll(out, fmt::format("padlume {}\n", kVersion));
     if (!written) return Fail(Error::CLI(written.error(), kFailureStatus));

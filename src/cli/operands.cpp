@@ -7,6 +7,7 @@
 #include "cli/command.h"
 #include "cli/command_table.h"
 #include "cli/profile.h"
+#include "cli/profile_file.h"
 #include "cli/values.h"
 #include "protocol/frame.h"
 

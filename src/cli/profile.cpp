@@ -2,11 +2,6 @@
 #include "cli/profile.h"
 
 #include <array>
-#include <cerrno>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/text.h"
 #include "cli/command.h"
@@ -83,37 +78,6 @@ std::string profileTitle(std::string_view path) {
   return path == "-" ? std::string("standard input") : std::string(path);
 }
 
-Result<std::string> readProfile(const std::string& path) {
-  const bool standardInput = path == "-";
-  const std::string name = profileTitle(path);
-  int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return Fail(Wrap(Error::Errno(errno), "read profile {}", name));
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    if (!standardInput) ::close(fd);
-    return Fail(Wrap(Error::Errno(EISDIR), "read profile {}", name));
-  }
-  std::string data;
-  std::array<char, 4096> chunk{};
-  int err = 0;
-  while (data.size() <= kMaxProfileBytes) {
-    ssize_t n = ::read(fd, chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-      break;
-    }
-    if (n == 0) break;
-    data.append(chunk.data(), static_cast<size_t>(n));
-  }
-  if (!standardInput) ::close(fd);
-  if (err != 0) return Fail(Wrap(Error::Errno(err), "read profile {}", name));
-  if (data.size() > kMaxProfileBytes) {
-    return Fail(Error::Format("profile {} is larger than {} KiB", name, kMaxProfileBytes / 1024));
-  }
-  return data;
-}
-
 Result<std::vector<std::string>> splitProfileLine(std::string_view line) {
   std::vector<std::string> words;
   size_t i = 0;
@@ -124,7 +88,13 @@ Result<std::vector<std::string>> splitProfileLine(std::string_view line) {
     while (i < line.size() && !isBlank(line[i])) {
       const char c = line[i++];
       if (c == '\\') {
-        if (i < line.size()) word += line[i++];
+        // A shell would join the next line; here each line stands alone.
+        if (line.substr(i).find_first_not_of('\r') == std::string_view::npos) {
+          return Fail(
+              Error::New("the line ends in a backslash; a profile line does not continue on the "
+                         "next"));
+        }
+        word += line[i++];
       } else if (c == '\'') {
         size_t end = line.find('\'', i);
         if (end == std::string_view::npos) return Fail(Error::New("unterminated quote"));
@@ -149,6 +119,13 @@ Result<std::vector<std::string>> splitProfileLine(std::string_view line) {
 }
 
 Result<std::vector<ProfileLine>> parseProfile(std::string_view name, std::string_view text) {
+  // Some editors begin a UTF-8 file with U+FEFF, which would stick to the
+  // first word.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    return Fail(Wrap(Error::New("the profile starts with a UTF-8 byte-order mark; save it "
+                                "without one"),
+                     "{}:1", name));
+  }
   std::vector<ProfileLine> lines;
   size_t number = 0;
   size_t start = 0;

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/profile.h"
 
-#include <filesystem>
-#include <fstream>
-
 #include <gtest/gtest.h>
 
 #include "cli/command.h"
@@ -68,12 +65,39 @@ TEST(ProfileTest, RefusesBadLinesWithTheirLineNumbers) {
       {std::string("rgb off\nbrightness 1\0 2\n", 23), "p:2: a profile holds text, not NUL bytes"},
       {"rgb off\nrgb static \xff\xfe\n", "p:2: a profile is UTF-8 text"},
       {"# nothing\n\n", "p: the profile holds no command"},
+      // U+FEFF would stick to the first word: "unknown command".
+      {"\xEF\xBB\xBFrgb off\n",
+       "p:1: the profile starts with a UTF-8 byte-order mark; save it without one"},
+      // A shell would join the lines; the backslash used to vanish.
+      {"rgb static \\\nFF00FF\n",
+       "p:1: the line ends in a backslash; a profile line does not continue on the next"},
+      {"rgb off\r\nbrightness 10 \\\r\n",
+       "p:2: the line ends in a backslash; a profile line does not continue on the next"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     auto lines = parseProfile("p", c.text);
     ASSERT_FALSE(lines);
     EXPECT_EQ(lines.error().Message(), c.want);
+  }
+}
+
+// Only a backslash that would escape the line's end is refused: one that
+// is escaped, quoted or inside a comment is text.
+TEST(ProfileTest, ABackslashAtTheEndIsTextWhereItEscapesNothing) {
+  struct Case {
+    std::string_view line;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"rgb a\\\\", {"rgb", "a\\"}},
+      {"rgb 'a\\'", {"rgb", "a\\"}},
+      {"rgb off # C:\\", {"rgb", "off"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto words = splitProfileLine(c.line);
+    ASSERT_TRUE(words) << words.error().Message();
+    EXPECT_EQ(*words, c.words);
   }
 }
 
@@ -85,26 +109,6 @@ TEST(ProfileTest, HoldsAtMost256CommandLines) {
   auto lines = parseProfile("p", text);
   ASSERT_FALSE(lines);
   EXPECT_EQ(lines.error().Message(), "p: more than 256 command lines");
-}
-
-TEST(ProfileTest, ReadingRefusesDirectoriesMissingAndOversizedFiles) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("padlume-profile-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  const std::string big = (dir / "big").string();
-  std::ofstream(big) << std::string(kMaxProfileBytes + 1, '#');
-  const std::string fits = (dir / "fits").string();
-  std::ofstream(fits) << std::string(kMaxProfileBytes, '#');
-
-  EXPECT_EQ(readProfile(dir.string()).error().Message(),
-            "read profile " + dir.string() + ": is a directory");
-  EXPECT_EQ(readProfile((dir / "none").string()).error().Message(),
-            "read profile " + (dir / "none").string() + ": no such file or directory");
-  EXPECT_EQ(readProfile(big).error().Message(), "profile " + big + " is larger than 64 KiB");
-  auto read = readProfile(fits);
-  ASSERT_TRUE(read);
-  EXPECT_EQ(read->size(), kMaxProfileBytes);
-  fs::remove_all(dir);
 }
 
 TEST(ProfileTest, ApplyReadsTheWholeProfileWhileParsing) {

@@ -928,6 +928,54 @@ def debian_usbip_tool(s):
     L.wait_for("the controller gone", lambda: not s.plug.present())
 
 
+# -- what apply opens -------------------------------------------------------------
+
+def traced_to_the_end(cmd, args, timeout=15):
+    """A run under strace; one that hangs is killed with its tracer, which
+    killed alone would leave padlume blocked and holding the pipes."""
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=L.padlume_env(), start_new_session=True)
+    start = time.monotonic()
+    try:
+        out, err = proc.communicate(timeout=timeout)
+        code = proc.returncode
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        out, err = proc.communicate()
+        code = "hung for %ds" % timeout
+    return L.Run(list(args), code, out.decode("utf-8", "replace"), err.decode("utf-8", "replace"),
+                 time.monotonic() - start)
+
+
+@test
+def apply_looks_before_it_opens(s):
+    # Opening is itself an action: a FIFO waits for a writer, a serial port
+    # may wait for its carrier. What is not a regular file is only looked at
+    # (O_PATH) and refused, on the kernel's own file systems.
+    work = os.path.join(L.WORK, "apply-paths")
+    subprocess.run(["rm", "-rf", work])
+    os.makedirs(work)
+    fifo = os.path.join(work, "fifo")
+    os.mkfifo(fifo)
+    paths = [(fifo, "a FIFO"), ("/dev/zero", "a character device")]
+    paths += [(p, "a character device") for p in ["/dev/ttyS2"] if os.path.exists(p)]
+    log = os.path.join(work, "strace.log")
+    for path, kind in paths:
+        for dry_run in (["--dry-run"], []):
+            args = ["apply", path] + dry_run
+            cmd = ["strace", "-f", "-qq", "-o", log, "-e", "trace=open,openat", s.binary] + args
+            s.check_before()
+            r = traced_to_the_end(cmd, args)
+            s.runs.append(r)
+            s.check_run(r, 2, "", HEADER + L.error_report(
+                "profile %s is %s, not a regular file" % (path, kind)), "xpad")
+            with open(log) as f:
+                opens = [line for line in f.read().split("\n") if '"%s"' % path in line]
+            eq(len(opens), 1, "opens of %s\n%s" % (path, "\n".join(opens)))
+            contains(opens[0], "O_PATH", "the one open of %s" % path)
+    eq(s.requests(), [], "requests")
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("padlume")

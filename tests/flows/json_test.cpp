@@ -301,21 +301,62 @@ TEST(JsonTest, FailuresBeforeAnyControllerAreTheOnlyError) {
   EXPECT_EQ(fake.totalOpens(), 0);
 }
 
+// The document of a wrong command line says what its words asked for: the
+// command word, --help or --version, and --dry-run.
 TEST(JsonTest, UsageErrorsStillGiveADocumentAndKeepStatus2) {
   struct Case {
     std::vector<std::string> args;
     std::string message;
+    json command;
+    bool dryRun;
   } cases[] = {
-      {{"--json", "--bogus"}, "unknown option \"--bogus\""},
-      {{"--bogus", "--json"}, "unknown option \"--bogus\""},
-      {{"--json=1"}, "--json accepts no value"},
+      {{"--json", "--bogus"}, "unknown option \"--bogus\"", nullptr, false},
+      {{"--bogus", "--json"}, "unknown option \"--bogus\"", nullptr, false},
+      {{"--json=1"}, "--json accepts no value", nullptr, false},
       {{"rgb", "static", "zz", "--json"},
-       "colour \"zz\" is invalid; expected six hexadecimal digits (RRGGBB)"},
+       "colour \"zz\" is invalid; expected six hexadecimal digits (RRGGBB)",
+       "rgb",
+       false},
       {{"--json", "--usb-path", "1-"},
        "invalid --usb-path \"1-\"; expected the bus number, \"-\" and the port numbers joined by "
-       "\".\", such as 1-2 or 3-1.4"},
+       "\".\", such as 1-2 or 3-1.4",
+       nullptr,
+       false},
       {{"--json", "--all", "--device", "1", "rgb", "off"},
-       "--all chooses every controller; give no --device or --usb-path"},
+       "--all chooses every controller; give no --device or --usb-path",
+       "rgb",
+       false},
+      {{"apply", "--dry-run", "/nonexistent/profile", "--json"},
+       "read profile /nonexistent/profile: no such file or directory",
+       "apply",
+       true},
+      {{"brightness", "256", "--dry-run", "--json"},
+       "invalid brightness \"256\"; expected an integer from 0 to 255",
+       "brightness",
+       true},
+      {{"info", "--dry-run", "--timeout", "0", "--json"},
+       "invalid --timeout \"0\"; use a positive duration such as 1s or 500ms",
+       "inspect",
+       true},
+      {{"list", "--dry-run", "--json"}, "--dry-run is not supported on list", "list", true},
+      {{"unknown", "--json"},
+       "unknown command \"unknown\"; use rgb, brightness or raw",
+       nullptr,
+       false},
+      {{"help", "unknown", "--json"},
+       "unknown command \"unknown\"; use rgb, brightness or raw",
+       "help",
+       false},
+      {{"--version", "--dry-run", "--json"},
+       "--version accepts no other arguments",
+       "version",
+       true},
+      // A --dry-run that is the value of --timeout, or follows "--", is none.
+      {{"rgb", "off", "--timeout", "--dry-run", "--json"},
+       "invalid --timeout \"--dry-run\"; use a positive duration such as 1s or 500ms",
+       "rgb",
+       false},
+      {{"rgb", "--json", "--", "off", "--dry-run"}, "rgb off accepts no colours", "rgb", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -333,9 +374,35 @@ TEST(JsonTest, UsageErrorsStillGiveADocumentAndKeepStatus2) {
       EXPECT_EQ(o.err, err.str());
     }
     EXPECT_TRUE(o.err.starts_with(std::string(kHeader) + "Error: ")) << o.err;
-    EXPECT_EQ(o.doc["command"], nullptr);
+    EXPECT_EQ(o.doc["command"], c.command);
+    EXPECT_EQ(o.doc["dry_run"], c.dryRun);
     EXPECT_EQ(o.doc["status"], "failure");
     EXPECT_EQ(o.doc["errors"], json({c.message}));
+  }
+}
+
+// --json is the option only where an option stands: after "--" it is an
+// operand, after --device its value. Those lines get the human report.
+TEST(JsonTest, AJsonWordThatIsNoOptionAsksForNoDocument) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"rgb", "off", "--", "--json"}, "rgb off accepts no colours"},
+      {{"--device", "--json"}, "--device needs a positive device number or a /dev/bus/usb path"},
+      {{"rgb", "off", "--led", "--json"},
+       "invalid --led \"--json\"; expected 0..255 or 0x00..0xff"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    FakeAccess fake;
+    StringWriter out;
+    StringWriter err;
+    Status result = runWithAccess(c.args, out, err, fake.access());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(exitCode(result.error()), 2);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), std::string(kHeader) + report(c.message));
   }
 }
 

@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Reading a profile on the real file system: what is not a regular file is
+// looked at and never opened for reading, and a file put at the path between
+// the look and the opening is never read.
+#include "cli/profile_file.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "cli/command.h"
+#include "cli/profile.h"
+
+namespace padlume {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The live calls, with every open recorded; `beforeReopen` runs once, just
+// before the first open that is not the look through O_PATH.
+class RecordingCalls final : public FileCalls {
+ public:
+  struct Open {
+    std::string path;
+    int flags;
+  };
+  std::vector<Open> opens;
+  std::function<void()> beforeReopen;
+  bool noProc = false;  // as if no /proc were mounted
+
+  int open(const std::string& path, int flags, int& fd) override {
+    opens.push_back({path, flags});
+    if ((flags & O_PATH) == 0 && beforeReopen) {
+      beforeReopen();
+      beforeReopen = nullptr;
+    }
+    if (noProc && path.starts_with("/proc/")) return ENOENT;
+    // A reading that would wait for a FIFO's writer fails here instead of
+    // holding the test for ever.
+    struct stat st {};
+    if ((flags & (O_PATH | O_NONBLOCK)) == 0 && ::stat(path.c_str(), &st) == 0 &&
+        S_ISFIFO(st.st_mode)) {
+      return EWOULDBLOCK;
+    }
+    return liveFileCalls().open(path, flags, fd);
+  }
+  int close(int fd) override { return liveFileCalls().close(fd); }
+  int fstat(int fd, struct stat& st) override { return liveFileCalls().fstat(fd, st); }
+  int read(int fd, std::span<uint8_t> buffer, size_t& count) override {
+    return liveFileCalls().read(fd, buffer, count);
+  }
+
+  // Opens that could have acted on the file: all but the look.
+  size_t openings() const {
+    size_t n = 0;
+    for (const Open& o : opens) n += (o.flags & O_PATH) == 0 ? 1 : 0;
+    return n;
+  }
+};
+
+class ProfileFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "padlume-profile-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    // Searchable by the unprivileged user of the permission cases.
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
+                              fs::perms::group_read | fs::perms::others_read);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(dir_ / "closed", fs::perms::owner_all, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string file(const std::string& name, const std::string& text) const {
+    std::ofstream(path(name)) << text;
+    return path(name);
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ProfileFileTest, RefusesWhatIsNotARegularFileWithoutOpeningIt) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  fs::create_directory(path("dir"));
+  fs::create_symlink(path("loop-b"), path("loop-a"));
+  fs::create_symlink(path("loop-a"), path("loop-b"));
+  fs::create_symlink(path("fifo"), path("to-fifo"));
+  struct Case {
+    std::string path;
+    std::string want;
+  } cases[] = {
+      // Opened for reading, a FIFO without a writer blocks for ever.
+      {path("fifo"), "profile " + path("fifo") + " is a FIFO, not a regular file"},
+      {path("to-fifo"), "profile " + path("to-fifo") + " is a FIFO, not a regular file"},
+      // Opened and read, /dev/zero gives bytes without end.
+      {"/dev/zero", "profile /dev/zero is a character device, not a regular file"},
+      {path("dir"), "read profile " + path("dir") + ": is a directory"},
+      {path("loop-a"), "read profile " + path("loop-a") +
+                           ": its symbolic links loop or nest too deeply (too many levels of "
+                           "symbolic links)"},
+      {path("none"), "read profile " + path("none") + ": no such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    RecordingCalls calls;
+    auto read = readProfile(calls, c.path);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().Message(), c.want);
+    EXPECT_EQ(calls.openings(), 0u);
+  }
+}
+
+TEST_F(ProfileFileTest, ReadsARegularFileOpenedWithoutBlockingUpToTheLimit) {
+  const std::string fits = file("fits", std::string(kMaxProfileBytes, '#'));
+  const std::string big = file("big", std::string(kMaxProfileBytes + 1, '#'));
+  fs::create_symlink(fits, path("link"));
+  for (const std::string& name : {fits, path("link")}) {
+    RecordingCalls calls;
+    auto read = readProfile(calls, name);
+    ASSERT_TRUE(read) << read.error().Message();
+    EXPECT_EQ(read->size(), kMaxProfileBytes);
+    ASSERT_EQ(calls.opens.size(), 2u);
+    EXPECT_EQ(calls.opens[0].flags, O_PATH | O_CLOEXEC);
+    EXPECT_EQ(calls.opens[1].flags, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }
+  EXPECT_EQ(readProfile(big).error().Message(), "profile " + big + " is larger than 64 KiB");
+}
+
+// Whatever is put at the path after the look, the file read is the one
+// looked at: through /proc the same inode is opened; without /proc the path
+// is opened again and what it leads to now is refused unread.
+TEST_F(ProfileFileTest, AFileSwappedAfterTheLookIsNeverRead) {
+  const std::string profile = path("profile");
+  struct Case {
+    bool fifo;  // what is put at the path: a FIFO, or another regular file
+    bool noProc;
+    bool refused;
+  } cases[] = {
+      {false, false, false},
+      {false, true, true},
+      {true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fifo ? "a FIFO" : "a file") + (c.noProc ? " without /proc" : ""));
+    file("profile", "rgb off\n");
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(path("swap").c_str(), 0600), 0);
+    } else {
+      file("swap", "brightness 1\n");
+    }
+    RecordingCalls calls;
+    calls.noProc = c.noProc;
+    calls.beforeReopen = [&] { fs::rename(path("swap"), profile); };
+    auto read = readProfile(calls, profile);
+    if (c.refused) {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error().Message(),
+                "profile " + profile + " changed while it was being opened");
+    } else {
+      ASSERT_TRUE(read) << read.error().Message();
+      EXPECT_EQ(*read, "rgb off\n");
+    }
+  }
+}
+
+// Root reads any file whatever its permission bits, so as root the reading
+// runs in a child that has become the unprivileged user first.
+TEST_F(ProfileFileTest, AnUnreadableFileOrDirectoryIsRefusedAsSuch) {
+  const std::string unreadable = file("unreadable", "rgb off\n");
+  fs::permissions(unreadable, fs::perms::none);
+  fs::create_directory(path("closed"));
+  const std::string inside = file("closed/profile", "rgb off\n");
+  fs::permissions(path("closed"), fs::perms::none);
+  struct Case {
+    std::string path;
+    std::string want;
+  } cases[] = {
+      {unreadable, "permission denied reading profile " + unreadable +
+                       ": this user may not read it (permission denied)"},
+      {inside, "permission denied reading profile " + inside +
+                   ": a directory on its path may not be searched by this user (permission "
+                   "denied)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (::geteuid() == 0 &&
+          (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+           ::setresuid(kNobody, kNobody, kNobody) != 0)) {
+        ::_exit(77);
+      }
+      auto read = readProfile(c.path);
+      std::string message = read ? std::string("read") : read.error().Message();
+      ssize_t ignored = ::write(pipeFds[1], message.data(), message.size());
+      (void)ignored;
+      ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string message;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "root cannot become uid 65534 here";
+    EXPECT_EQ(message, c.want);
+  }
+}
+
+TEST(ProfileReadTest, ApplyReadsTheProfileWhileParsing) {
+  std::vector<std::string> args = {"apply", "/dev/null"};
+  auto cmd = parseArgs(args);
+  ASSERT_FALSE(cmd);
+  EXPECT_EQ(cmd.error().Message(), "profile /dev/null is a character device, not a regular file");
+}
+
+}  // namespace
+}  // namespace padlume
