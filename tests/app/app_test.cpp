@@ -123,7 +123,7 @@ TEST(AppTest, HelpTextsHaveTheirLineCountsAndColumns) {
     CommandKind kind;
     size_t lines;
     size_t column;
-  } cases[] = {{Inspect, 30, 33}, {RGB, 28, 29}, {Brightness, 18, 29}, {Raw, 17, 29}};
+  } cases[] = {{Inspect, 40, 33}, {RGB, 31, 29}, {Brightness, 21, 29}, {Raw, 20, 29}};
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
     std::string_view text = helpTextFor(c.kind);

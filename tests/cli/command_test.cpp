@@ -20,8 +20,9 @@ TEST(ParseArgsTest, RejectsWithTheFirstFailureInWordOrder) {
       {{"--version", "info"}, "--version accepts no other arguments"},
       {{"static", "--help"}, "unknown command \"static\"; use \"padlume rgb static ...\""},
       {{"breathing"}, "unknown command \"breathing\"; use \"padlume rgb breathing ...\""},
-      {{"Breathing"}, "unknown command \"Breathing\"; use rgb, brightness or raw"},
-      {{"RGB"}, "unknown command \"RGB\"; use rgb, brightness or raw"},
+      {{"Breathing"},
+       "unknown command \"Breathing\"; use rgb, brightness, raw, apply, list or help"},
+      {{"RGB"}, "unknown command \"RGB\"; use rgb, brightness, raw, apply, list or help"},
       {{"--help", "--bogus"}, "unknown option \"--bogus\""},
       {{"--Help"}, "unknown option \"--Help\""},
       {{"-"}, "unknown option \"-\""},
@@ -205,7 +206,8 @@ TEST(ParseArgsTest, LaterWordsAndTheirUsageErrors) {
       {{"--version", "--all"}, "--version accepts no other arguments"},
       {{"--version", "--usb-path", "1-2"}, "--version accepts no other arguments"},
       {{"help", "static"}, "unknown command \"static\"; use \"padlume rgb static ...\""},
-      {{"help", "bogus"}, "unknown command \"bogus\"; use rgb, brightness or raw"},
+      {{"help", "bogus"},
+       "unknown command \"bogus\"; use rgb, brightness, raw, apply, list or help"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
