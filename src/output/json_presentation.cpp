@@ -104,7 +104,7 @@ Json mayOpen(NodeAccess access) {
 
 Json nextStep(NodeAccess access) {
   switch (access) {
-    case NodeAccess::Denied: return kAccessDeniedStep;
+    case NodeAccess::Denied: return accessDeniedStep();
     case NodeAccess::Missing: return kMissingNodeStep;
     case NodeAccess::Granted:
     case NodeAccess::Unknown: break;

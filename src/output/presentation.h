@@ -11,9 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/error.h"
 #include "output/human.h"
 #include "protocol/chroma.h"
+#include "protocol/controller.h"
 #include "protocol/frame.h"
 #include "usb/discover.h"
 
@@ -54,8 +57,10 @@ struct ListedFacts {
 };
 
 // What a user denied the controller's node can do about it.
-inline constexpr std::string_view kAccessDeniedStep =
-    "run with sudo or install a udev rule granting uaccess to 1532:0a2e";
+inline std::string accessDeniedStep() {
+  return fmt::format("run with sudo or install a udev rule granting uaccess to {:04x}:{:04x}",
+                     protocol::kVendorID, protocol::kProductID);
+}
 // And what brings back a node that is missing.
 inline constexpr std::string_view kMissingNodeStep = "unplug and replug the controller";
 

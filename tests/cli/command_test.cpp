@@ -167,6 +167,10 @@ TEST(ParseArgsTest, HelpSkipsOperandsButNotCommandWordsAndTheHelpWordAsksForIt) 
 // The words that came later: --json, --usb-path, --all, list and help.
 TEST(ParseArgsTest, LaterWordsAndTheirUsageErrors) {
   std::string tooLong(300, '1');
+  // Well formed but one character over the limit of 32.
+  std::string deepPath = "10-1";
+  for (int tier = 0; tier < 14; ++tier) deepPath += ".1";
+  deepPath += "1";
   struct Case {
     Args args;
     std::string want;
@@ -187,6 +191,8 @@ TEST(ParseArgsTest, LaterWordsAndTheirUsageErrors) {
        "joined by \".\", such as 1-2 or 3-1.4"},
       {{"--usb-path", tooLong},
        "--usb-path of 300 characters is too long; a USB path such as 1-2 or 3-1.4 has at most 32"},
+      {{"--usb-path", deepPath},
+       "--usb-path of 33 characters is too long; a USB path such as 1-2 or 3-1.4 has at most 32"},
       {{"--usb-path", "1-2", "--usb-path", "1-3"}, "--usb-path is accepted once"},
       {{"--usb-path", "1-2", "--device", "1"},
        "--device and --usb-path both choose the controller; give one of them"},
@@ -220,6 +226,10 @@ TEST(ParseArgsTest, LaterWordsAndTheirUsageErrors) {
   ASSERT_TRUE(path) << path.error().Message();
   EXPECT_EQ(path->usbPath, "3-1.4");
   EXPECT_TRUE(path->json && path->selectsOne() && !path->deviceSet);
+  deepPath.pop_back();
+  auto deepest = parse({"rgb", "off", "--usb-path", deepPath});
+  ASSERT_TRUE(deepest) << deepest.error().Message();
+  EXPECT_EQ(deepest->usbPath.size(), 32U);
   auto all = parse({"--all", "brightness", "9"});
   ASSERT_TRUE(all);
   EXPECT_TRUE(all->all && !all->selectsOne());
