@@ -82,12 +82,15 @@ class Presentation {
   virtual void dryRunEnd() = 0;
 
   // A write: the controller before it is opened, the last reply for raw,
-  // the success message, or the failure.
+  // the success message, or the failure. writeTarget begins the controller's
+  // block: every report until the next writeTarget is about it.
   virtual void writeTarget(int64_t number, const usb::DeviceInfo& info) = 0;
   virtual void reply(const protocol::Response& reply) = 0;
   virtual void written(std::string_view message) = 0;
   virtual void writeFailed(const Error& err) = 0;
-  // apply: the profile line whose changes and frames follow.
+  // apply: the profile line whose changes and frames follow, in the block of
+  // the controller that writeTarget began (of the dry run when none did).
+  // Every controller's block reports the same lines.
   virtual void profileLine(int number, std::string_view text) = 0;
 
   // One inspected controller: what was read, and the failure if any.
