@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/command.h"
 
+#include <optional>
+
 #include "base/text.h"
 #include "cli/command_table.h"
 #include "cli/values.h"
@@ -123,26 +125,33 @@ Status Command::applyValueOption(std::string_view option, const std::string& val
 
 namespace {
 
-// The commands whose entries accept an option, as a message lists them:
-// "rgb, brightness and raw".
-std::string commandsAccepting(OptionKind option) {
-  std::vector<std::string_view> words;
-  for (const CommandEntry& entry : commandTable()) {
-    if (!entry.word.empty() && !entry.hidden && entry.accepts(option)) words.push_back(entry.word);
-  }
+// Words as a message lists them: "rgb, brightness and raw".
+std::string listWords(std::span<const std::string_view> words, std::string_view last) {
   std::string text;
   for (size_t i = 0; i < words.size(); ++i) {
-    if (i > 0) text += i + 1 == words.size() ? " and " : ", ";
+    if (i > 0) text += i + 1 == words.size() ? fmt::format(" {} ", last) : ", ";
     text += words[i];
   }
   return text;
+}
+
+// The words of the commands whose entries accept an option, or of every
+// command the help texts name.
+std::vector<std::string_view> commandWords(std::optional<OptionKind> option = std::nullopt) {
+  std::vector<std::string_view> words;
+  for (const CommandEntry& entry : commandTable()) {
+    if (!entry.word.empty() && !entry.hidden && (!option || entry.accepts(*option)))
+      words.push_back(entry.word);
+  }
+  return words;
 }
 
 }  // namespace
 
 Status Command::checkSelection(const CommandEntry& entry) const {
   if (all && !entry.accepts(OptionKind::All)) {
-    return Fail(Error::Format("--all is supported on {} only", commandsAccepting(OptionKind::All)));
+    return Fail(Error::Format("--all is supported on {} only",
+                              listWords(commandWords(OptionKind::All), "and")));
   }
   if (all && selectsOne()) {
     return Fail(
@@ -173,7 +182,8 @@ Status Command::finalize(std::string_view word, std::span<const std::string> ope
       return Fail(
           Error::Format("unknown command {}; use \"padlume rgb {} ...\"", quote(word), word));
     }
-    return Fail(Error::Format("unknown command {}; use rgb, brightness or raw", quote(word)));
+    return Fail(
+        Error::Format("unknown command {}; use {}", quote(word), listWords(commandWords(), "or")));
   }
   if (entry->asksForHelp) {
     // "help X ..." is "X ... --help", and "help" alone is "--help".

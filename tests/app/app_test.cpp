@@ -5,47 +5,22 @@
 #include <gtest/gtest.h>
 
 #include "cli/help.h"
-#include "flows/fake_access.h"
+#include "flows/front_end_run.h"
 
 namespace padlume {
 namespace {
 
 using testing_support::FakeAccess;
+using testing_support::kHeader;
+using testing_support::Outcome;
+using testing_support::runWith;
 
-constexpr std::string_view kHeader = "\xF0\x9F\x8E\xAE padlume\n\n";
 constexpr std::string_view kReportEnd = "Run \"padlume --help\" for commands.\n";
-
-struct Outcome {
-  std::string out;
-  std::string err;
-  int status;  // 0 on success, else exitCode
-  bool cliError;
-};
 
 class FailingWriter final : public Writer {
  public:
   WriteResult Write(std::string_view) override { return {0, Error::Errno(EBADF)}; }
 };
-
-Outcome runWith(const std::vector<std::string>& args, FakeAccess& fake) {
-  StringWriter out;
-  StringWriter err;
-  Status result = runWithAccess(args, out, err, fake.access());
-  Outcome o{out.str(), err.str(), 0, false};
-  if (!result) {
-    o.status = exitCode(result.error());
-    o.cliError = result.error().Code() != 0;
-  }
-  return o;
-}
-
-Outcome runWith(const std::vector<std::string>& args) {
-  FakeAccess fake;
-  Outcome o = runWith(args, fake);
-  EXPECT_EQ(fake.lists, 0);
-  EXPECT_EQ(fake.totalOpens(), 0);
-  return o;
-}
 
 std::string report(std::string_view firstLine) {
   return std::string(kHeader) + "Error: " + std::string(firstLine) + ".\n" +
@@ -123,7 +98,7 @@ TEST(AppTest, HelpTextsHaveTheirLineCountsAndColumns) {
     CommandKind kind;
     size_t lines;
     size_t column;
-  } cases[] = {{Inspect, 30, 33}, {RGB, 28, 29}, {Brightness, 18, 29}, {Raw, 17, 29}};
+  } cases[] = {{Inspect, 40, 33}, {RGB, 31, 29}, {Brightness, 21, 29}, {Raw, 20, 29}};
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
     std::string_view text = helpTextFor(c.kind);

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app.h"
-#include "flows/fake_access.h"
+#include "flows/front_end_run.h"
 #include "usb/usb_fixture.h"
 
 namespace padlume {
@@ -17,20 +17,9 @@ namespace {
 using testing_support::fails;
 using testing_support::FakeAccess;
 using testing_support::ok;
+using testing_support::Outcome;
+using testing_support::runWith;
 using testing_support::status;
-
-struct Outcome {
-  std::string out;
-  std::string err;
-  int status = 0;
-};
-
-Outcome runWith(const std::vector<std::string>& args, const DeviceAccess& access) {
-  StringWriter out;
-  StringWriter err;
-  Status result = runWithAccess(args, out, err, access);
-  return {out.str(), err.str(), result ? 0 : exitCode(result.error())};
-}
 
 // The report with its wrapped lines joined again.
 std::string unwrapped(std::string text) {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app.h"
-#include "flows/fake_access.h"
+#include "flows/front_end_run.h"
 
 namespace padlume {
 namespace {
@@ -14,25 +14,14 @@ using testing_support::fails;
 using testing_support::FakeAccess;
 using testing_support::FakeController;
 using testing_support::inspectionAnswers;
+using testing_support::kHeader;
 using testing_support::ok;
+using testing_support::Outcome;
+using testing_support::runWith;
 using testing_support::status;
 
-constexpr std::string_view kHeader = "\xF0\x9F\x8E\xAE padlume\n\n";
 constexpr std::string_view kSupports =
     "  Supports   rgb (static, segments, breathe, spectrum, off), brightness, raw\n";
-
-struct Outcome {
-  std::string out;
-  std::string err;
-  int status = 0;
-};
-
-Outcome runWith(const std::vector<std::string>& args, FakeAccess& fake) {
-  StringWriter out;
-  StringWriter err;
-  Status result = runWithAccess(args, out, err, fake.access());
-  return {out.str(), err.str(), result ? 0 : exitCode(result.error())};
-}
 
 std::string report(std::string_view text) {
   return "Error: " + std::string(text) + ".\nRun \"padlume --help\" for commands.\n";
