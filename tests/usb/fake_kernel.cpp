@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <cstdlib>
 
@@ -283,6 +284,7 @@ int FakeKernel::fstat(int fd, struct stat& st) {
 }
 
 int FakeKernel::read(int fd, std::span<uint8_t> buffer, size_t& count) {
+  spend();
   count = 0;
   if (auto it = fds_.find(fd); it != fds_.end() && it->second.kind == Kind::Signals) {
     calls_.push_back("read signals");
@@ -335,6 +337,7 @@ int FakeKernel::disconnectClaim(const usbdevfs_disconnect_claim& request) {
 }
 
 int FakeKernel::ioctl(int fd, unsigned long request, void* arg) {
+  spend();
   int err = 0;
   if (node(fd) == nullptr || node(fd)->pathOnly) {
     violation(fmt::format("ioctl 0x{:x} on descriptor {}, not a usbfs node", request, fd));
@@ -398,6 +401,7 @@ int FakeKernel::ioctl(int fd, unsigned long request, void* arg) {
     case USBDEVFS_SUBMITURB: {
       auto* urb = static_cast<usbdevfs_urb*>(arg);
       calls_.push_back(fmt::format("SUBMIT 0x{:02x}", urb->endpoint));
+      if (raiseOnSubmit_ != 0) raise(std::exchange(raiseOnSubmit_, 0));
       if (injected(Op::Submit, err)) return err;
       return submit(fd, urb);
     }
@@ -549,6 +553,7 @@ int FakeKernel::epollCtl(int epfd, int op, int fd, epoll_event* event) {
 }
 
 int FakeKernel::epollWait(int epfd, epoll_event* events, int maxEvents, int timeoutMs, int& count) {
+  spend();
   calls_.push_back("epoll_wait");
   waitTimeouts_.push_back(timeoutMs);
   count = 0;

@@ -113,6 +113,12 @@ class FakeKernel final : public Sys {
   void replaceAfterLook(const std::string& path, FakeNode node) { swaps_[path] = node; }
   // A signal raised now: delivered at once unless blocked, else pending.
   void raise(int signum);
+  // The signal is raised while the next URB is being submitted: it arrives
+  // after whatever the code looked at before the submission.
+  void raiseOnSubmit(int signum) { raiseOnSubmit_ = signum; }
+  // Every call into the kernel, a clock reading included, takes this long,
+  // as on a real machine, where no two readings are equal.
+  void setTimePerCall(nanoseconds d) { timePerCall_ = d; }
   void setInitialClock(nanoseconds t) { clock_ = t; }
   void advance(nanoseconds d) { clock_ += d; }
 
@@ -169,6 +175,7 @@ class FakeKernel final : public Sys {
   int signalFd(const sigset_t& set, int flags, int& fd) override;
   nanoseconds now() override {
     ++clockReads_;
+    spend();
     return clock_;
   }
 
@@ -216,6 +223,7 @@ class FakeKernel final : public Sys {
   };
 
   bool injected(Op op, int& err);
+  void spend() { clock_ += timePerCall_; }
   // The lowest descriptor number not yet handed out.
   int allocate();
   int disconnectClaim(const usbdevfs_disconnect_claim& request);
@@ -233,6 +241,8 @@ class FakeKernel final : public Sys {
   int readSignals(Descriptor& d, std::span<uint8_t> buffer, size_t& count);
 
   nanoseconds clock_{std::chrono::seconds(1000)};
+  nanoseconds timePerCall_{0};
+  int raiseOnSubmit_ = 0;
   int nextFd_ = 3;
   std::set<int> inUseElsewhere_;
   std::map<int, Descriptor> fds_;
