@@ -269,6 +269,34 @@ TEST_F(DeviceTest, AReattachRefusedBecauseTheInterfaceIsTakenSaysByWhom) {
   }
 }
 
+// With the driver's module removed while the interface is held, the kernel
+// takes the reattach and binds nothing: the run says the controller was
+// left without a driver, after asking which driver the interface has, in
+// Close and in a failed Open's undo alike.
+TEST_F(DeviceTest, AReattachThatBindsNoDriverIsAFailure) {
+  open();
+  kernel.removeDriverModule();
+  Status st = device->Close();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(),
+            "reattach driver on interface 0: no kernel driver took the controller's interface 0");
+  EXPECT_EQ(kernel.calls(),
+            (Calls{"RELEASE", "CONNECT", "GETDRIVER", "close", "close", "read signals", "close"}));
+  ASSERT_TRUE(device->reattachFailure());
+  EXPECT_TRUE(device->reattachFailure()->noDriverTook);
+  EXPECT_EQ(describe(device->reattachFailure()),
+            "left without xpad: no kernel driver took the controller's interface 0");
+  EXPECT_EQ(kernel.driver(), "");
+  device.reset();
+
+  kernel.setDriver("xpad");
+  kernel.fail(Op::ClaimAfterDetach, EIO);
+  auto opened = tryOpen();
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(describe(openReattach),
+            "left without xpad: no kernel driver took the controller's interface 0");
+}
+
 TEST_F(DeviceTest, OpenFailuresNameTheirCauseAndReleaseEverything) {
   struct Case {
     const char* name;
@@ -446,7 +474,11 @@ TEST_F(DeviceTest, CloseFailuresKeepGoingAndTheFirstWins) {
     std::string wantWarning;
   };
   const Case cases[] = {
-      {"release", {{Op::Release, EIO}}, "release interface 0: input/output error", ""},
+      // Our claim stands, so the kernel refuses the reattach.
+      {"release",
+       {{Op::Release, EIO}},
+       "release interface 0: input/output error",
+       "left without xpad: device or resource busy"},
       {"everything",
        {{Op::Release, EIO}, {Op::Connect, EIO}, {Op::Close, EIO}, {Op::Close, EBADF}},
        "release interface 0: input/output error",

@@ -337,7 +337,13 @@ int FakeKernel::disconnectClaim(const usbdevfs_disconnect_claim& request) {
 }
 
 int FakeKernel::ioctl(int fd, unsigned long request, void* arg) {
+  int value = 0;
+  return ioctlValue(fd, request, arg, value);
+}
+
+int FakeKernel::ioctlValue(int fd, unsigned long request, void* arg, int& value) {
   spend();
+  value = 0;
   int err = 0;
   if (node(fd) == nullptr || node(fd)->pathOnly) {
     violation(fmt::format("ioctl 0x{:x} on descriptor {}, not a usbfs node", request, fd));
@@ -369,11 +375,13 @@ int FakeKernel::ioctl(int fd, unsigned long request, void* arg) {
       if (command->ioctl_code == static_cast<int>(USBDEVFS_CONNECT)) {
         calls_.push_back("CONNECT");
         if (injected(Op::Connect, err)) return err;
-        // Another program's claim or a kernel driver already bound.
-        if (!driver_.empty()) return EBUSY;
-        // While our claim stands the interface has a driver (usbfs), so
-        // nothing is bound.
-        if (!claimed_ && driver_.empty()) driver_ = "xpad";
+        // Another program's claim, a kernel driver already bound, or our
+        // own claim still standing: the interface has a driver.
+        if (!driver_.empty() || claimed_) return EBUSY;
+        if (driverLoaded_) {
+          driver_ = "xpad";
+          value = 1;
+        }
         return 0;
       }
       violation(fmt::format("USBDEVFS_IOCTL code 0x{:x}", command->ioctl_code));

@@ -106,6 +106,9 @@ class FakeKernel final : public Sys {
   // Whoever is quicker than our reattach binds the interface as soon as we
   // release it: "usbfs" for another program's claim, or a kernel driver.
   void bindAfterRelease(const std::string& driver) { afterRelease_ = driver; }
+  // The driver's module is removed (or blacklisted): a reattach binds
+  // nothing, and the kernel answers 0 instead of 1.
+  void removeDriverModule() { driverLoaded_ = false; }
   // From now on the path names another node; descriptors already open keep
   // the one they were opened on, as an inode would.
   void replaceNode(const std::string& path, FakeNode node) { nodes_[path] = node; }
@@ -166,6 +169,7 @@ class FakeKernel final : public Sys {
   int openAt(int dirfd, const char* path, int flags, int& fd) override;
   int readDirectory(int fd, std::span<uint8_t> buffer, size_t& count) override;
   int ioctl(int fd, unsigned long request, void* arg) override;
+  int ioctlValue(int fd, unsigned long request, void* arg, int& value) override;
   int flock(int fd, int operation) override;
   int epollCreate1(int flags, int& fd) override;
   int epollCtl(int epfd, int op, int fd, epoll_event* event) override;
@@ -257,6 +261,7 @@ class FakeKernel final : public Sys {
   bool lockedElsewhere_ = false;
   bool procMounted_ = true;
   std::string afterRelease_;
+  bool driverLoaded_ = true;
   std::map<std::string, FakeNode> swaps_;
   std::map<std::string, int> readWriteOpens_;
   std::deque<Urb> urbs_;  // submitted, not yet reaped
