@@ -893,6 +893,44 @@ def interrupted_runs_reattach(s):
 
 
 @test
+def driver_module_removed_while_held(s):
+    # xpad's module goes while padlume holds the interface: the reattach binds
+    # nothing, and the run says the controller was left without its driver.
+    s.emu.configure([{"match": "0f:02", "script": ["delay:1500", "reply"]}])
+    args = ["rgb", "static", "FF00FF", "--timeout", "8s"]
+    p = s.start(*args)
+    try:
+        s.wait_request("0f:02")
+        eq(s.plug.driver(), "usbfs", "driver while padlume holds the interface")
+        s.plug.release()
+        subprocess.run(["rmmod", "xpad"], check=True, timeout=10)
+        s.finish(p, args, out=write_out(s, MAGENTA), after=None,
+                 err="padlume: warning: the controller was left without its kernel driver "
+                     "(reattach failed: no kernel driver took the controller's interface 0); "
+                     "make sure the \"xpad\" module can be loaded, then unplug and replug the "
+                     "controller or bind the driver by hand as padlume(1) shows under KERNEL "
+                     "DRIVER\n")
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+        if not os.path.exists("/sys/module/xpad"):
+            subprocess.run(["insmod", "/run/modules/xpad.ko"], check=True, timeout=10)
+    # Loading the module binds it to the controller that has no driver.
+    L.wait_for("xpad bound again", lambda: s.plug.driver() == "xpad")
+
+
+@test
+def deadline_passed_before_sending_sends_nothing(s):
+    s.emu.reset(lighting=True)
+    s.run("rgb", "off", "--timeout", "1ns", code=1,
+          out=HEADER + L.heading(1, PRODUCT, "1-1", node(s)) + L.changes([("mode", "off")]),
+          err=L.error_report("off: timed out before TX seq=0x01"))
+    eq(s.requests(), [], "requests the controller received")
+    eq(s.lighting()["effects"], {}, "lighting")
+
+
+@test
 def device_path_not_the_controller(s):
     hub = "/dev/bus/usb/001/001"
     r = s.run("rgb", "off", "--device", hub, code=1, out=None, err=None)
