@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app.h"
 
+#include <cerrno>
+#include <exception>
+#include <new>
+
 #include "base/escape.h"
 #include "cli/command_table.h"
 #include "cli/help.h"
@@ -72,8 +76,38 @@ Status run(const std::vector<std::string>& args, Writer& out, Writer& errOut) {
   return runWithAccess(args, out, errOut, liveDeviceAccess(errOut));
 }
 
+namespace {
+
+// Nothing of ours throws, but a library may (out of memory, a formatting
+// error). Caught here, the exception has unwound the flow, whose closing of
+// an open controller gave its driver back.
+Status reportException(Writer& errOut, const Error& err) {
+  writeCLIError(errOut, err);
+  return Fail(Error::CLI(err, kFailureStatus));
+}
+
+Status runFrontEnd(const std::vector<std::string>& args, Writer& out, Writer& errOut,
+                   const DeviceAccess& access);
+
+}  // namespace
+
 Status runWithAccess(const std::vector<std::string>& args, Writer& out, Writer& errOut,
                      const DeviceAccess& access) {
+  try {
+    return runFrontEnd(args, out, errOut, access);
+  } catch (const std::bad_alloc&) {
+    return reportException(errOut, Error::Errno(ENOMEM));
+  } catch (const std::exception& e) {
+    return reportException(errOut, Error::Format("internal error: {}", e.what()));
+  } catch (...) {
+    return reportException(errOut, Error::New("internal error"));
+  }
+}
+
+namespace {
+
+Status runFrontEnd(const std::vector<std::string>& args, Writer& out, Writer& errOut,
+                   const DeviceAccess& access) {
   auto parsed = parseArgs(args);
   if (parsed ? parsed->json : mentionsJSON(args)) return runJSON(parsed, out, errOut, access);
   if (parsed && parsed->version) {
@@ -98,6 +132,8 @@ Status runWithAccess(const std::vector<std::string>& args, Writer& out, Writer& 
   }
   return {};
 }
+
+}  // namespace
 
 Status execute(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access) {
   if (const Flow* flow = std::get_if<Flow>(&commandRun(cmd.name))) {

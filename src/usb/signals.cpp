@@ -24,16 +24,25 @@ void recordSignal(int signum) {
 }
 
 // The real-time signals are numbered at run time (the C library keeps the
-// lowest for itself).
+// lowest for itself). SIGABRT, SIGSYS and SIGTRAP are here for when another
+// process sends them (a service manager's watchdog sends SIGABRT): a real
+// fault is still delivered, since the kernel unblocks a signal it forces on
+// a faulting thread, and abort() unblocks SIGABRT itself.
 std::vector<int> interruptingSignals() {
-  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
-                              SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM,
+                              SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+                              SIGPWR,  SIGABRT, SIGSYS,  SIGTRAP};
 #ifdef SIGSTKFLT
   signals.push_back(SIGSTKFLT);
 #endif
   for (int signum = SIGRTMIN; signum <= SIGRTMAX; ++signum) signals.push_back(signum);
   return signals;
 }
+
+// Held too, but neither read nor recorded: a stop (Ctrl-Z, a background run
+// at the terminal) stays pending and takes effect once the mask is restored,
+// after the close.
+constexpr std::array<int, 3> kStopSignals = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 }  // namespace
 
@@ -49,10 +58,13 @@ Status SignalGuard::install() {
   sigset_t block;
   sigemptyset(&block);
   for (int signum : signals) sigaddset(&block, signum);
+  for (int signum : kStopSignals) sigaddset(&block, signum);
   if (int err = sys_.signalMask(SIG_BLOCK, &block, &oldMask_); err != 0) {
     return Fail(Wrap(Error::Errno(err), "sigprocmask"));
   }
   installed_ = true;
+  throughMask_ = oldMask_;
+  for (int signum : kStopSignals) sigaddset(&throughMask_, signum);
   // A signal the caller had blocked is the caller's to take.
   sigset_t watched;
   sigemptyset(&watched);

@@ -5,8 +5,11 @@
 // process while a controller's kernel driver is detached: SIGINT, SIGTERM,
 // SIGHUP and SIGQUIT, and every other signal whose default action ends the
 // process (SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
-// SIGIO, SIGPWR, SIGSTKFLT and the real-time signals). Faults such as SIGSEGV
-// cannot be held, and SIGKILL cannot be caught. So while a Device is open
+// SIGIO, SIGPWR, SIGSTKFLT and the real-time signals), and SIGABRT, SIGSYS
+// and SIGTRAP when another process sends them. Faults cannot be held (the
+// kernel unblocks the signal of a real fault, and abort() unblocks SIGABRT),
+// and SIGKILL cannot be caught. The stops SIGTSTP, SIGTTIN and SIGTTOU are
+// held as well, without being read: the process stops after the close. So while a Device is open
 // those signals are blocked, and a signal descriptor in the transfer's epoll
 // set turns one that arrives into readiness: the wait ends, the signal is
 // read and recorded, the URB is discarded and reaped, the transfer fails
@@ -60,12 +63,13 @@ class SignalGuard {
   // is not ignored. True when one was taken.
   bool takeSignals();
   // Runs a blocking call with the interrupting signals let through to a
-  // handler that records them, so that one ends the call with EINTR.
+  // handler that records them, so that one ends the call with EINTR. Stops
+  // stay held.
   template <typename Call>
   int letThroughDuring(Call&& call) {
     if (!installed_ || !lendHandlers()) return call();
     sigset_t held;
-    (void)sys_.signalMask(SIG_SETMASK, &oldMask_, &held);
+    (void)sys_.signalMask(SIG_SETMASK, &throughMask_, &held);
     int err = call();
     (void)sys_.signalMask(SIG_SETMASK, &held, nullptr);
     return err;
@@ -86,6 +90,7 @@ class SignalGuard {
   bool installed_ = false;
   int fd_ = -1;
   sigset_t oldMask_{};
+  sigset_t throughMask_{};  // the caller's mask with the stops added
   std::vector<Saved> saved_;
 };
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,6 +34,8 @@ std::vector<Answer> inspectionAnswers(const std::string& name, const std::string
 struct FakeController {
   std::vector<Answer> answers;  // in order of the exchanges
   std::optional<Error> openError;
+  // Every exchange throws this, as a library call deep down might.
+  std::function<void()> throwOnExchange;
   ListedFacts listed;  // what the list reads about it
   // What happened to it.
   std::vector<protocol::Request> sent;

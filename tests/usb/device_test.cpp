@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -530,10 +532,11 @@ TEST_F(DeviceTest, DriverIoctlRefusesValuesBeyond31Bits) {
 }
 
 // Every signal that would end the process by default: a user's Ctrl-\, a
-// service manager's stop, a timer, a resource limit.
+// service manager's stop or its watchdog's SIGABRT, a timer, a resource
+// limit, SIGSYS or SIGTRAP sent by another process.
 TEST_F(DeviceTest, InterruptingSignalsAreHeldWhileOpen) {
   for (int signum : {SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM,
-                     SIGPROF, SIGIO, SIGPWR, SIGRTMIN, SIGRTMAX}) {
+                     SIGPROF, SIGIO, SIGPWR, SIGABRT, SIGSYS, SIGTRAP, SIGRTMIN, SIGRTMAX}) {
     SCOPED_TRACE(signum);
     clearInterruptedSignal();
     kernel.setDriver("xpad");
@@ -555,6 +558,40 @@ TEST_F(DeviceTest, InterruptingSignalsAreHeldWhileOpen) {
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().Message(), "interrupted system call");
   EXPECT_EQ(kernel.calls(), Calls{});
+}
+
+// A stop (Ctrl-Z, a background run reading or writing the terminal) neither
+// stops the process while the driver is detached nor ends the run: it takes
+// effect once the controller is closed.
+TEST_F(DeviceTest, AStopTakesEffectAfterTheClose) {
+  for (int signum : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(signum);
+    const int stopsBefore = kernel.stops();
+    open();
+    kernel.raise(signum);
+    kernel.queueIn(arrives(replyFrame(1, 0x0F, 0x02)));
+    auto response = device->Exchange(protocol::Request{0x0F, 0x02, {}});
+    ASSERT_TRUE(response) << response.error().Message();
+    EXPECT_EQ(kernel.stops(), stopsBefore);
+    ASSERT_TRUE(device->Close());
+    EXPECT_EQ(kernel.stops(), stopsBefore + 1);
+    EXPECT_EQ(interruptedSignal(), 0);
+    EXPECT_EQ(kernel.driver(), "xpad");
+    device.reset();
+  }
+}
+
+// A stop that comes during a blocking reap, where the interrupting signals
+// are let through, is held all the same.
+TEST_F(DeviceTest, AStopStaysHeldDuringABlockingReap) {
+  open();
+  kernel.raise(SIGTSTP);
+  std::array<uint8_t, 64> buffer{};
+  TransferResult in = device->transfers().transferInterrupt(0x81, buffer, 0ns);
+  EXPECT_EQ(in.err->Message(), "connection timed out");
+  EXPECT_EQ(kernel.stops(), 0);
+  ASSERT_TRUE(device->Close());
+  EXPECT_EQ(kernel.stops(), 1);
 }
 
 TEST_F(DeviceTest, AnIgnoredSignalStaysIgnored) {
@@ -623,6 +660,24 @@ TEST(SignalGuardTest, LiveWaitIsEndedByAHeldSignal) {
   ASSERT_EQ(::sigaction(SIGINT, nullptr, &action), 0);
   EXPECT_EQ(action.sa_handler, SIG_DFL);
   clearInterruptedSignal();
+}
+
+// On the real kernel, in a child process each: SIGABRT sent by a process
+// is held, while a real fault still ends the process though its signal is
+// blocked.
+TEST(SignalGuardDeathTest, HeldFaultSignalsStillLetRealFaultsThrough) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto guarded = [](auto&& body) {
+    SignalGuard guard(liveSys());
+    if (!guard.install()) ::_exit(2);
+    body();
+    ::_exit(0);
+  };
+  EXPECT_EXIT(guarded([] { ::kill(::getpid(), SIGABRT); }), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(guarded([] { std::abort(); }), ::testing::KilledBySignal(SIGABRT), "");
+#if defined(__x86_64__)
+  EXPECT_EXIT(guarded([] { asm volatile("int3"); }), ::testing::KilledBySignal(SIGTRAP), "");
+#endif
 }
 
 }  // namespace

@@ -24,9 +24,9 @@ namespace {
 
 // The signals whose default action would end the process while the
 // controller is detached, as far as a test looks at them.
-const std::array<int, 15> kInterrupting = {SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1,  SIGUSR2,
-                                           SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ,  SIGVTALRM,
-                                           SIGPROF, SIGIO,   SIGPWR,  SIGRTMIN, SIGRTMAX};
+const std::array<int, 18> kInterrupting = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU,  SIGXFSZ,
+    SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGABRT, SIGSYS,  SIGTRAP, SIGRTMIN, SIGRTMAX};
 
 // Time moves on but stops at the end of the clock's range: a wait for the
 // largest deadline must not wrap the fake clock round to the past.
@@ -687,6 +687,10 @@ int FakeKernel::readSignals(Descriptor& d, std::span<uint8_t> buffer, size_t& co
 void FakeKernel::deliver(int signum) {
   void (*handler)(int) = actions_[signum].sa_handler;
   if (handler == SIG_IGN) return;
+  if (handler == SIG_DFL && (signum == SIGTSTP || signum == SIGTTIN || signum == SIGTTOU)) {
+    ++stops_;
+    return;
+  }
   if (handler == SIG_DFL) {
     violation(fmt::format("signal {} reached its default action", signum));
     return;

@@ -155,6 +155,8 @@ class FakeKernel final : public Sys {
   void setInitialAction(int signum, void (*handler)(int));
   // The signal was blocked before the test, as a caller may leave it.
   void blockInitially(int signum);
+  // Times the process was stopped by a stop signal's default action.
+  int stops() const { return stops_; }
   // sigprocmask and sigaction calls, which calls() leaves out.
   int signalCalls() const { return signalCalls_; }
 
@@ -275,6 +277,7 @@ class FakeKernel final : public Sys {
   std::vector<std::string> violations_;
 
   int signalCalls_ = 0;
+  int stops_ = 0;
   sigset_t mask_{};
   sigset_t initialMask_{};
   std::set<int> pending_;
