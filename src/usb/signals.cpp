@@ -77,7 +77,26 @@ Status SignalGuard::install() {
     return Fail(Wrap(Error::Errno(err), "signalfd"));
   }
   fd_ = fd;
+  setBlockingCallGate(this);
   return {};
+}
+
+long SignalGuard::run(const std::function<long()>& call, bool& stop) {
+  const int before = signalDeliveries();
+  long result = -1;
+  int err = EINTR;
+  (void)letThroughDuring([&] {
+    // A signal that was waiting reached the handler as the mask was lifted:
+    // the call is not made, since it could block with nothing left to end it.
+    if (signalDeliveries() == before) {
+      result = call();
+      err = result < 0 ? errno : 0;
+    }
+    return 0;
+  });
+  stop = signalDeliveries() != before;
+  if (result < 0) errno = err;
+  return result;
 }
 
 // A blocked signal is queued even when its action is to ignore it, so the
@@ -144,6 +163,7 @@ void SignalGuard::takeBackHandlers() {
 void SignalGuard::restore() {
   if (!installed_) return;
   installed_ = false;
+  setBlockingCallGate(nullptr);
   // A signal that came after the last wait is recorded here rather than
   // acted on when it is unblocked.
   if (fd_ >= 0) {

@@ -34,6 +34,7 @@
 #include <signal.h>
 
 #include "base/error.h"
+#include "base/writer.h"
 #include "usb/sys.h"
 
 namespace padlume::usb {
@@ -45,13 +46,15 @@ int signalDeliveries();
 // Forgets the recorded signal; for tests.
 void clearInterruptedSignal();
 
-// Blocks the interrupting signals and records them, until restore().
-class SignalGuard {
+// Blocks the interrupting signals and records them, until restore(). While
+// installed it is the writers' gate: each write that may block lets the
+// signals through.
+class SignalGuard final : public BlockingCallGate {
  public:
   explicit SignalGuard(Sys& sys) : sys_(sys) {}
   SignalGuard(const SignalGuard&) = delete;
   SignalGuard& operator=(const SignalGuard&) = delete;
-  ~SignalGuard() { restore(); }
+  ~SignalGuard() override { restore(); }
 
   Status install();
   // Idempotent.
@@ -66,14 +69,15 @@ class SignalGuard {
   // handler that records them, so that one ends the call with EINTR. Stops
   // stay held.
   template <typename Call>
-  int letThroughDuring(Call&& call) {
+  auto letThroughDuring(Call&& call) {
     if (!installed_ || !lendHandlers()) return call();
     sigset_t held;
     (void)sys_.signalMask(SIG_SETMASK, &throughMask_, &held);
-    int err = call();
+    auto result = call();
     (void)sys_.signalMask(SIG_SETMASK, &held, nullptr);
-    return err;
+    return result;
   }
+  long run(const std::function<long()>& call, bool& stop) override;
 
  private:
   struct Saved {

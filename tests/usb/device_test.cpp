@@ -9,6 +9,8 @@
 
 #include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "usb/usb_fixture.h"
@@ -660,6 +662,45 @@ TEST(SignalGuardTest, LiveWaitIsEndedByAHeldSignal) {
   ASSERT_EQ(::sigaction(SIGINT, nullptr, &action), 0);
   EXPECT_EQ(action.sa_handler, SIG_DFL);
   clearInterruptedSignal();
+}
+
+// In a child process on the real kernel: a pipe that nobody reads, full, so
+// that the next write blocks while the signals are held; a timer's SIGALRM
+// must end it (or, arriving before the write, keep it from starting). A
+// SIGKILL timer ends the child should the write never give way.
+void writeIntoAFullPipeUntilASignal() {
+  std::array<int, 2> fds{};
+  if (::pipe2(fds.data(), O_CLOEXEC) != 0) ::_exit(2);
+  (void)::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  std::array<char, 4096> chunk{};
+  while (::write(fds[1], chunk.data(), chunk.size()) > 0) {
+  }
+  (void)::fcntl(fds[1], F_SETFL, 0);
+  sigevent kill{};
+  kill.sigev_notify = SIGEV_SIGNAL;
+  kill.sigev_signo = SIGKILL;
+  timer_t safety{};
+  itimerspec inFiveSeconds{};
+  inFiveSeconds.it_value.tv_sec = 5;
+  if (::timer_create(CLOCK_MONOTONIC, &kill, &safety) != 0 ||
+      ::timer_settime(safety, 0, &inFiveSeconds, nullptr) != 0) {
+    ::_exit(3);
+  }
+  SignalGuard guard(liveSys());
+  if (!guard.install()) ::_exit(4);
+  itimerval soon{};
+  soon.it_value.tv_usec = 20000;
+  (void)::setitimer(ITIMER_REAL, &soon, nullptr);
+  FdWriter writer(fds[1]);
+  WriteResult result = writer.Write("one line more\n");
+  guard.restore();
+  const bool ended = result.err && result.err->Is(EINTR) && result.count == 0;
+  ::_exit(ended && interruptedSignal() == SIGALRM ? 0 : 5);
+}
+
+TEST(SignalGuardDeathTest, AWriteThatBlocksGivesWayToAHeldSignal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(writeIntoAFullPipeUntilASignal(), ::testing::ExitedWithCode(0), "");
 }
 
 // On the real kernel, in a child process each: SIGABRT sent by a process
