@@ -11,6 +11,7 @@ emulator's record of what it received and of the lighting it holds.
 """
 
 import argparse
+import fcntl
 import os
 import signal
 import subprocess
@@ -867,6 +868,44 @@ def broken_pipe_while_open(s):
     # The write failure is reported (to the closed pipe) as status 1.
     eq(p.stderr.decode().strip().splitlines()[-1], "1", "padlume's exit status")
     eq(s.plug.driver(), "xpad", "driver after the broken pipe")
+
+
+@test
+def inspection_blocked_on_output_has_given_the_driver_back(s):
+    # A pipe of one page that takes the header and nothing more: the block's
+    # write blocks until the pipe is read, and by then xpad is back.
+    r, w = os.pipe()
+    p = None
+    try:
+        fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, 4096)
+        filler = b"x" * (4096 - len(HEADER.encode()))
+        os.write(w, filler)
+        s.check_before()
+        p = subprocess.Popen([s.binary], stdout=w, stderr=subprocess.PIPE, env=L.padlume_env())
+        os.close(w)
+        w = None
+        L.wait_for("the five queries", lambda: len(s.requests()) == 5)
+        L.wait_for("xpad bound while padlume waits to write",
+                   lambda: s.plug.driver() == "xpad" and p.poll() is None)
+        got = b""
+        while True:
+            chunk = os.read(r, 65536)
+            if not chunk:
+                break
+            got += chunk
+        eq(p.wait(timeout=15), 0, "exit status")
+        eq(p.stderr.read(), b"", "stderr")
+        p.stderr.close()
+        want = HEADER + L.heading(1, PRODUCT, "1-1", node(s))
+        contains(got.decode(), want, "the block after the pipe was read")
+        eq(got[:len(filler)], filler, "the filler first")
+    finally:
+        os.close(r)
+        if w is not None:
+            os.close(w)
+        if p is not None and p.poll() is None:
+            p.kill()
+            p.wait()
 
 
 @test
