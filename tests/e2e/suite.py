@@ -910,9 +910,11 @@ def inspection_blocked_on_output_has_given_the_driver_back(s):
 
 @test
 def interrupted_runs_reattach(s):
-    # Every signal a user, a shell, a timer or a service manager may send.
+    # Every signal a user, a shell, a timer or a service manager (its watchdog's
+    # SIGABRT included) may send.
     for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGQUIT, signal.SIGHUP, signal.SIGUSR1,
-                signal.SIGUSR2, signal.SIGALRM, signal.SIGPWR, signal.SIGRTMIN + 2):
+                signal.SIGUSR2, signal.SIGALRM, signal.SIGPWR, signal.SIGRTMIN + 2,
+                signal.SIGABRT, signal.SIGSYS, signal.SIGTRAP):
         s.emu.reset()
         s.emu.configure([{"match": "0f:02", "script": []}])
         args = ["rgb", "static", "FF00FF", "--timeout", "20s"]
@@ -967,6 +969,36 @@ def deadline_passed_before_sending_sends_nothing(s):
           err=L.error_report("off: timed out before TX seq=0x01"))
     eq(s.requests(), [], "requests the controller received")
     eq(s.lighting()["effects"], {}, "lighting")
+
+
+def process_state(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
+@test
+def a_stop_waits_until_the_driver_is_back(s):
+    # Ctrl-Z while the interface is held: the run goes on, gives xpad back,
+    # and only then stops; continued, it ends as usual. The run has a process
+    # group of its own, as a shell's job has: in an orphaned one the kernel
+    # would discard the stop.
+    s.emu.configure([{"match": "0f:02", "script": ["delay:800", "reply"]}])
+    args = ["rgb", "static", "FF00FF", "--timeout", "8s"]
+    s.check_before()
+    p = subprocess.Popen([s.binary] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         env=L.padlume_env(), process_group=0)
+    try:
+        s.wait_request("0f:02")
+        p.send_signal(signal.SIGTSTP)
+        L.wait_for("padlume stopped with xpad bound again",
+                   lambda: process_state(p.pid) == "T" and s.plug.driver() == "xpad")
+        p.send_signal(signal.SIGCONT)
+        s.finish(p, args, out=write_out(s, MAGENTA))
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    s.emu.configure([])
 
 
 @test
