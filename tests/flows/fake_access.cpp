@@ -114,6 +114,17 @@ DeviceAccess FakeAccess::access() {
   };
 }
 
+bool FakeAccess::anyOpen() const {
+  return std::any_of(controllers.begin(), controllers.end(),
+                     [](const auto& entry) { return entry.second.opens > entry.second.closes; });
+}
+
+WriteResult WatchingWriter::Write(std::string_view bytes) {
+  if (access_.anyOpen()) whileOpen.append(bytes);
+  all.append(bytes);
+  return {bytes.size(), std::nullopt};
+}
+
 int FakeAccess::totalOpens() const {
   int total = 0;
   for (const auto& [path, c] : controllers) total += c.opens;

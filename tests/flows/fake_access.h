@@ -47,6 +47,21 @@ struct FakeController {
   Writer* debug = nullptr;
 };
 
+class FakeAccess;
+
+// Standard output that keeps apart what was written while any controller
+// of `access` was open.
+class WatchingWriter final : public Writer {
+ public:
+  explicit WatchingWriter(const FakeAccess& access) : access_(access) {}
+  WriteResult Write(std::string_view bytes) override;
+  std::string whileOpen;
+  std::string all;
+
+ private:
+  const FakeAccess& access_;
+};
+
 class FakeAccess {
  public:
   std::vector<usb::DeviceInfo> devices;
@@ -59,6 +74,7 @@ class FakeAccess {
                       const std::string& product = "Razer Wolverine V2 Chroma");
   DeviceAccess access();
   int totalOpens() const;
+  bool anyOpen() const;
 };
 
 }  // namespace padlume::testing_support
