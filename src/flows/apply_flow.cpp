@@ -42,13 +42,14 @@ Status sendProfile(const Command& cmd, Presentation& p, Writer& errOut, const De
   std::unique_ptr<Exchanger> ex = TRY(openDevice(cmd, errOut, access, device.info));
   CloseOnExit closer(*ex);
   std::vector<protocol::Response> shown;
-  std::optional<Error> failed;
+  std::optional<Error> lineFailed;
   for (size_t i = 0; i < plans.size(); ++i) {
     auto last = sendSteps(*ex, plans[i]);
     if (!last) {
       // A failing line ends the profile on this controller, as a failing
       // step ends a write.
-      failed = Wrap(last.error(), "{}:{}", profileTitle(cmd.profileName), cmd.profile[i].number);
+      lineFailed =
+          Wrap(last.error(), "{}:{}", profileTitle(cmd.profileName), cmd.profile[i].number);
       break;
     }
     if (plans[i].showReply) shown.push_back(std::move(*last));
@@ -57,7 +58,7 @@ Status sendProfile(const Command& cmd, Presentation& p, Writer& errOut, const De
   // must not keep the gamepad detached.
   closer.closeNow();
   for (const protocol::Response& reply : shown) p.reply(reply);
-  if (failed) return Fail(std::move(*failed));
+  if (lineFailed) return Fail(std::move(*lineFailed));
   p.written("Profile applied.");
   if (auto failed = p.failure()) return Fail(*failed);
   return {};

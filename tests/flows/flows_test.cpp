@@ -305,7 +305,9 @@ TEST(InspectFlowTest, NothingIsWrittenWhileAControllerIsOpen) {
     StringWriter err;
     (void)runWithAccess(c.args, out, err, fake.access());
     EXPECT_EQ(out.whileOpen, "");
-    if (!c.want.empty()) EXPECT_EQ(out.all, std::string(kHeader) + c.want);
+    if (!c.want.empty()) {
+      EXPECT_EQ(out.all, std::string(kHeader) + c.want);
+    }
     EXPECT_NE(out.all, std::string(kHeader));
     EXPECT_EQ(first.opens, first.closes);
     EXPECT_EQ(second.opens, second.closes);
