@@ -40,6 +40,22 @@ std::string_view jsonCommandName(const Command& cmd) {
   return cmd.name == CommandKind::Inspect ? "inspect" : commandEntry(cmd.name).word;
 }
 
+// Nothing of ours throws, but a library may (out of memory, a formatting
+// error). Caught here, the exception has unwound the flow, whose closing of
+// an open controller gave its driver back, and it is the run's failure.
+Status executeGuarded(const Command& cmd, Presentation& p, Writer& errOut,
+                      const DeviceAccess& access) {
+  try {
+    return execute(cmd, p, errOut, access);
+  } catch (const std::bad_alloc&) {
+    return Fail(Error::Errno(ENOMEM));
+  } catch (const std::exception& e) {
+    return Fail(Error::Format("internal error: {}", e.what()));
+  } catch (...) {
+    return Fail(Error::New("internal error"));
+  }
+}
+
 // The run with --json: standard output carries one document and nothing
 // else; standard error and the exit status are those of the human run.
 Status runJSON(const Result<Command>& parsed, Writer& out, Writer& errOut,
@@ -57,7 +73,7 @@ Status runJSON(const Result<Command>& parsed, Writer& out, Writer& errOut,
   if (parsed->help) {
     doc.help(helpTextFor(parsed->name));
   } else if (!parsed->version) {
-    if (auto executed = execute(*parsed, doc, errOut, access); !executed) {
+    if (auto executed = executeGuarded(*parsed, doc, errOut, access); !executed) {
       failure = executed.error();
     }
   }
@@ -78,9 +94,9 @@ Status run(const std::vector<std::string>& args, Writer& out, Writer& errOut) {
 
 namespace {
 
-// Nothing of ours throws, but a library may (out of memory, a formatting
-// error). Caught here, the exception has unwound the flow, whose closing of
-// an open controller gave its driver back.
+// What the flows' guard did not catch (the parser, the header, the JSON
+// document itself) is reported here, so that no exception ends the process
+// without unwinding.
 Status reportException(Writer& errOut, const Error& err) {
   writeCLIError(errOut, err);
   return Fail(Error::CLI(err, kFailureStatus));
@@ -125,7 +141,7 @@ Status runFrontEnd(const std::vector<std::string>& args, Writer& out, Writer& er
   }
   if (parsed->help) return printHumanHelp(out, parsed->name);
   HumanPresentation presentation(h);
-  auto executed = execute(*parsed, presentation, errOut, access);
+  auto executed = executeGuarded(*parsed, presentation, errOut, access);
   if (!executed) {
     writeCLIError(errOut, executed.error());
     return Fail(Error::CLI(executed.error(), kFailureStatus));

@@ -194,6 +194,10 @@ TEST(AppTest, AnExceptionWhileAControllerIsOpenStillClosesIt) {
       Outcome o = runWith(args, fake);
       EXPECT_EQ(o.status, 1);
       EXPECT_NE(o.err.find("Error: " + c.want + ".\n"), std::string::npos) << o.err;
+      // With --json the document still comes, with the failure in it.
+      if (args.size() == 3) {
+        EXPECT_NE(o.out.find("\"" + c.want + "\""), std::string::npos) << o.out;
+      }
     }
     EXPECT_EQ(fake.controllers["/dev/bus/usb/001/005"].opens, 3);
     EXPECT_EQ(fake.controllers["/dev/bus/usb/001/005"].closes, 3);
