@@ -52,6 +52,9 @@ WriteResult FdWriter::Write(std::string_view bytes) {
     }
     if (n == 0) return {done, Error::New("short write")};
     done += static_cast<size_t>(n);
+    // A signal during a write that took part of the bytes: the rest could
+    // block with nothing left to end it.
+    if (stop && done < bytes.size()) return {done, Error::Errno(EINTR)};
   }
   return {done, std::nullopt};
 }

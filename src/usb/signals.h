@@ -9,12 +9,15 @@
 // and SIGTRAP when another process sends them. Faults cannot be held (the
 // kernel unblocks the signal of a real fault, and abort() unblocks SIGABRT),
 // and SIGKILL cannot be caught. The stops SIGTSTP, SIGTTIN and SIGTTOU are
-// held as well, without being read: the process stops after the close. So while a Device is open
-// those signals are blocked, and a signal descriptor in the transfer's epoll
-// set turns one that arrives into readiness: the wait ends, the signal is
-// read and recorded, the URB is discarded and reaped, the transfer fails
-// with EINTR, and later Open and Exchange calls fail at once, so nothing more
-// is sent. The flow then closes the Device as on any failure; Close reads a
+// held as well, without being read: the process stops after the close.
+//
+// So while a Device is open those signals are blocked, and a signal
+// descriptor in the transfer's epoll set turns one that arrives into
+// readiness: the wait ends, the signal is read and recorded, the URB is
+// discarded and reaped, the transfer fails with EINTR, and later Open and
+// Exchange calls fail at once, so nothing more is sent. The descriptor is
+// also read before every submission, for a signal that came while nothing
+// waited. The flow then closes the Device as on any failure; Close reads a
 // signal still waiting, then closes the descriptor and restores the previous
 // mask. Once everything is closed, the front end re-raises
 // interruptedSignal() with the default action, so the shell sees the usual
@@ -25,8 +28,8 @@
 // Blocking and one descriptor cost three system calls each way, where
 // handlers for every one of these signals would cost one per signal. Only a
 // blocking call that nothing but a signal can end (the reap of a discarded
-// URB that the kernel never gives back) lends the signals a recording
-// handler for its duration.
+// URB that the kernel never gives back, a write to a paused terminal or a
+// full pipe) lends the signals a recording handler for its duration.
 #pragma once
 
 #include <vector>
