@@ -41,6 +41,10 @@ else
   }
   build source dpkg-buildpackage -us -uc -S
   build binary env DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b
+  # A build a maintainer accepts prints no warning.
+  warnings=$(grep -h -E -e '^[a-z_-]+: warning:' -e '^CMake Warning' "$scratch/source.log" "$scratch/binary.log" || true)
+  check [ -z "$warnings" ] || fail "the package build warns:
+$warnings"
 fi
 
 arch=$(dpkg --print-architecture)
