@@ -13,7 +13,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 [ "$(id -u)" -eq 0 ] || { echo "autopkgtest: needs root (it makes a chroot)" >&2; exit 1; }
-bash scripts/install-deps.sh autopkgtest dpkg-dev debhelper >/dev/null
+# autopkgtest, and without DEB what the package build needs without its tests.
+if [ $# -ge 1 ]; then
+  bash scripts/install-deps.sh autopkgtest >/dev/null
+else
+  bash scripts/install-deps.sh autopkgtest build-essential dpkg-dev debhelper >/dev/null
+fi
 base=$(bash scripts/debian-root.sh | tail -n1)
 cache=$(dirname "$base")
 say() { echo "autopkgtest: $*"; }
