@@ -74,6 +74,7 @@ start=$SECONDS
 status=0
 autopkgtest --output-dir "$out" --no-built-binaries --setup-commands 'apt-get update -qq' \
   "$deb" "$tree/" -- chroot "$root" || status=$?
-say "$(grep -c ' PASS' "$out/summary" 2>/dev/null || echo 0) tests passed in $((SECONDS - start)) s (logs: $out)"
+passed=$(grep -c ' PASS' "$out/summary" 2>/dev/null || true)
+say "${passed:-0} tests passed in $((SECONDS - start)) s (logs: $out)"
 # 0: every test passed; 2: one was skipped, which a test here never should be.
 [ "$status" -eq 0 ] || { echo "autopkgtest: FAILED (exit status $status)" >&2; exit 1; }
