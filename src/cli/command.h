@@ -74,8 +74,13 @@ struct Command {
   Status parseRGB(std::span<const std::string> operands);
   Status parseBrightness(std::span<const std::string> operands);
   Status parseRaw(std::span<const std::string> operands);
-  // Reads and checks the whole profile named by the one operand.
+  // Takes the name of the profile; its text is read outside the grammar,
+  // which reads nothing but its words.
   Status parseApply(std::span<const std::string> operands);
+  // apply, but not its help: the profile named is still to be read, and
+  // its text parsed into the lines.
+  bool namesProfile() const { return name == CommandKind::Apply && !help; }
+  Status parseProfileText(std::string_view text);
 };
 
 // One command line of a profile.

@@ -185,11 +185,19 @@ TEST(ProfileTest, HoldsAtMost256CommandLines) {
   EXPECT_EQ(lines.error().Message(), "p: more than 256 command lines");
 }
 
-TEST(ProfileTest, ApplyReadsTheWholeProfileWhileParsing) {
+TEST(ProfileTest, ApplyNamesOneProfileWhichTheGrammarDoesNotRead) {
   std::vector<std::string> args = {"apply", "/nonexistent/profile"};
   auto cmd = parseArgs(args);
-  ASSERT_FALSE(cmd);
-  EXPECT_EQ(cmd.error().Message(), "read profile /nonexistent/profile: no such file or directory");
+  ASSERT_TRUE(cmd) << cmd.error().Message();
+  EXPECT_TRUE(cmd->namesProfile());
+  ASSERT_TRUE(cmd->parseProfileText("rgb off\n"));
+  ASSERT_EQ(cmd->profile.size(), 1u);
+  EXPECT_EQ(cmd->profile[0].command.mode, "off");
+  EXPECT_EQ(cmd->parseProfileText("rgb bogus").error().Message(),
+            "/nonexistent/profile:1: unknown RGB mode \"bogus\"; use static, segments, breathe, "
+            "spectrum or off");
+  args = {"apply", "/nonexistent/profile", "--help"};
+  EXPECT_FALSE(parseArgs(args)->namesProfile());
   args = {"apply", "a", "b"};
   EXPECT_EQ(parseArgs(args).error().Message(),
             "apply requires one profile file, for example \"padlume apply /etc/padlume/profile\"");

@@ -2,7 +2,7 @@
 // Reading a profile on the real file system: what is not a regular file is
 // looked at and never opened for reading, and a file put at the path between
 // the look and the opening is never read.
-#include "cli/profile_file.h"
+#include "flows/profile_file.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,15 +20,16 @@
 
 #include "cli/command.h"
 #include "cli/profile.h"
+#include "flows/front_end_run.h"
 
 namespace padlume {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The live calls, with every open recorded; `beforeReopen` runs once, just
+// The live kernel, with every open recorded; `beforeReopen` runs once, just
 // before the first open that is not the look through O_PATH.
-class RecordingCalls final : public FileCalls {
+class RecordingSys final : public usb::Sys {
  public:
   struct Open {
     std::string path;
@@ -52,13 +53,41 @@ class RecordingCalls final : public FileCalls {
         S_ISFIFO(st.st_mode)) {
       return EWOULDBLOCK;
     }
-    return liveFileCalls().open(path, flags, fd);
+    return live().open(path, flags, fd);
   }
-  int close(int fd) override { return liveFileCalls().close(fd); }
-  int fstat(int fd, struct stat& st) override { return liveFileCalls().fstat(fd, st); }
+  int close(int fd) override { return live().close(fd); }
+  int closeRange(unsigned first, unsigned last) override { return live().closeRange(first, last); }
+  int fstat(int fd, struct stat& st) override { return live().fstat(fd, st); }
   int read(int fd, std::span<uint8_t> buffer, size_t& count) override {
-    return liveFileCalls().read(fd, buffer, count);
+    return live().read(fd, buffer, count);
   }
+  int openAt(int dirfd, const char* path, int flags, int& fd) override {
+    return live().openAt(dirfd, path, flags, fd);
+  }
+  int readDirectory(int fd, std::span<uint8_t> buffer, size_t& count) override {
+    return live().readDirectory(fd, buffer, count);
+  }
+  int ioctl(int fd, unsigned long request, void* arg) override {
+    return live().ioctl(fd, request, arg);
+  }
+  int flock(int fd, int operation) override { return live().flock(fd, operation); }
+  int epollCreate1(int flags, int& fd) override { return live().epollCreate1(flags, fd); }
+  int epollCtl(int epfd, int op, int fd, epoll_event* event) override {
+    return live().epollCtl(epfd, op, fd, event);
+  }
+  int epollWait(int epfd, epoll_event* events, int maxEvents, int timeoutMs, int& count) override {
+    return live().epollWait(epfd, events, maxEvents, timeoutMs, count);
+  }
+  int signalMask(int how, const sigset_t* set, sigset_t* old) override {
+    return live().signalMask(how, set, old);
+  }
+  int signalAction(int signum, const struct sigaction* action, struct sigaction* old) override {
+    return live().signalAction(signum, action, old);
+  }
+  int signalFd(const sigset_t& set, int flags, int& fd) override {
+    return live().signalFd(set, flags, fd);
+  }
+  std::chrono::nanoseconds now() override { return live().now(); }
 
   // Opens that could have acted on the file: all but the look.
   size_t openings() const {
@@ -66,6 +95,9 @@ class RecordingCalls final : public FileCalls {
     for (const Open& o : opens) n += (o.flags & O_PATH) == 0 ? 1 : 0;
     return n;
   }
+
+ private:
+  static usb::Sys& live() { return usb::liveSys(); }
 };
 
 class ProfileFileTest : public testing::Test {
@@ -115,7 +147,7 @@ TEST_F(ProfileFileTest, RefusesWhatIsNotARegularFileWithoutOpeningIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    RecordingCalls calls;
+    RecordingSys calls;
     auto read = readProfile(calls, c.path);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().Message(), c.want);
@@ -128,7 +160,7 @@ TEST_F(ProfileFileTest, ReadsARegularFileOpenedWithoutBlockingUpToTheLimit) {
   const std::string big = file("big", std::string(kMaxProfileBytes + 1, '#'));
   fs::create_symlink(fits, path("link"));
   for (const std::string& name : {fits, path("link")}) {
-    RecordingCalls calls;
+    RecordingSys calls;
     auto read = readProfile(calls, name);
     ASSERT_TRUE(read) << read.error().Message();
     EXPECT_EQ(read->size(), kMaxProfileBytes);
@@ -136,7 +168,8 @@ TEST_F(ProfileFileTest, ReadsARegularFileOpenedWithoutBlockingUpToTheLimit) {
     EXPECT_EQ(calls.opens[0].flags, O_PATH | O_CLOEXEC);
     EXPECT_EQ(calls.opens[1].flags, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   }
-  EXPECT_EQ(readProfile(big).error().Message(), "profile " + big + " is larger than 64 KiB");
+  EXPECT_EQ(readProfile(usb::liveSys(), big).error().Message(),
+            "profile " + big + " is larger than 64 KiB");
 }
 
 // Whatever is put at the path after the look, the file read is the one
@@ -161,7 +194,7 @@ TEST_F(ProfileFileTest, AFileSwappedAfterTheLookIsNeverRead) {
     } else {
       file("swap", "brightness 1\n");
     }
-    RecordingCalls calls;
+    RecordingSys calls;
     calls.noProc = c.noProc;
     calls.beforeReopen = [&] { fs::rename(path("swap"), profile); };
     auto read = readProfile(calls, profile);
@@ -207,7 +240,7 @@ TEST_F(ProfileFileTest, AnUnreadableFileOrDirectoryIsRefusedAsSuch) {
            ::setresuid(kNobody, kNobody, kNobody) != 0)) {
         ::_exit(77);
       }
-      auto read = readProfile(c.path);
+      auto read = readProfile(usb::liveSys(), c.path);
       std::string message = read ? std::string("read") : read.error().Message();
       ssize_t ignored = ::write(pipeFds[1], message.data(), message.size());
       (void)ignored;
@@ -226,11 +259,19 @@ TEST_F(ProfileFileTest, AnUnreadableFileOrDirectoryIsRefusedAsSuch) {
   }
 }
 
-TEST(ProfileReadTest, ApplyReadsTheProfileWhileParsing) {
-  std::vector<std::string> args = {"apply", "/dev/null"};
+// The grammar only names the profile; the front end reads it before it
+// runs anything, and a profile it cannot read is a wrong command line.
+TEST(ProfileReadTest, TheFrontEndReadsTheProfileTheGrammarNamed) {
+  const std::vector<std::string> args = {"apply", "/dev/null"};
   auto cmd = parseArgs(args);
-  ASSERT_FALSE(cmd);
-  EXPECT_EQ(cmd.error().Message(), "profile /dev/null is a character device, not a regular file");
+  ASSERT_TRUE(cmd) << cmd.error().Message();
+  EXPECT_EQ(cmd->profileName, "/dev/null");
+  EXPECT_TRUE(cmd->profile.empty());
+  testing_support::Outcome o = testing_support::runWith(args);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, std::string(testing_support::kHeader) +
+                       "Error: profile /dev/null is a character device, not a regular file.\n"
+                       "Run \"padlume --help\" for commands.\n");
 }
 
 }  // namespace
