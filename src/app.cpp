@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app.h"
 
+#include <cerrno>
+#include <exception>
+#include <new>
+
 #include "base/escape.h"
 #include "cli/command_table.h"
 #include "cli/help.h"
@@ -41,6 +45,22 @@ std::optional<std::string_view> jsonCommandName(const WordsShown& shown) {
   return std::nullopt;
 }
 
+// Nothing of ours throws, but a library may (out of memory, a formatting
+// error). Caught here, the exception has unwound the flow, whose closing of
+// an open controller gave its driver back, and it is the run's failure.
+Status executeGuarded(const Command& cmd, Presentation& p, Writer& errOut,
+                      const DeviceAccess& access) {
+  try {
+    return execute(cmd, p, errOut, access);
+  } catch (const std::bad_alloc&) {
+    return Fail(Error::Errno(ENOMEM));
+  } catch (const std::exception& e) {
+    return Fail(Error::Format("internal error: {}", e.what()));
+  } catch (...) {
+    return Fail(Error::New("internal error"));
+  }
+}
+
 // The run with --json: standard output carries one document and nothing
 // else; standard error and the exit status are those of the human run.
 Status runJSON(const Result<Command>& parsed, const WordsShown& shown, Writer& out, Writer& errOut,
@@ -58,7 +78,7 @@ Status runJSON(const Result<Command>& parsed, const WordsShown& shown, Writer& o
   if (parsed->help) {
     doc.help(helpTextFor(parsed->name));
   } else if (!parsed->version) {
-    if (auto executed = execute(*parsed, doc, errOut, access); !executed) {
+    if (auto executed = executeGuarded(*parsed, doc, errOut, access); !executed) {
       failure = executed.error();
     }
   }
@@ -77,8 +97,38 @@ Status run(const std::vector<std::string>& args, Writer& out, Writer& errOut) {
   return runWithAccess(args, out, errOut, liveDeviceAccess(errOut));
 }
 
+namespace {
+
+// What the flows' guard did not catch (the parser, the header, the JSON
+// document itself) is reported here, so that no exception ends the process
+// without unwinding.
+Status reportException(Writer& errOut, const Error& err) {
+  writeCLIError(errOut, err);
+  return Fail(Error::CLI(err, kFailureStatus));
+}
+
+Status runFrontEnd(const std::vector<std::string>& args, Writer& out, Writer& errOut,
+                   const DeviceAccess& access);
+
+}  // namespace
+
 Status runWithAccess(const std::vector<std::string>& args, Writer& out, Writer& errOut,
                      const DeviceAccess& access) {
+  try {
+    return runFrontEnd(args, out, errOut, access);
+  } catch (const std::bad_alloc&) {
+    return reportException(errOut, Error::Errno(ENOMEM));
+  } catch (const std::exception& e) {
+    return reportException(errOut, Error::Format("internal error: {}", e.what()));
+  } catch (...) {
+    return reportException(errOut, Error::New("internal error"));
+  }
+}
+
+namespace {
+
+Status runFrontEnd(const std::vector<std::string>& args, Writer& out, Writer& errOut,
+                   const DeviceAccess& access) {
   Result<Command> parsed = parseArgs(args);
   // A profile that cannot be read or parsed is as wrong as a wrong word.
   if (parsed) {
@@ -103,13 +153,15 @@ Status runWithAccess(const std::vector<std::string>& args, Writer& out, Writer& 
   }
   if (parsed->help) return printHumanHelp(out, parsed->name);
   HumanPresentation presentation(h);
-  auto executed = execute(*parsed, presentation, errOut, access);
+  auto executed = executeGuarded(*parsed, presentation, errOut, access);
   if (!executed) {
     writeCLIError(errOut, executed.error());
     return Fail(Error::CLI(executed.error(), kFailureStatus));
   }
   return {};
 }
+
+}  // namespace
 
 Status execute(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access) {
   if (const Flow* flow = std::get_if<Flow>(&commandRun(cmd.name))) {

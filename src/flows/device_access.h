@@ -50,16 +50,24 @@ Result<std::unique_ptr<Exchanger>> openDevice(const Command& cmd, Writer& errOut
                                               const DeviceAccess& access,
                                               const usb::DeviceInfo& info);
 
-// Closes the Exchanger on every way out of a scope; the outcome is ignored.
+// Closes the Exchanger on every way out of a scope, or earlier when asked;
+// the outcome is ignored.
 class CloseOnExit {
  public:
   explicit CloseOnExit(Exchanger& ex) : ex_(ex) {}
-  ~CloseOnExit() { (void)ex_.Close(); }
+  ~CloseOnExit() { closeNow(); }
   CloseOnExit(const CloseOnExit&) = delete;
   CloseOnExit& operator=(const CloseOnExit&) = delete;
 
+  void closeNow() {
+    if (closed_) return;
+    closed_ = true;
+    (void)ex_.Close();
+  }
+
  private:
   Exchanger& ex_;
+  bool closed_ = false;
 };
 
 }  // namespace padlume

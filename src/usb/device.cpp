@@ -68,15 +68,18 @@ Error openError(const std::string& path, int err) {
 
 }  // namespace
 
-Status driverIoctl(Sys& sys, int fd, uint32_t iface, uint64_t code) {
+Result<int> driverIoctl(Sys& sys, int fd, uint32_t iface, uint64_t code) {
   if (iface > INT32_MAX) return Fail(Error::Format("interface {} exceeds int32", iface));
   if (code > INT32_MAX) return Fail(Error::Format("ioctl code 0x{:x} exceeds int32", code));
   usbdevfs_ioctl command{};
   command.ifno = static_cast<int>(iface);
   command.ioctl_code = static_cast<int>(code);
   command.data = nullptr;
-  if (int err = sys.ioctl(fd, USBDEVFS_IOCTL, &command); err != 0) return Fail(Error::Errno(err));
-  return {};
+  int value = 0;
+  if (int err = sys.ioctlValue(fd, USBDEVFS_IOCTL, &command, value); err != 0) {
+    return Fail(Error::Errno(err));
+  }
+  return value;
 }
 
 Device::Device(Sys& sys, std::chrono::nanoseconds timeout, bool keepDetached, Writer* debug)
@@ -251,7 +254,7 @@ Status Device::disconnectAndClaim(const BoundDriver& driver) {
   if (err == ENOTTY) {
     // Kernels before 3.8: detach and claim apart. Other padlume runs are
     // kept out by the lock all the same.
-    if (Status st = driverIoctl(USBDEVFS_DISCONNECT); !st) {
+    if (auto st = driverIoctl(USBDEVFS_DISCONNECT); !st) {
       return Fail(Wrap(st.error(), "detach driver {} on interface {}", quote(driver.name), iface_));
     }
     detached_ = true;
@@ -301,16 +304,21 @@ Result<BoundDriver> Device::boundDriver() {
   return BoundDriver{std::string(name), true};
 }
 
-Status Device::driverIoctl(uint64_t code) { return usb::driverIoctl(sys_, fd_, iface_, code); }
+Result<int> Device::driverIoctl(uint64_t code) { return usb::driverIoctl(sys_, fd_, iface_, code); }
 
-// The kernel picks and binds the driver itself. A controller that was
-// unplugged (ENODEV) gets its driver back when it is plugged in again. The
-// kernel refuses (EBUSY) while the interface has a driver: a kernel driver,
-// and nothing is lost, or another program's claim, which that program gives
-// back, not a replug.
+// The kernel picks and binds the driver itself, and answers 1 when one
+// bound, 0 when none took the interface (its module removed or
+// blacklisted); the bound driver is then asked for, since one may have come
+// meanwhile. A controller that was unplugged (ENODEV) gets its driver back
+// when it is plugged in again. The kernel refuses (EBUSY) while the
+// interface has a driver: a kernel driver, and nothing is lost, or another
+// program's claim, which that program gives back, not a replug.
 Status Device::reattach(bool released) {
-  Status st = driverIoctl(USBDEVFS_CONNECT);
-  if (st || st.error().Is(ENODEV)) return st;
+  auto connected = driverIoctl(USBDEVFS_CONNECT);
+  if (connected && *connected > 0) return {};
+  if (connected) return noDriverTook(released);
+  Status st = Fail(connected.error());
+  if (st.error().Is(ENODEV)) return st;
   bool heldElsewhere = false;
   if (released && st.error().Is(EBUSY)) {
     auto holder = boundDriver();
@@ -319,6 +327,18 @@ Status Device::reattach(bool released) {
   }
   reattachFailure_ = ReattachFailure{detachedDriver_, st.error(), heldElsewhere};
   return st;
+}
+
+Status Device::noDriverTook(bool released) {
+  auto now = boundDriver();
+  if (now && now->bound && now->name != kUsbfsDriver) return {};
+  Error cause = Error::Format("no kernel driver took the controller's interface {}", iface_);
+  if (released && now && now->bound) {
+    reattachFailure_ = ReattachFailure{detachedDriver_, cause, true, false};
+  } else {
+    reattachFailure_ = ReattachFailure{detachedDriver_, cause, false, true};
+  }
+  return Fail(std::move(cause));
 }
 
 Status Device::Close() {

@@ -46,11 +46,16 @@ struct ReattachFailure {
   std::string driver;  // the driver that was detached
   Error cause;
   bool heldByAnotherProgram = false;
+  // The kernel had no driver that took the interface (the driver's module
+  // removed or blacklisted): replugging alone may not bring it back.
+  bool noDriverTook = false;
 };
 
 // Sends one request code to the driver side of an interface through
-// USBDEVFS_IOCTL; the bare system error on failure.
-Status driverIoctl(Sys& sys, int fd, uint32_t iface, uint64_t code);
+// USBDEVFS_IOCTL: the call's value on success (for USBDEVFS_CONNECT 1 when
+// a driver bound, 0 when none took the interface), the bare system error on
+// failure.
+Result<int> driverIoctl(Sys& sys, int fd, uint32_t iface, uint64_t code);
 
 class Device {
  public:
@@ -104,9 +109,12 @@ class Device {
   Status claim(const BoundDriver& driver);
   Status disconnectAndClaim(const BoundDriver& driver);
   Status claimInterface();
-  Status driverIoctl(uint64_t code);
+  Result<int> driverIoctl(uint64_t code);
   // `released`: our claim is given up, so a driver found bound is not ours.
   Status reattach(bool released);
+  // After a reattach that bound nothing: whether a driver has the interface
+  // all the same, and the failure remembered if not.
+  Status noDriverTook(bool released);
   Status closeFDs();
   // Undoes a failed Open: descriptors closed, signal handling restored.
   void abandon();

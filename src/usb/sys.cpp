@@ -43,6 +43,11 @@ class LiveSys final : public Sys {
   int ioctl(int fd, unsigned long request, void* arg) override {
     return ::ioctl(fd, request, arg) < 0 ? errno : 0;
   }
+  int ioctlValue(int fd, unsigned long request, void* arg, int& value) override {
+    int n = ::ioctl(fd, request, arg);
+    value = n < 0 ? 0 : n;
+    return n < 0 ? errno : 0;
+  }
   int flock(int fd, int operation) override { return ::flock(fd, operation) < 0 ? errno : 0; }
   int epollCreate1(int flags, int& fd) override {
     fd = ::epoll_create1(flags);

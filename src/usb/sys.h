@@ -34,6 +34,9 @@ class Sys {
   // records; a count of 0 at the end.
   virtual int readDirectory(int fd, std::span<uint8_t> buffer, size_t& count) = 0;
   virtual int ioctl(int fd, unsigned long request, void* arg) = 0;
+  // The same, keeping the call's non-negative return value, which some
+  // requests use as their answer (USBDEVFS_CONNECT: whether a driver bound).
+  virtual int ioctlValue(int fd, unsigned long request, void* arg, int& value) = 0;
   virtual int flock(int fd, int operation) = 0;
 
   virtual int epollCreate1(int flags, int& fd) = 0;

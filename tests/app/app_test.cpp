@@ -2,6 +2,10 @@
 // The whole front end through runWithAccess: texts, streams and exit statuses.
 #include "app.h"
 
+#include <functional>
+#include <new>
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include "cli/help.h"
@@ -138,6 +142,41 @@ TEST(AppTest, ReportWrapsItsFirstLineToTheWidth) {
   std::string longWord(90, 'x');
   writeCLIError(err, Error::New("aaaa " + longWord));
   EXPECT_EQ(err.str(), "Error: aaaa\n" + longWord + ".\n" + std::string(kReportEnd));
+}
+
+// An exception from deep down (out of memory, a formatting error) while a
+// controller is open unwinds the flow, which closes the controller and so
+// gives its driver back; the run reports it like any failure.
+TEST(AppTest, AnExceptionWhileAControllerIsOpenStillClosesIt) {
+  struct Case {
+    const char* name;
+    std::function<void()> thrower;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"out of memory", [] { throw std::bad_alloc(); }, "cannot allocate memory"},
+      {"a library's error", [] { throw std::runtime_error("bad format"); },
+       "internal error: bad format"},
+      {"anything else", [] { throw 42; }, "internal error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeAccess fake;
+    fake.add("1-2", "/dev/bus/usb/001/005").throwOnExchange = c.thrower;
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"rgb", "off"}, {}, {"brightness", "9", "--json"}}) {
+      SCOPED_TRACE(testing::PrintToString(args));
+      Outcome o = runWith(args, fake);
+      EXPECT_EQ(o.status, 1);
+      EXPECT_NE(o.err.find("Error: " + c.want + ".\n"), std::string::npos) << o.err;
+      // With --json the document still comes, with the failure in it.
+      if (args.size() == 3) {
+        EXPECT_NE(o.out.find("\"" + c.want + "\""), std::string::npos) << o.out;
+      }
+    }
+    EXPECT_EQ(fake.controllers["/dev/bus/usb/001/005"].opens, 3);
+    EXPECT_EQ(fake.controllers["/dev/bus/usb/001/005"].closes, 3);
+  }
 }
 
 TEST(AppTest, ClosedStandardOutputGivesStatus1AndNoOutput) {

@@ -97,6 +97,26 @@ TEST(ApplyFlowTest, OneOpeningForTheWholeProfileAndAFailingLineStopsIt) {
 
 // Down at the kernel: a twenty-line profile takes the driver off once and
 // gives it back once.
+// The lines' replies and the closing message are written once the
+// controller is closed, also when a line fails: output that blocks must not
+// keep the gamepad detached.
+TEST(ApplyFlowTest, NothingIsWrittenWhileTheControllerIsOpen) {
+  ProfileFile profile("raw 0f 04 0105ff\nraw 0f 04 0105ff\nrgb off\n");
+  for (bool fail : {false, true}) {
+    SCOPED_TRACE(fail ? "a failing line" : "all lines sent");
+    FakeAccess fake;
+    auto& c = fake.add("1-2", "/dev/bus/usb/001/005");
+    c.answers = {ok({1}), ok({2}), fail ? fails("interrupt IN 0x81: connection timed out") : ok()};
+    testing_support::WatchingWriter out(fake);
+    StringWriter err;
+    (void)runWithAccess({"apply", profile.path()}, out, err, fake.access());
+    EXPECT_EQ(out.whileOpen, "");
+    EXPECT_NE(out.all.find("Status"), std::string::npos) << out.all;
+    EXPECT_EQ(out.all.find("Profile applied.") != std::string::npos, !fail) << out.all;
+    EXPECT_EQ(c.closes, 1);
+  }
+}
+
 TEST(ApplyFlowTest, ADriverIsDetachedAndReattachedOnceForManyLines) {
   using namespace usb::fake;
   std::string text;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,6 +34,8 @@ std::vector<Answer> inspectionAnswers(const std::string& name, const std::string
 struct FakeController {
   std::vector<Answer> answers;  // in order of the exchanges
   std::optional<Error> openError;
+  // Every exchange throws this, as a library call deep down might.
+  std::function<void()> throwOnExchange;
   ListedFacts listed;  // what the list reads about it
   // What happened to it.
   std::vector<protocol::Request> sent;
@@ -42,6 +45,21 @@ struct FakeController {
   std::chrono::nanoseconds timeout{};
   bool keepDetached = false;
   Writer* debug = nullptr;
+};
+
+class FakeAccess;
+
+// Standard output that keeps apart what was written while any controller
+// of `access` was open.
+class WatchingWriter final : public Writer {
+ public:
+  explicit WatchingWriter(const FakeAccess& access) : access_(access) {}
+  WriteResult Write(std::string_view bytes) override;
+  std::string whileOpen;
+  std::string all;
+
+ private:
+  const FakeAccess& access_;
 };
 
 class FakeAccess {
@@ -56,6 +74,7 @@ class FakeAccess {
                       const std::string& product = "Razer Wolverine V2 Chroma");
   DeviceAccess access();
   int totalOpens() const;
+  bool anyOpen() const;
 };
 
 }  // namespace padlume::testing_support

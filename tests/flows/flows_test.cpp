@@ -264,6 +264,45 @@ TEST(InspectFlowTest, AFailedOutputStopsBeforeTheNextControllerAndIsReportedOnce
   EXPECT_EQ(first.closes, 1);
 }
 
+// Output that blocks must not keep a controller detached: what a run prints
+// about a controller is written once that controller is closed, healthy or
+// not, the same bytes only later.
+TEST(InspectFlowTest, NothingIsWrittenWhileAControllerIsOpen) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;  // after the header
+  };
+  const std::string heading =
+      "[1] Razer Wolverine V2 Chroma (1532:0a2e)\n  USB path   1-2\n"
+      "  Device     /dev/bus/usb/001/005\n";
+  const Case cases[] = {
+      // The second controller's failed query shows as nothing but its
+      // separator.
+      {{},
+       block(1, "Razer Wolverine V2 Chroma", "1-2", "/dev/bus/usb/001/005", "1.2.3.4", "ABC", 1) +
+           "\n"},
+      {{"rgb", "off", "--device", "1"}, heading + "Changes:\n  mode: off\nLighting updated.\n"},
+      {{"raw", "0f", "04", "0105ff", "--device", "1"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    FakeAccess fake;
+    FakeController& first = healthy(fake, "1-2", "/dev/bus/usb/001/005");
+    FakeController& second = healthy(fake, "1-3", "/dev/bus/usb/001/006");
+    second.answers[2] = fails("interrupt IN 0x81: connection timed out");
+    testing_support::WatchingWriter out(fake);
+    StringWriter err;
+    (void)runWithAccess(c.args, out, err, fake.access());
+    EXPECT_EQ(out.whileOpen, "");
+    if (!c.want.empty()) {
+      EXPECT_EQ(out.all, std::string(kHeader) + c.want);
+    }
+    EXPECT_NE(out.all, std::string(kHeader));
+    EXPECT_EQ(first.opens, first.closes);
+    EXPECT_EQ(second.opens, second.closes);
+  }
+}
+
 TEST(InspectFlowTest, EmptyNamesFallBackToProductThenTitle) {
   FakeAccess fake;
   FakeController& c = fake.add("1-2", "/dev/bus/usb/001/005", "Sysfs Product");

@@ -70,6 +70,9 @@ class RecordingSys final : public usb::Sys {
   int ioctl(int fd, unsigned long request, void* arg) override {
     return live().ioctl(fd, request, arg);
   }
+  int ioctlValue(int fd, unsigned long request, void* arg, int& value) override {
+    return live().ioctlValue(fd, request, arg, value);
+  }
   int flock(int fd, int operation) override { return live().flock(fd, operation); }
   int epollCreate1(int flags, int& fd) override { return live().epollCreate1(flags, fd); }
   int epollCtl(int epfd, int op, int fd, epoll_event* event) override {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <cstdlib>
 
@@ -23,9 +24,9 @@ namespace {
 
 // The signals whose default action would end the process while the
 // controller is detached, as far as a test looks at them.
-const std::array<int, 15> kInterrupting = {SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1,  SIGUSR2,
-                                           SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ,  SIGVTALRM,
-                                           SIGPROF, SIGIO,   SIGPWR,  SIGRTMIN, SIGRTMAX};
+const std::array<int, 18> kInterrupting = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU,  SIGXFSZ,
+    SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGABRT, SIGSYS,  SIGTRAP, SIGRTMIN, SIGRTMAX};
 
 // Time moves on but stops at the end of the clock's range: a wait for the
 // largest deadline must not wrap the fake clock round to the past.
@@ -283,6 +284,7 @@ int FakeKernel::fstat(int fd, struct stat& st) {
 }
 
 int FakeKernel::read(int fd, std::span<uint8_t> buffer, size_t& count) {
+  spend();
   count = 0;
   if (auto it = fds_.find(fd); it != fds_.end() && it->second.kind == Kind::Signals) {
     calls_.push_back("read signals");
@@ -335,6 +337,13 @@ int FakeKernel::disconnectClaim(const usbdevfs_disconnect_claim& request) {
 }
 
 int FakeKernel::ioctl(int fd, unsigned long request, void* arg) {
+  int value = 0;
+  return ioctlValue(fd, request, arg, value);
+}
+
+int FakeKernel::ioctlValue(int fd, unsigned long request, void* arg, int& value) {
+  spend();
+  value = 0;
   int err = 0;
   if (node(fd) == nullptr || node(fd)->pathOnly) {
     violation(fmt::format("ioctl 0x{:x} on descriptor {}, not a usbfs node", request, fd));
@@ -366,11 +375,13 @@ int FakeKernel::ioctl(int fd, unsigned long request, void* arg) {
       if (command->ioctl_code == static_cast<int>(USBDEVFS_CONNECT)) {
         calls_.push_back("CONNECT");
         if (injected(Op::Connect, err)) return err;
-        // Another program's claim or a kernel driver already bound.
-        if (!driver_.empty()) return EBUSY;
-        // While our claim stands the interface has a driver (usbfs), so
-        // nothing is bound.
-        if (!claimed_ && driver_.empty()) driver_ = "xpad";
+        // Another program's claim, a kernel driver already bound, or our
+        // own claim still standing: the interface has a driver.
+        if (!driver_.empty() || claimed_) return EBUSY;
+        if (driverLoaded_) {
+          driver_ = "xpad";
+          value = 1;
+        }
         return 0;
       }
       violation(fmt::format("USBDEVFS_IOCTL code 0x{:x}", command->ioctl_code));
@@ -398,6 +409,7 @@ int FakeKernel::ioctl(int fd, unsigned long request, void* arg) {
     case USBDEVFS_SUBMITURB: {
       auto* urb = static_cast<usbdevfs_urb*>(arg);
       calls_.push_back(fmt::format("SUBMIT 0x{:02x}", urb->endpoint));
+      if (raiseOnSubmit_ != 0) raise(std::exchange(raiseOnSubmit_, 0));
       if (injected(Op::Submit, err)) return err;
       return submit(fd, urb);
     }
@@ -549,6 +561,7 @@ int FakeKernel::epollCtl(int epfd, int op, int fd, epoll_event* event) {
 }
 
 int FakeKernel::epollWait(int epfd, epoll_event* events, int maxEvents, int timeoutMs, int& count) {
+  spend();
   calls_.push_back("epoll_wait");
   waitTimeouts_.push_back(timeoutMs);
   count = 0;
@@ -674,6 +687,10 @@ int FakeKernel::readSignals(Descriptor& d, std::span<uint8_t> buffer, size_t& co
 void FakeKernel::deliver(int signum) {
   void (*handler)(int) = actions_[signum].sa_handler;
   if (handler == SIG_IGN) return;
+  if (handler == SIG_DFL && (signum == SIGTSTP || signum == SIGTTIN || signum == SIGTTOU)) {
+    ++stops_;
+    return;
+  }
   if (handler == SIG_DFL) {
     violation(fmt::format("signal {} reached its default action", signum));
     return;

@@ -106,6 +106,9 @@ class FakeKernel final : public Sys {
   // Whoever is quicker than our reattach binds the interface as soon as we
   // release it: "usbfs" for another program's claim, or a kernel driver.
   void bindAfterRelease(const std::string& driver) { afterRelease_ = driver; }
+  // The driver's module is removed (or blacklisted): a reattach binds
+  // nothing, and the kernel answers 0 instead of 1.
+  void removeDriverModule() { driverLoaded_ = false; }
   // From now on the path names another node; descriptors already open keep
   // the one they were opened on, as an inode would.
   void replaceNode(const std::string& path, FakeNode node) { nodes_[path] = node; }
@@ -113,6 +116,12 @@ class FakeKernel final : public Sys {
   void replaceAfterLook(const std::string& path, FakeNode node) { swaps_[path] = node; }
   // A signal raised now: delivered at once unless blocked, else pending.
   void raise(int signum);
+  // The signal is raised while the next URB is being submitted: it arrives
+  // after whatever the code looked at before the submission.
+  void raiseOnSubmit(int signum) { raiseOnSubmit_ = signum; }
+  // Every call into the kernel, a clock reading included, takes this long,
+  // as on a real machine, where no two readings are equal.
+  void setTimePerCall(nanoseconds d) { timePerCall_ = d; }
   void setInitialClock(nanoseconds t) { clock_ = t; }
   void advance(nanoseconds d) { clock_ += d; }
 
@@ -146,6 +155,8 @@ class FakeKernel final : public Sys {
   void setInitialAction(int signum, void (*handler)(int));
   // The signal was blocked before the test, as a caller may leave it.
   void blockInitially(int signum);
+  // Times the process was stopped by a stop signal's default action.
+  int stops() const { return stops_; }
   // sigprocmask and sigaction calls, which calls() leaves out.
   int signalCalls() const { return signalCalls_; }
 
@@ -160,6 +171,7 @@ class FakeKernel final : public Sys {
   int openAt(int dirfd, const char* path, int flags, int& fd) override;
   int readDirectory(int fd, std::span<uint8_t> buffer, size_t& count) override;
   int ioctl(int fd, unsigned long request, void* arg) override;
+  int ioctlValue(int fd, unsigned long request, void* arg, int& value) override;
   int flock(int fd, int operation) override;
   int epollCreate1(int flags, int& fd) override;
   int epollCtl(int epfd, int op, int fd, epoll_event* event) override;
@@ -169,6 +181,7 @@ class FakeKernel final : public Sys {
   int signalFd(const sigset_t& set, int flags, int& fd) override;
   nanoseconds now() override {
     ++clockReads_;
+    spend();
     return clock_;
   }
 
@@ -216,6 +229,7 @@ class FakeKernel final : public Sys {
   };
 
   bool injected(Op op, int& err);
+  void spend() { clock_ += timePerCall_; }
   // The lowest descriptor number not yet handed out.
   int allocate();
   int disconnectClaim(const usbdevfs_disconnect_claim& request);
@@ -233,6 +247,8 @@ class FakeKernel final : public Sys {
   int readSignals(Descriptor& d, std::span<uint8_t> buffer, size_t& count);
 
   nanoseconds clock_{std::chrono::seconds(1000)};
+  nanoseconds timePerCall_{0};
+  int raiseOnSubmit_ = 0;
   int nextFd_ = 3;
   std::set<int> inUseElsewhere_;
   std::map<int, Descriptor> fds_;
@@ -247,6 +263,7 @@ class FakeKernel final : public Sys {
   bool lockedElsewhere_ = false;
   bool procMounted_ = true;
   std::string afterRelease_;
+  bool driverLoaded_ = true;
   std::map<std::string, FakeNode> swaps_;
   std::map<std::string, int> readWriteOpens_;
   std::deque<Urb> urbs_;  // submitted, not yet reaped
@@ -260,6 +277,7 @@ class FakeKernel final : public Sys {
   std::vector<std::string> violations_;
 
   int signalCalls_ = 0;
+  int stops_ = 0;
   sigset_t mask_{};
   sigset_t initialMask_{};
   std::set<int> pending_;
