@@ -56,7 +56,7 @@ DeviceAccess liveDeviceAccess(Writer& errOut) {
         }
         return std::make_unique<DeviceExchanger>(std::move(*device), errOut);
       },
-      readListedFacts,
+      [](const usb::DeviceInfo& info) { return readListedFacts(usb::liveSys(), info); },
   };
 }
 

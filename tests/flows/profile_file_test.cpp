@@ -20,7 +20,9 @@
 
 #include "cli/command.h"
 #include "cli/profile.h"
+#include "flows/fake_access.h"
 #include "flows/front_end_run.h"
+#include "usb/fake_kernel.h"
 
 namespace padlume {
 namespace {
@@ -66,6 +68,12 @@ class RecordingSys final : public usb::Sys {
   }
   int readDirectory(int fd, std::span<uint8_t> buffer, size_t& count) override {
     return live().readDirectory(fd, buffer, count);
+  }
+  int readLinkAt(int dirfd, const char* path, std::span<char> buffer, size_t& count) override {
+    return live().readLinkAt(dirfd, path, buffer, count);
+  }
+  int accessAt(int dirfd, const char* path, int mode, int flags) override {
+    return live().accessAt(dirfd, path, mode, flags);
   }
   int ioctl(int fd, unsigned long request, void* arg) override {
     return live().ioctl(fd, request, arg);
@@ -275,6 +283,113 @@ TEST(ProfileReadTest, TheFrontEndReadsTheProfileTheGrammarNamed) {
   EXPECT_EQ(o.err, std::string(testing_support::kHeader) +
                        "Error: profile /dev/null is a character device, not a regular file.\n"
                        "Run \"padlume --help\" for commands.\n");
+}
+
+// Through the fake kernel: the calls a read makes, each failure with the
+// message it gives, and every descriptor closed whatever failed.
+class ProfileReadSeamTest : public testing::Test {
+ protected:
+  void TearDown() override {
+    EXPECT_EQ(kernel.openDescriptors(), 0u) << "a descriptor was left open";
+    EXPECT_EQ(kernel.violations(), std::vector<std::string>{});
+  }
+  usb::fake::FakeKernel kernel;
+};
+
+TEST_F(ProfileReadSeamTest, LooksThenReopensThroughProcAndReadsToTheEnd) {
+  kernel.addNode("/etc/padlume/profile", usb::fake::regularFile("rgb off\n"));
+  auto read = readProfile(kernel, "/etc/padlume/profile");
+  ASSERT_TRUE(read) << read.error().Message();
+  EXPECT_EQ(*read, "rgb off\n");
+  EXPECT_EQ(kernel.calls(), (std::vector<std::string>{"open-path", "fstat", "open", "close",
+                                                      "fstat", "read", "read", "close"}));
+  // Without /proc the path is opened again, and must lead to the same file.
+  kernel.unmountProc();
+  kernel.clearCalls();
+  EXPECT_EQ(readProfile(kernel, "/etc/padlume/profile").value_or(""), "rgb off\n");
+  EXPECT_EQ(kernel.readWriteOpens("/etc/padlume/profile"), 2) << "one opening for each read";
+  kernel.replaceAfterLook("/etc/padlume/profile", usb::fake::regularFile("brightness 1\n"));
+  EXPECT_EQ(readProfile(kernel, "/etc/padlume/profile").error().Message(),
+            "profile /etc/padlume/profile changed while it was being opened");
+}
+
+// An interrupted read is read again: no handler that could interrupt one
+// is installed while a profile is read, but the seam leaves EINTR to its
+// callers all the same.
+TEST_F(ProfileReadSeamTest, AnInterruptedReadIsReadAgain) {
+  kernel.addNode("/p", usb::fake::regularFile("rgb off\nbrightness 9\n"));
+  kernel.fail(usb::fake::Op::Read, EINTR, 3);
+  auto read = readProfile(kernel, "/p");
+  ASSERT_TRUE(read) << read.error().Message();
+  EXPECT_EQ(*read, "rgb off\nbrightness 9\n");
+}
+
+TEST_F(ProfileReadSeamTest, EachFailingCallIsReportedAsTheProfilesFailure) {
+  using usb::fake::Op;
+  struct Case {
+    const char* what;
+    Op op;
+    int err;
+    std::string want;
+  } cases[] = {
+      {"the look is interrupted", Op::OpenPath, EINTR, "read profile /p: interrupted system call"},
+      {"a directory on the path may not be searched", Op::OpenPath, EACCES,
+       "permission denied reading profile /p: a directory on its path may not be searched by "
+       "this user (permission denied)"},
+      {"the path names nothing", Op::OpenPath, ENOENT,
+       "read profile /p: no such file or directory"},
+      {"the file may not be read", Op::Open, EACCES,
+       "permission denied reading profile /p: this user may not read it (permission denied)"},
+      {"the look's fstat fails", Op::Fstat, EIO, "read profile /p: input/output error"},
+      {"the read fails", Op::Read, EIO, "read profile /p: input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kernel.addNode("/p", usb::fake::regularFile("rgb off\n"));
+    kernel.fail(c.op, c.err);
+    auto read = readProfile(kernel, "/p");
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().Message(), c.want);
+    EXPECT_EQ(kernel.openDescriptors(), 0u);
+  }
+  // A file that is not there, and one its mode keeps from this user.
+  EXPECT_EQ(readProfile(kernel, "/none").error().Message(),
+            "read profile /none: no such file or directory");
+  usb::fake::FakeNode unreadable = usb::fake::regularFile("rgb off\n");
+  unreadable.openErr = EACCES;
+  kernel.addNode("/unreadable", unreadable);
+  EXPECT_EQ(readProfile(kernel, "/unreadable").error().Message(),
+            "permission denied reading profile /unreadable: this user may not read it "
+            "(permission denied)");
+  // What is not a regular file is never opened for reading.
+  usb::fake::FakeNode fifo;
+  fifo.type = S_IFIFO;
+  kernel.addNode("/fifo", fifo);
+  EXPECT_EQ(readProfile(kernel, "/fifo").error().Message(),
+            "profile /fifo is a FIFO, not a regular file");
+  EXPECT_EQ(kernel.readWriteOpens("/fifo"), 0);
+}
+
+// The front end reads the profile through the access's kernel seam: a
+// profile it cannot read is a wrong command line, one it can is applied.
+TEST_F(ProfileReadSeamTest, TheFrontEndReadsThroughTheAccesssSeam) {
+  testing_support::FakeAccess fake;
+  fake.files = &kernel;
+  usb::fake::FakeNode unreadable = usb::fake::regularFile("rgb off\n");
+  unreadable.openErr = EACCES;
+  kernel.addNode("/etc/padlume/closed", unreadable);
+  testing_support::Outcome o = testing_support::runWith({"apply", "/etc/padlume/closed"}, fake);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, std::string(testing_support::kHeader) +
+                       "Error: permission denied reading profile /etc/padlume/closed: this user "
+                       "may not\nread it (permission denied).\n"
+                       "Run \"padlume --help\" for commands.\n");
+  EXPECT_EQ(fake.lists, 0);
+
+  kernel.addNode("/etc/padlume/profile", usb::fake::regularFile("rgb off\n"));
+  o = testing_support::runWith({"apply", "/etc/padlume/profile", "--dry-run"}, fake);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("Line 1: rgb off\n"), std::string::npos) << o.out;
 }
 
 }  // namespace
