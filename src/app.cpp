@@ -14,6 +14,7 @@
 #include "flows/dry_run.h"
 #include "flows/live_access.h"
 #include "flows/plan.h"
+#include "flows/profile_file.h"
 #include "flows/write_flow.h"
 #include "output/human_presentation.h"
 #include "output/json_presentation.h"
@@ -128,7 +129,11 @@ namespace {
 
 Status runFrontEnd(const std::vector<std::string>& args, Writer& out, Writer& errOut,
                    const DeviceAccess& access) {
-  auto parsed = parseArgs(args);
+  Result<Command> parsed = parseArgs(args);
+  // A profile that cannot be read or parsed is as wrong as a wrong word.
+  if (parsed) {
+    if (Status read = readNamedProfile(*parsed, *access.files); !read) parsed = Fail(read.error());
+  }
   // A wrong command line that asks for JSON also gets its document, so that
   // a script has one in every case.
   const WordsShown shown = wordsShown(args);

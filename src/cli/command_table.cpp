@@ -26,9 +26,14 @@ constexpr std::array kOptions = {
     OptionEntry{OptionKind::Json, "--json", "", "", "Print one JSON document instead of text."},
     OptionEntry{OptionKind::Led, "--led", "", "BYTE",
                 "LED zone ID byte (default: 0x{:02x}, decimal or 0x hex).",
-                "LED zone ID byte (decimal or 0x hex)."},
-    OptionEntry{OptionKind::Varstore, "--varstore", "", "BYTE",
-                "Storage or profile byte (default: 0x{:02x})."},
+                "LED zone ID byte (decimal or 0x hex).", true},
+    OptionEntry{OptionKind::Varstore,
+                "--varstore",
+                "",
+                "BYTE",
+                "Storage or profile byte (default: 0x{:02x}).",
+                {},
+                true},
     OptionEntry{OptionKind::Version, "--version", "", "", "Show version without device access."},
     OptionEntry{OptionKind::Help, "--help", "-h", "", "Show help without device access."},
 };
@@ -120,6 +125,7 @@ const std::array kCommands = {
         .modes = kRGBModes,
         .examples = kRGBExamples,
         .generalExamples = kRGBExamples.size(),
+        .profileLine = true,
     },
     CommandEntry{
         .kind = CommandKind::Brightness,
@@ -132,6 +138,7 @@ const std::array kCommands = {
         .about = kBrightnessAbout,
         .examples = kBrightnessExamples,
         .generalExamples = 1,
+        .profileLine = true,
     },
     CommandEntry{
         .kind = CommandKind::Raw,
@@ -144,6 +151,7 @@ const std::array kCommands = {
         .rejectedTargetOption = "--led and --varstore are supported on rgb and brightness only",
         .about = kRawAbout,
         .examples = kRawExamples,
+        .profileLine = true,
     },
     CommandEntry{
         .kind = CommandKind::Apply,
@@ -156,6 +164,7 @@ const std::array kCommands = {
         .about = kApplyAbout,
         .examples = kApplyExamples,
         .generalExamples = 1,
+        .readsFile = true,
     },
     CommandEntry{
         .kind = CommandKind::List,

@@ -45,6 +45,10 @@ struct OptionEntry {
   // the command; empty: the description, formatted with the default of the
   // commands that take the option.
   std::string_view generalDescription{};
+  // Whether it may stand in a line of a profile; the others choose the
+  // controllers, the presentation or the waiting, which the apply command
+  // line says once for every line.
+  bool inProfileLine = false;
 
   bool takesValue() const { return !valueName.empty(); }
 };
@@ -79,6 +83,10 @@ struct CommandEntry {
   size_t generalExamples = 0;  // how many of its examples the general help shows
   // "help X ..." asks for the help text of X, as "X ... --help" does.
   bool asksForHelp = false;
+  // Its operand names a file, which "-" names standard input.
+  bool readsFile = false;
+  // Whether it may be a line of a profile: a command that sends.
+  bool profileLine = false;
 
   bool accepts(OptionKind option) const;
   // The inspection, info and help show the general help text, which lists

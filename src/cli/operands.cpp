@@ -7,7 +7,6 @@
 #include "cli/command.h"
 #include "cli/command_table.h"
 #include "cli/profile.h"
-#include "cli/profile_file.h"
 #include "cli/values.h"
 #include "protocol/frame.h"
 
@@ -149,7 +148,10 @@ Status Command::parseApply(std::span<const std::string> operands) {
         "apply requires one profile file, for example \"padlume apply /etc/padlume/profile\""));
   }
   profileName = operands[0];
-  std::string text = TRY(readProfile(profileName));
+  return {};
+}
+
+Status Command::parseProfileText(std::string_view text) {
   profile = TRY(parseProfile(profileTitle(profileName), text));
   return {};
 }

@@ -1,73 +1,47 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/profile.h"
 
-#include <array>
-
 #include "base/text.h"
 #include "cli/command.h"
+#include "cli/command_table.h"
+#include "cli/word_reader.h"
 
 namespace padlume {
 
 namespace {
 
-// Options that choose the controllers or the presentation belong to the
-// apply command line: one run, one choice, for every line.
-constexpr std::array<std::string_view, 10> kApplyLineOptions = {
-    "--device",  "--usb-path", "--all",           "--dry-run", "--json",
-    "--timeout", "--verbose",  "--keep-detached", "--help",    "--version"};
-
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-// The option a word names ("--device=3" names --device), or "".
-std::string_view optionName(std::string_view word) {
-  if (!word.starts_with('-')) return {};
-  return word.substr(0, word.find('='));
-}
+constexpr std::string_view kNotALine = "a profile line is an rgb, brightness or raw command";
 
-Status checkLineOptions(std::span<const std::string> words) {
-  for (const std::string& word : words) {
-    if (word == "--") break;  // operands follow
-    std::string_view option = optionName(word);
-    if (option == "-h") option = "--help";
-    for (std::string_view apply : kApplyLineOptions) {
-      if (option == apply) {
-        return Fail(
-            Error::Format("{} belongs on the apply command line, not in a profile", option));
-      }
+// Before the line is parsed: an option that the command table keeps off
+// profile lines, and a command word that names a command no line may be.
+// The hidden "info" is left to the check after parsing, as the inspection
+// without a word is.
+Status checkLineWords(std::span<const std::string> words) {
+  WordReader reader(words);
+  std::string_view commandWord;
+  while (std::optional<Word> word = reader.next()) {
+    if (word->kind == WordKind::CommandWord) commandWord = word->text;
+    if (word->kind == WordKind::Option && word->option != nullptr && !word->option->inProfileLine) {
+      return Fail(Error::Format("{} belongs on the apply command line, not in a profile",
+                                word->option->name));
     }
+  }
+  const CommandEntry* entry = findCommand(commandWord);
+  if (entry != nullptr && !entry->hidden && !entry->word.empty() && !entry->profileLine) {
+    return Fail(Error::New(std::string(kNotALine)));
   }
   return {};
 }
 
-// The command word, found as the grammar finds it: the first word that is
-// neither an option nor the value of one (the only value options a line may
-// hold are --led and --varstore).
-std::string_view commandWordOf(std::span<const std::string> words) {
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    if (word == "--") return {};
-    if (word == "--led" || word == "--varstore") {
-      ++i;
-    } else if (!word.starts_with('-')) {
-      return word;
-    }
-  }
-  return {};
-}
-
+// A line never names another profile, and it sends: a help or a listing
+// is no line of a profile.
 Result<Command> parseLine(std::span<const std::string> words) {
-  TRY(checkLineOptions(words));
-  // A line never names another profile (apply is not read again from inside
-  // one), and it sends: a help or a listing is no line of a profile.
-  const std::string_view word = commandWordOf(words);
-  if (word == "apply" || word == "help" || word == "list") {
-    return Fail(Error::New("a profile line is an rgb, brightness or raw command"));
-  }
+  TRY(checkLineWords(words));
   Command cmd = TRY(parseArgs(words));
-  if ((cmd.name != CommandKind::RGB && cmd.name != CommandKind::Brightness &&
-       cmd.name != CommandKind::Raw) ||
-      cmd.help || cmd.version) {
-    return Fail(Error::New("a profile line is an rgb, brightness or raw command"));
+  if (!commandEntry(cmd.name).profileLine || cmd.help || cmd.version) {
+    return Fail(Error::New(std::string(kNotALine)));
   }
   return cmd;
 }

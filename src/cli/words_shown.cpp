@@ -2,39 +2,32 @@
 #include "cli/words_shown.h"
 
 #include "cli/command_table.h"
+#include "cli/word_reader.h"
 
 namespace padlume {
 
 WordsShown wordsShown(std::span<const std::string> words) {
   WordsShown shown;
-  bool commandWordSeen = false;
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    if (word == "--") break;  // operands follow
-    if (word.starts_with('-')) {
-      const size_t equals = word.find('=');
-      const OptionEntry* option = findOption(std::string_view(word).substr(0, equals));
-      if (option == nullptr) continue;
-      switch (option->kind) {
-        case OptionKind::Json: shown.json = true; break;
-        case OptionKind::DryRun: shown.dryRun = true; break;
-        case OptionKind::Help: shown.help = true; break;
-        case OptionKind::Version: shown.version = true; break;
-        default: break;
-      }
-      // The next word is this option's value, whatever it looks like.
-      if (option->takesValue() && equals == std::string::npos) ++i;
-      continue;
+  std::optional<std::string_view> commandWord;
+  WordReader reader(words);
+  while (std::optional<Word> word = reader.next()) {
+    if (word->kind == WordKind::CommandWord) commandWord = word->text;
+    if (word->kind != WordKind::Option || word->option == nullptr) continue;
+    switch (word->option->kind) {
+      case OptionKind::Json: shown.json = true; break;
+      case OptionKind::DryRun: shown.dryRun = true; break;
+      case OptionKind::Help: shown.help = true; break;
+      case OptionKind::Version: shown.version = true; break;
+      default: break;
     }
-    if (commandWordSeen) continue;
-    commandWordSeen = true;
-    const CommandEntry* entry = findCommand(word);
-    if (entry == nullptr) continue;
-    if (entry->asksForHelp) {
-      shown.help = true;
-    } else {
-      shown.command = entry->kind;
-    }
+  }
+  if (!commandWord) return shown;
+  const CommandEntry* entry = findCommand(*commandWord);
+  if (entry == nullptr) return shown;
+  if (entry->asksForHelp) {
+    shown.help = true;
+  } else {
+    shown.command = entry->kind;
   }
   return shown;
 }

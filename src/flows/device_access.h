@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The execution layer's only way to a controller: a pair of functions that
-// list and open controllers, and the Exchanger interface of an open one.
+// The execution layer's only way to a controller: functions that list,
+// describe and open controllers, and the Exchanger interface of an open
+// one; beside them the kernel seam through which a command's file is read.
 #pragma once
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "output/presentation.h"
 #include "protocol/frame.h"
 #include "usb/discover.h"
+#include "usb/sys.h"
 
 namespace padlume {
 
@@ -37,6 +39,9 @@ struct DeviceAccess {
   ListDevicesFunc listDevices;
   OpenExchangerFunc openExchanger;
   DescribeDeviceFunc describeDevice;
+  // What apply's profile is read through: the live kernel unless a test
+  // gives its fake one.
+  usb::Sys* files = &usb::liveSys();
 };
 
 // Opens the chosen controller with the command's transfer settings; the

@@ -141,14 +141,14 @@ TEST(ApplyFlowTest, ADriverIsDetachedAndReattachedOnceForManyLines) {
    private:
     std::unique_ptr<usb::Device> device_;
   };
-  DeviceAccess access{[&] { return Result<std::vector<usb::DeviceInfo>>(std::vector{info}); },
-                      [&](const std::string& path, std::chrono::nanoseconds timeout,
-                          bool keepDetached, Writer* debug) -> Result<std::unique_ptr<Exchanger>> {
-                        auto device =
-                            TRY(usb::Device::Open(kernel, path, timeout, keepDetached, debug));
-                        return std::make_unique<DeviceExchanger>(std::move(device));
-                      },
-                      [](const usb::DeviceInfo&) { return ListedFacts{}; }};
+  DeviceAccess access{
+      [&] { return Result<std::vector<usb::DeviceInfo>>(std::vector{info}); },
+      [&](const std::string& path, std::chrono::nanoseconds timeout, bool keepDetached,
+          Writer* debug) -> Result<std::unique_ptr<Exchanger>> {
+        auto device = TRY(usb::Device::Open(kernel, path, timeout, keepDetached, debug).device);
+        return std::make_unique<DeviceExchanger>(std::move(device));
+      },
+      [](const usb::DeviceInfo&) { return ListedFacts{}; }};
   Outcome o = runWith({"apply", profile.path()}, access);
   EXPECT_EQ(o.status, 0) << o.err;
   auto count = [&](const std::string& call) {

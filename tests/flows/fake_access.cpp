@@ -111,6 +111,7 @@ DeviceAccess FakeAccess::access() {
         ++c.describes;
         return c.listed;
       },
+      files,
   };
 }
 

@@ -13,6 +13,7 @@
 
 #include "flows/device_access.h"
 #include "protocol/frame.h"
+#include "usb/sys.h"
 
 namespace padlume::testing_support {
 
@@ -68,6 +69,9 @@ class FakeAccess {
   std::optional<Error> listError;
   std::map<std::string, FakeController> controllers;  // by device path
   int lists = 0;
+  // What a profile is read through: the live kernel (a test's files), or
+  // a fake one.
+  usb::Sys* files = &usb::liveSys();
 
   // Adds a listed controller at the given physical path and device node.
   FakeController& add(const std::string& physicalPath, const std::string& devicePath,

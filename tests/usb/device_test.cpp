@@ -43,10 +43,10 @@ TEST_F(DeviceTest, OpenDetachesAndClaimsAndCloseUndoesIt) {
   EXPECT_EQ(kernel.calls(), kOpenCalls);
   EXPECT_EQ(log.str(), kDetachLine);
   EXPECT_EQ(device->DetachedDriver(), "xpad");
-  EXPECT_TRUE(device->detached());
-  EXPECT_EQ(device->iface(), 0u);
-  EXPECT_EQ(device->seq(), 0);
-  EXPECT_EQ(device->timeout(), 1s);
+  EXPECT_TRUE(peer(device).detached());
+  EXPECT_EQ(peer(device).iface(), 0u);
+  EXPECT_EQ(peer(device).seq(), 0);
+  EXPECT_EQ(peer(device).timeout(), 1s);
   EXPECT_TRUE(kernel.claimed());
   EXPECT_EQ(kernel.driver(), "");
   EXPECT_TRUE(kernel.signalsBlocked());
@@ -58,21 +58,21 @@ TEST_F(DeviceTest, OpenDetachesAndClaimsAndCloseUndoesIt) {
   EXPECT_EQ(log.str(), kDetachLine + kReattachLine);
   EXPECT_EQ(kernel.driver(), "xpad");
   EXPECT_FALSE(kernel.claimed());
-  EXPECT_EQ(device->fd(), -1);
-  EXPECT_EQ(device->epollFd(), -1);
+  EXPECT_EQ(peer(device).fd(), -1);
+  EXPECT_EQ(peer(device).epollFd(), -1);
   EXPECT_TRUE(kernel.signalStateRestored());
   EXPECT_EQ(describe(device->reattachFailure()), "");
 
   kernel.clearCalls();
   EXPECT_TRUE(device->Close());
   EXPECT_EQ(kernel.calls(), Calls{});
-  EXPECT_TRUE(device->detached());
+  EXPECT_TRUE(peer(device).detached());
 }
 
 TEST_F(DeviceTest, WithoutABoundDriverNothingIsDetachedOrReattached) {
   kernel.setDriver("");
   open();
-  EXPECT_FALSE(device->detached());
+  EXPECT_FALSE(peer(device).detached());
   EXPECT_EQ(device->DetachedDriver(), "");
   ASSERT_TRUE(device->Close());
   EXPECT_EQ(kernel.calls(), (Calls{"RELEASE", "close", "close", "read signals", "close"}));
@@ -88,8 +88,8 @@ TEST_F(DeviceTest, KeepDetachedLeavesTheInterfaceWithoutADriver) {
   EXPECT_EQ(kernel.calls(), (Calls{"RELEASE", "close", "close", "read signals", "close"}));
   EXPECT_EQ(log.str(), kDetachLine);
   EXPECT_EQ(kernel.driver(), "");
-  EXPECT_TRUE(device->detached());
-  EXPECT_TRUE(device->keepDetached());
+  EXPECT_TRUE(peer(device).detached());
+  EXPECT_TRUE(peer(device).keepDetached());
   EXPECT_EQ(device->DetachedDriver(), "xpad");
 }
 
@@ -136,12 +136,12 @@ TEST_F(DeviceTest, NonPositiveTimeoutBecomesOneSecond) {
   for (auto timeout : {0ns, std::chrono::nanoseconds(-5s)}) {
     auto opened = tryOpen(false, timeout);
     ASSERT_TRUE(opened);
-    EXPECT_EQ((*opened)->timeout(), 1s);
+    EXPECT_EQ(peer(*opened).timeout(), 1s);
     EXPECT_TRUE((*opened)->Close());
   }
   auto opened = tryOpen(false, 2h);
   ASSERT_TRUE(opened);
-  EXPECT_EQ((*opened)->timeout(), 2h);
+  EXPECT_EQ(peer(*opened).timeout(), 2h);
 }
 
 // The kernel may take the driver off and then fail the claim; the driver is
@@ -421,7 +421,7 @@ TEST_F(DeviceTest, OpenFailuresNameTheirCauseAndReleaseEverything) {
     FakeKernel k;
     k.addNode(kNode);
     c.arrange(k);
-    auto opened = Device::Open(k, c.path, 1s, false, &log);
+    auto opened = Device::Open(k, c.path, 1s, false, &log).device;
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().Message(), c.want);
     if (c.wantErrno != 0) {
@@ -439,7 +439,7 @@ TEST_F(DeviceTest, EmptyPathOpensTheFirstDiscoveredController) {
   namespace fs = std::filesystem;
   std::string root = (fs::temp_directory_path() / "padlume-open-XXXXXX").string();
   ASSERT_NE(::mkdtemp(root.data()), nullptr);
-  auto open = [&] { return Device::Open(kernel, "", 1s, false, &log, nullptr, root); };
+  auto open = [&] { return Device::Open(kernel, "", 1s, false, &log, root).device; };
 
   auto missing = open();
   ASSERT_FALSE(missing);
@@ -451,7 +451,8 @@ TEST_F(DeviceTest, EmptyPathOpensTheFirstDiscoveredController) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Message(),
             "USB device 1532:0a2e not found in " + root + "/bus/usb/devices");
-  EXPECT_EQ(kernel.calls(), Calls{});
+  // Discovery reads sysfs through the device's own kernel seam.
+  EXPECT_EQ(kernel.calls().front(), "openat " + root + "/bus/usb/devices");
 
   for (const auto& [entry, dev] : {std::pair{"1-10", "9"}, std::pair{"1-2", "5"}}) {
     fs::path dir = fs::path(root) / "bus/usb/devices" / entry;
@@ -461,9 +462,15 @@ TEST_F(DeviceTest, EmptyPathOpensTheFirstDiscoveredController) {
     std::ofstream(dir / "busnum") << "1\n";
     std::ofstream(dir / "devnum") << dev << "\n";
   }
+  kernel.clearCalls();
   auto opened = open();
   ASSERT_TRUE(opened) << opened.error().Message();
-  EXPECT_EQ(kernel.calls(), kOpenCalls);  // kNode is 001/005, the one at 1-2
+  // Discovery's calls, then the opening's: kNode is 001/005, the one at 1-2.
+  const Calls& calls = kernel.calls();
+  ASSERT_GT(calls.size(), kOpenCalls.size());
+  EXPECT_EQ(calls.front(), "openat " + root + "/bus/usb/devices");
+  EXPECT_EQ(Calls(calls.end() - static_cast<std::ptrdiff_t>(kOpenCalls.size()), calls.end()),
+            kOpenCalls);
   EXPECT_TRUE((*opened)->Close());
 
   std::error_code ec;
@@ -524,10 +531,10 @@ TEST_F(DeviceTest, DestructorClosesAnOpenDevice) {
 }
 
 TEST_F(DeviceTest, DriverIoctlRefusesValuesBeyond31Bits) {
-  auto st = driverIoctl(kernel, -1, 0x80000000u, USBDEVFS_CONNECT);
+  auto st = DeviceTestPeer::driverIoctl(kernel, -1, 0x80000000u, USBDEVFS_CONNECT);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "interface 2147483648 exceeds int32");
-  st = driverIoctl(kernel, -1, 0, 0x80000000u);
+  st = DeviceTestPeer::driverIoctl(kernel, -1, 0, 0x80000000u);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "ioctl code 0x80000000 exceeds int32");
   EXPECT_EQ(kernel.calls(), Calls{});
@@ -589,7 +596,7 @@ TEST_F(DeviceTest, AStopStaysHeldDuringABlockingReap) {
   open();
   kernel.raise(SIGTSTP);
   std::array<uint8_t, 64> buffer{};
-  TransferResult in = device->transfers().transferInterrupt(0x81, buffer, 0ns);
+  TransferResult in = peer(device).transfers().transferInterrupt(0x81, buffer, 0ns);
   EXPECT_EQ(in.err->Message(), "connection timed out");
   EXPECT_EQ(kernel.stops(), 0);
   ASSERT_TRUE(device->Close());

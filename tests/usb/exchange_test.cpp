@@ -59,7 +59,7 @@ TEST_F(ExchangeTest, AQuietExchangeLogsOneLineEachWay) {
   const Frame want = protocol::EncodeRequest(1, kStatic).value();
   EXPECT_EQ(kernel.sent()[0], std::vector<uint8_t>(want.begin(), want.end()));
   EXPECT_EQ(log.str(), txLine(1, kStatic) + rxLine(reply));
-  EXPECT_EQ(device->seq(), 1);
+  EXPECT_EQ(peer(device).seq(), 1);
 }
 
 // The work of one exchange, counted: each way a look at the signal
@@ -75,7 +75,7 @@ TEST_F(ExchangeTest, AnExchangeMakesOneSubmitWaitAndReapEachWay) {
   for (Case c : {Case{"quiet", false, 5}, Case{"verbose", true, 7}}) {
     SCOPED_TRACE(c.name);
     device.reset();
-    auto opened = Device::Open(kernel, kNode, 1s, false, c.verbose ? &log : nullptr);
+    auto opened = Device::Open(kernel, kNode, 1s, false, c.verbose ? &log : nullptr).device;
     ASSERT_TRUE(opened);
     device = std::move(*opened);
     kernel.clearCalls();
@@ -229,7 +229,7 @@ TEST_F(ExchangeTest, NoTimeLeftBetweenReadsEndsTheAttempt) {
   for (bool verbose : {true, false}) {
     SCOPED_TRACE(verbose ? "verbose" : "quiet");
     device.reset();
-    auto opened = Device::Open(kernel, kNode, 1s, false, verbose ? &log : nullptr);
+    auto opened = Device::Open(kernel, kNode, 1s, false, verbose ? &log : nullptr).device;
     ASSERT_TRUE(opened);
     device = std::move(*opened);
     start = kernel.clock();
@@ -238,7 +238,7 @@ TEST_F(ExchangeTest, NoTimeLeftBetweenReadsEndsTheAttempt) {
     auto response = device->Exchange(kStatic);
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().Message(),
-              fmt::format("timed out waiting for 0x10 reply for seq=0x{:02x}", device->seq()));
+              fmt::format("timed out waiting for 0x10 reply for seq=0x{:02x}", peer(device).seq()));
     EXPECT_EQ(elapsed(), 1s);
   }
 }
@@ -276,7 +276,7 @@ TEST_F(ExchangeTest, NoTimeLeftBeforeSendingSendsNothing) {
     device.reset();
     kernel.setTimePerCall(c.timePerCall);
     SlowWriter slow(kernel, "TX seq=0x01", c.logCost);
-    auto opened = Device::Open(kernel, kNode, c.timeout, false, c.verbose ? &slow : nullptr);
+    auto opened = Device::Open(kernel, kNode, c.timeout, false, c.verbose ? &slow : nullptr).device;
     ASSERT_TRUE(opened);
     device = std::move(*opened);
     kernel.clearCalls();
@@ -305,7 +305,7 @@ TEST_F(ExchangeTest, AFloodOfInputReportsEndsAtTheDeadline) {
     device.reset();
     kernel.setTimePerCall(c.timePerCall);
     SlowWriter slow(kernel, "RX skip", c.skipLineCost);
-    auto opened = Device::Open(kernel, kNode, 500ms, false, &slow);
+    auto opened = Device::Open(kernel, kNode, 500ms, false, &slow).device;
     ASSERT_TRUE(opened);
     device = std::move(*opened);
     for (int i = 0; i < 30000; ++i) kernel.queueIn({.data = std::vector<uint8_t>(18, 0x20)});
@@ -398,7 +398,7 @@ TEST_F(ExchangeTest, ASignalEndsTheExchangeAndNothingMoreIsSent) {
 TEST_F(ExchangeTest, TheLargestTimeoutStillShortensTheWaitAfterAStaleReply) {
   device.reset();
   kernel.advance(10000s);
-  auto opened = Device::Open(kernel, kNode, 2562047h, false, &log);
+  auto opened = Device::Open(kernel, kNode, 2562047h, false, &log).device;
   ASSERT_TRUE(opened);
   device = std::move(*opened);
   start = kernel.clock();

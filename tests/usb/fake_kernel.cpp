@@ -73,7 +73,10 @@ FakeKernel::FakeKernel() {
 
 FakeKernel::~FakeKernel() = default;
 
-void FakeKernel::addNode(const std::string& path, FakeNode node) { nodes_[path] = node; }
+void FakeKernel::addNode(const std::string& path, FakeNode node) {
+  if (node.inode == 0) node.inode = nextInode_++;
+  nodes_[path] = std::move(node);
+}
 
 void FakeKernel::setDriver(const std::string& name) { driver_ = name; }
 
@@ -172,7 +175,10 @@ int FakeKernel::open(const std::string& path, int flags, int& fd) {
     return 0;
   }
   calls_.push_back("open");
-  if (flags != (O_RDWR | O_CLOEXEC | O_NOCTTY)) violation(fmt::format("open flags 0x{:x}", flags));
+  if (flags != (O_RDWR | O_CLOEXEC | O_NOCTTY) &&
+      flags != (O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
+    violation(fmt::format("open flags 0x{:x}", flags));
+  }
   if (injected(Op::Open, err)) return err;
   std::string target = path;
   FakeNode inode{};
@@ -190,8 +196,12 @@ int FakeKernel::open(const std::string& path, int flags, int& fd) {
   }
   ++readWriteOpens_[target];
   if (inode.openErr != 0) return inode.openErr;
-  if (inode.type != S_IFCHR || inode.major != 189) {
+  const bool readWrite = (flags & O_ACCMODE) == O_RDWR;
+  if (readWrite && (inode.type != S_IFCHR || inode.major != 189)) {
     violation(fmt::format("read-write open of {}, which is not a usbfs node", target));
+  }
+  if (!readWrite && inode.type != S_IFREG) {
+    violation(fmt::format("open for reading of {}, which is not a regular file", target));
   }
   fd = allocate();
   fds_[fd] = Descriptor{Kind::Node, target, inode};
@@ -215,6 +225,30 @@ int FakeKernel::openAt(int dirfd, const char* path, int flags, int& fd) {
   file.real = real;
   fds_[fd] = file;
   return 0;
+}
+
+int FakeKernel::readLinkAt(int dirfd, const char* path, std::span<char> buffer, size_t& count) {
+  calls_.push_back(fmt::format("readlink {}", path));
+  count = 0;
+  int err = 0;
+  if (injected(Op::ReadLink, err)) return err;
+  if (dirfd != AT_FDCWD) return EBADF;
+  ssize_t n = ::readlinkat(AT_FDCWD, path, buffer.data(), buffer.size());
+  if (n < 0) return errno;
+  count = static_cast<size_t>(n);
+  return 0;
+}
+
+int FakeKernel::accessAt(int dirfd, const char* path, int mode, int flags) {
+  calls_.push_back(fmt::format("access {}", path));
+  int err = 0;
+  if (injected(Op::Access, err)) return err;
+  if (dirfd != AT_FDCWD || mode != (R_OK | W_OK) || flags != AT_EACCESS) {
+    violation(fmt::format("access of {} with mode {} and flags 0x{:x}", path, mode, flags));
+  }
+  auto it = nodes_.find(path);
+  if (it == nodes_.end()) return ENOENT;
+  return it->second.openErr;
 }
 
 int FakeKernel::readDirectory(int fd, std::span<uint8_t> buffer, size_t& count) {
@@ -258,7 +292,7 @@ int FakeKernel::close(int fd) {
     fds_.erase(it);
     return 0;
   }
-  if (it->second.kind == Kind::Node) {
+  if (it->second.kind == Kind::Node && it->second.node.type == S_IFCHR && !it->second.pathOnly) {
     // Closing a usbfs node kills its URBs and frees them without copying
     // anything back, and gives up the claim (but binds no driver).
     urbs_.clear();
@@ -279,7 +313,10 @@ int FakeKernel::fstat(int fd, struct stat& st) {
   const FakeNode& n = d->node;
   st = {};
   st.st_mode = n.type | 0600;
-  st.st_rdev = makedev(n.major, n.minor);
+  st.st_rdev = n.type == S_IFCHR ? makedev(n.major, n.minor) : 0;
+  st.st_dev = makedev(0, 42);
+  st.st_ino = n.inode;
+  st.st_size = static_cast<off_t>(n.contents.size());
   return 0;
 }
 
@@ -301,7 +338,10 @@ int FakeKernel::read(int fd, std::span<uint8_t> buffer, size_t& count) {
   if (injected(Op::Read, err)) return err;
   Descriptor* d = node(fd);
   if (d == nullptr || d->pathOnly) return EBADF;
-  std::vector<uint8_t> bytes = deviceDescriptor(d->node);
+  std::vector<uint8_t> bytes =
+      d->node.type == S_IFREG
+          ? std::vector<uint8_t>(d->node.contents.begin(), d->node.contents.end())
+          : deviceDescriptor(d->node);
   if (d->readOffset >= bytes.size()) return 0;
   count = std::min(buffer.size(), bytes.size() - d->readOffset);
   std::memcpy(buffer.data(), bytes.data() + d->readOffset, count);

@@ -20,7 +20,7 @@ class TransferTest : public UsbTest {
   }
 
   TransferResult readIn(nanoseconds timeout = 1s) {
-    return device->transfers().transferInterrupt(kEndpointIn, buffer, timeout);
+    return peer(device).transfers().transferInterrupt(kEndpointIn, buffer, timeout);
   }
 
   std::array<uint8_t, 64> buffer{};
@@ -38,7 +38,7 @@ TEST_F(TransferTest, ACompletionAlreadyThereNeedsNoWait) {
   std::array<uint8_t, 64> frame{};
   frame.fill(0xA5);
   const nanoseconds start = kernel.clock();
-  TransferResult out = device->transfers().transferInterrupt(kEndpointOut, frame, 1s);
+  TransferResult out = peer(device).transfers().transferInterrupt(kEndpointOut, frame, 1s);
   ASSERT_FALSE(out.err) << out.err->Message();
   EXPECT_EQ(out.count, 64u);
   EXPECT_EQ(kernel.clock(), start);
@@ -164,18 +164,18 @@ TEST_F(TransferTest, FailuresOfTheSystemCallsAreNamed) {
     EXPECT_TRUE(in.err->Is(c.err));
     EXPECT_EQ(kernel.calls(), c.wantCalls);
     EXPECT_EQ(kernel.urbsInFlight(), 0u);
-    EXPECT_FALSE(device->failed());
+    EXPECT_FALSE(peer(device).failed());
   }
 }
 
 TEST_F(TransferTest, BuffersOutsideTheRecordsRangeAreRefusedWithoutASystemCall) {
-  TransferResult empty = device->transfers().transferInterrupt(kEndpointOut, {}, 1s);
+  TransferResult empty = peer(device).transfers().transferInterrupt(kEndpointOut, {}, 1s);
   ASSERT_TRUE(empty.err);
   EXPECT_EQ(empty.err->Message(), "empty USB transfer buffer");
   // The length check comes first; the memory behind the span is never touched.
   uint8_t byte = 0;
   std::span<uint8_t> huge(&byte, size_t{INT32_MAX} + 1);
-  TransferResult tooLong = device->transfers().transferInterrupt(kEndpointOut, huge, 1s);
+  TransferResult tooLong = peer(device).transfers().transferInterrupt(kEndpointOut, huge, 1s);
   ASSERT_TRUE(tooLong.err);
   EXPECT_EQ(tooLong.err->Message(), "USB transfer buffer length 2147483648 exceeds int32");
   EXPECT_EQ(kernel.calls(), Calls{});
@@ -214,7 +214,7 @@ TEST_F(TransferTest, UnexpectedURBIsDroppedAndOursReclaimedBeforeReturning) {
     EXPECT_EQ(in.err->Message(), "reaped unexpected URB pointer");
     EXPECT_EQ(kernel.calls(), c.wantCalls);
     EXPECT_EQ(kernel.urbsInFlight(), 0u);
-    EXPECT_FALSE(device->failed());
+    EXPECT_FALSE(peer(device).failed());
   }
   kernel.queueIn({.data = bytes(64), .delay = 1ms});
   TransferResult in = readIn();
@@ -250,11 +250,11 @@ TEST_F(TransferTest, UnconfirmedReclaimMarksTheDeviceFailed) {
     TransferResult in = readIn(c.timeout);
     ASSERT_TRUE(in.err);
     EXPECT_EQ(in.err->Message(), c.want);
-    EXPECT_TRUE(device->failed());
+    EXPECT_TRUE(peer(device).failed());
 
     kernel.clearCalls();
     std::array<uint8_t, 64> frame{};
-    TransferResult next = device->transfers().transferInterrupt(kEndpointOut, frame, 1s);
+    TransferResult next = peer(device).transfers().transferInterrupt(kEndpointOut, frame, 1s);
     ASSERT_TRUE(next.err);
     EXPECT_EQ(next.err->Message(), "USB device unusable: an earlier URB could not be reclaimed");
     EXPECT_EQ(kernel.calls(), Calls{});
@@ -323,7 +323,7 @@ TEST_F(TransferTest, ASignalDuringTheBlockingReapEndsIt) {
   EXPECT_EQ(kernel.calls(),
             (Calls{"read signals", "SUBMIT 0x81", "REAPNDELAY", "DISCARD", "REAP"}));
   EXPECT_EQ(interruptedSignal(), SIGTERM);
-  EXPECT_TRUE(device->failed());
+  EXPECT_TRUE(peer(device).failed());
   EXPECT_TRUE(kernel.signalsBlocked());
   ASSERT_TRUE(device->Close());
   EXPECT_EQ(kernel.driver(), "xpad");
@@ -336,7 +336,7 @@ TEST_F(TransferTest, ASignalDuringTheBlockingReapEndsIt) {
 TEST_F(TransferTest, ASignalStopsTheNextSubmissionAndATransferDoneIsReported) {
   kernel.raise(SIGTERM);
   std::array<uint8_t, 64> frame{};
-  TransferResult out = device->transfers().transferInterrupt(kEndpointOut, frame, 1s);
+  TransferResult out = peer(device).transfers().transferInterrupt(kEndpointOut, frame, 1s);
   ASSERT_TRUE(out.err);
   EXPECT_EQ(out.err->Message(), "interrupted system call");
   EXPECT_TRUE(kernel.sent().empty());
@@ -346,7 +346,7 @@ TEST_F(TransferTest, ASignalStopsTheNextSubmissionAndATransferDoneIsReported) {
   clearInterruptedSignal();
   kernel.clearCalls();
   kernel.raiseOnSubmit(SIGINT);
-  out = device->transfers().transferInterrupt(kEndpointOut, frame, 1s);
+  out = peer(device).transfers().transferInterrupt(kEndpointOut, frame, 1s);
   ASSERT_FALSE(out.err) << out.err->Message();
   EXPECT_EQ(out.count, 64u);
   EXPECT_EQ(kernel.sent().size(), 1u);

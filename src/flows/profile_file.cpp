@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/profile_file.h"
+#include "flows/profile_file.h"
 
 #include <array>
 #include <cerrno>
@@ -16,21 +16,6 @@ namespace {
 // Never waits for a writer or takes a terminal, should the path have become
 // something else than what was looked at.
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-
-class LiveFileCalls final : public FileCalls {
- public:
-  int open(const std::string& path, int flags, int& fd) override {
-    fd = ::open(path.c_str(), flags);
-    return fd < 0 ? errno : 0;
-  }
-  int close(int fd) override { return ::close(fd) < 0 ? errno : 0; }
-  int fstat(int fd, struct stat& st) override { return ::fstat(fd, &st) < 0 ? errno : 0; }
-  int read(int fd, std::span<uint8_t> buffer, size_t& count) override {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    count = n < 0 ? 0 : static_cast<size_t>(n);
-    return n < 0 ? errno : 0;
-  }
-};
 
 // What the path names, for a refusal: "a FIFO", "a character device".
 std::string_view fileKind(mode_t mode) {
@@ -69,12 +54,12 @@ Error openError(const std::string& name, int err, bool opening) {
   return Wrap(cause, "read profile {}", name);
 }
 
-Result<std::string> readAll(FileCalls& calls, int fd, const std::string& name) {
+Result<std::string> readAll(usb::Sys& sys, int fd, const std::string& name) {
   std::string data;
   std::array<uint8_t, 4096> chunk{};
   while (data.size() <= kMaxProfileBytes) {
     size_t n = 0;
-    int err = calls.read(fd, chunk, n);
+    int err = sys.read(fd, chunk, n);
     if (err == EINTR) continue;
     if (err != 0) return Fail(Wrap(Error::Errno(err), "read profile {}", name));
     if (n == 0) break;
@@ -90,28 +75,28 @@ Result<std::string> readAll(FileCalls& calls, int fd, const std::string& name) {
 // is the file that was looked at: reopening through /proc opens that same
 // inode whatever has happened to the path meanwhile, and the path itself,
 // where no /proc is mounted, must still lead to it.
-Result<int> openRegular(FileCalls& calls, const std::string& path, const std::string& name) {
+Result<int> openRegular(usb::Sys& sys, const std::string& path, const std::string& name) {
   int pathFd = -1;
-  if (int err = calls.open(path, O_PATH | O_CLOEXEC, pathFd); err != 0) {
+  if (int err = sys.open(path, O_PATH | O_CLOEXEC, pathFd); err != 0) {
     return Fail(openError(name, err, false));
   }
   struct stat looked {};
-  int err = calls.fstat(pathFd, looked);
+  int err = sys.fstat(pathFd, looked);
   if (err != 0 || !S_ISREG(looked.st_mode)) {
-    (void)calls.close(pathFd);
+    (void)sys.close(pathFd);
     if (err != 0) return Fail(Wrap(Error::Errno(err), "read profile {}", name));
     return Fail(notRegular(name, looked.st_mode));
   }
   int fd = -1;
-  err = calls.open(fmt::format("/proc/self/fd/{}", pathFd), kReadFlags, fd);
-  if (err == ENOENT) err = calls.open(path, kReadFlags, fd);
-  (void)calls.close(pathFd);
+  err = sys.open(fmt::format("/proc/self/fd/{}", pathFd), kReadFlags, fd);
+  if (err == ENOENT) err = sys.open(path, kReadFlags, fd);
+  (void)sys.close(pathFd);
   if (err != 0) return Fail(openError(name, err, true));
   struct stat opened {};
-  err = calls.fstat(fd, opened);
+  err = sys.fstat(fd, opened);
   if (err != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != looked.st_dev ||
       opened.st_ino != looked.st_ino) {
-    (void)calls.close(fd);
+    (void)sys.close(fd);
     if (err != 0) return Fail(Wrap(Error::Errno(err), "read profile {}", name));
     return Fail(Error::Format("profile {} changed while it was being opened", name));
   }
@@ -120,22 +105,19 @@ Result<int> openRegular(FileCalls& calls, const std::string& path, const std::st
 
 }  // namespace
 
-FileCalls& liveFileCalls() {
-  static LiveFileCalls calls;
-  return calls;
-}
-
-Result<std::string> readProfile(const std::string& path) {
-  return readProfile(liveFileCalls(), path);
-}
-
-Result<std::string> readProfile(FileCalls& calls, const std::string& path) {
+Result<std::string> readProfile(usb::Sys& sys, const std::string& path) {
   const std::string name = profileTitle(path);
-  if (path == "-") return readAll(calls, STDIN_FILENO, name);
-  const int fd = TRY(openRegular(calls, path, name));
-  auto data = readAll(calls, fd, name);
-  (void)calls.close(fd);
+  if (path == "-") return readAll(sys, STDIN_FILENO, name);
+  const int fd = TRY(openRegular(sys, path, name));
+  auto data = readAll(sys, fd, name);
+  (void)sys.close(fd);
   return data;
+}
+
+Status readNamedProfile(Command& cmd, usb::Sys& sys) {
+  if (!cmd.namesProfile()) return {};
+  const std::string text = TRY(readProfile(sys, cmd.profileName));
+  return cmd.parseProfileText(text);
 }
 
 }  // namespace padlume
