@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Builds the binary Debian package the Debian way (dpkg-buildpackage -us -uc
+# -b) from a copy of the tree as a clone has it, without the package's own
+# run of the unit tests (DEB_BUILD_OPTIONS=nocheck: they run where this
+# runs), into OUT_DIR; prints the package's path last. The end-to-end suite
+# on the systemd guest installs this package there.
+#   scripts/build-deb.sh OUT_DIR
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:?usage: build-deb.sh OUT_DIR}
+bash scripts/install-deps.sh build-essential dpkg-dev debhelper >/dev/null
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/padlume"
+bash scripts/tree-files.sh -z | xargs -0 cp --parents -t "$scratch/padlume"
+if ! (cd "$scratch/padlume" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" dpkg-buildpackage -us -uc -b) \
+  >"$scratch/build.log" 2>&1; then
+  tail -n 40 "$scratch/build.log" >&2
+  echo "build-deb: dpkg-buildpackage failed (the lines above end its log)" >&2
+  exit 1
+fi
+deb=$(ls "$scratch"/padlume_*.deb)
+rm -f "$out"/padlume_*.deb
+cp "$deb" "$out/"
+echo "$out/$(basename "$deb")"
