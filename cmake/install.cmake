@@ -30,9 +30,12 @@ install(FILES ${PADLUME_PACKAGING}/70-padlume.rules ${PADLUME_PACKAGING}/71-padl
 # The JSON Schema of the --json documents, for scripts that check them.
 install(FILES ${PADLUME_PACKAGING}/padlume.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/padlume)
 # The system's lighting profile, applied on plug, at boot and after resume.
+# Debian 12's debhelper enables and reloads only the units in /lib/systemd/system,
+# so the package build points this there.
+set(PADLUME_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING "Where the systemd units are installed")
 install(FILES ${PADLUME_PACKAGING}/systemd/padlume-apply@.service
               ${PADLUME_PACKAGING}/systemd/padlume-resume.service
-        DESTINATION lib/systemd/system)
+        DESTINATION ${PADLUME_SYSTEMD_UNIT_DIR})
 install(PROGRAMS ${PADLUME_PACKAGING}/apply-profile DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/padlume)
 install(FILES ${PADLUME_PACKAGING}/completions/padlume.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME padlume)

@@ -77,9 +77,9 @@ check [ "$(head -n1 <<<"$description" | wc -c)" -le 81 ] ||
   fail "Description's first line is longer than 80 characters"
 
 # Files, and nothing else.
-expected_files="./usr/bin/padlume
-./usr/lib/systemd/system/padlume-apply@.service
-./usr/lib/systemd/system/padlume-resume.service
+expected_files="./lib/systemd/system/padlume-apply@.service
+./lib/systemd/system/padlume-resume.service
+./usr/bin/padlume
 ./usr/lib/udev/rules.d/70-padlume.rules
 ./usr/lib/udev/rules.d/71-padlume-apply.rules
 ./usr/libexec/padlume/apply-profile
@@ -135,6 +135,30 @@ for script in postinst postrm; do
   check cmp -s <(own_lines "$source_dir/debian/padlume.$script") <(own_lines "$scratch/control/$script") ||
     fail "control $script is not debian/padlume.$script"
   check [ "$(stat -c %a "$scratch/control/$script")" = 755 ] || fail "control $script is not mode 755"
+done
+# What debhelper generated: the resume unit enabled on install and cleaned up
+# on purge, systemd reloaded on install and remove before the rules are
+# applied (so that a controller already plugged in finds the units), and no
+# padlume unit ever started or restarted by an install or an upgrade.
+generated() { grep -n -e "$2" "$scratch/control/$1" | head -n1 | cut -d: -f1; }
+while IFS='|' read -r script pattern what; do
+  check [ -n "$(generated "$script" "$pattern")" ] || fail "$script lacks $what ($pattern)"
+done <<'END'
+postinst|deb-systemd-helper enable .*padlume-resume\.service|the resume unit's enabling
+postinst|systemctl --system daemon-reload|systemd's reload
+postrm|deb-systemd-helper purge .*padlume-resume\.service|the clean-up on purge
+postrm|systemctl --system daemon-reload|systemd's reload on remove
+END
+check [ -z "$(grep -E 'deb-systemd-invoke (start|restart|reload)' "$scratch/control/"p*)" ] ||
+  fail "a maintainer script starts a unit: $(grep -E 'deb-systemd-invoke' "$scratch/control/"p*)"
+check [ -z "$(grep -l 'padlume-apply' "$scratch/control/"p*)" ] || fail "a maintainer script names padlume-apply@"
+for script in postinst postrm; do
+  reload=$(generated "$script" 'systemctl --system daemon-reload')
+  trigger=$(generated "$script" '^ *reload_udev$')
+  checks=$((checks + 1))
+  if [ "${reload:-0}" -eq 0 ] || [ "${trigger:-0}" -le "${reload:-0}" ]; then
+    fail "$script applies the udev rules (line ${trigger:-?}) before systemd's reload (line ${reload:-?})"
+  fi
 done
 
 # The source package holds the tree as it is, debian/ included, and no more

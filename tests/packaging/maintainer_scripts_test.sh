@@ -48,7 +48,7 @@ run() {
 
 reload="udevadm control --reload"
 trigger="udevadm trigger --action=change --subsystem-match=usb"
-trigger+=" --attr-match=idVendor=1532 --attr-match=idProduct=0a2e"
+trigger+=" --property-match=PRODUCT=1532/a2e/*"
 
 while IFS='|' read -r name socket path env script arg want; do
   [ -n "$name" ] || continue

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # systemd-analyze verify of every shipped unit, with its ExecStart pointed at
 # the script in this tree (verify wants the command to exist); any complaint
-# fails.
+# fails. Each unit's exposure, as systemd-analyze security rates it, stays at
+# 2.0 or below.
 #   systemd_units_test.sh PACKAGING_DIR
 set -euo pipefail
 packaging=$(cd "$1" && pwd)
@@ -21,3 +22,11 @@ if ! output=$(systemd-analyze verify --man=no "${units[@]}" 2>&1) || [ -n "$outp
   exit 1
 fi
 echo "systemd-analyze verify: ${#units[@]} units clean"
+for unit in "${units[@]}"; do
+  if ! report=$(systemd-analyze security --offline=true --threshold=20 "$unit" 2>&1); then
+    echo "FAIL: ${unit##*/} is exposed above 2.0:" >&2
+    grep -e '^✗' -e 'Overall' <<<"$report" >&2
+    exit 1
+  fi
+  echo "${unit##*/}: $(grep -o 'Overall exposure level.*' <<<"$report")"
+done
