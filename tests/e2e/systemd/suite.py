@@ -258,7 +258,7 @@ def bad_profile_fails_once_with_its_line(s):
     eq(plug.emu.state()["requests"], [], "requests at the controller")
     eq(plug.driver(), "xpad", "driver after the failed apply")
     eq(S.failed_units(), [unit], "failed units")
-    located = [line for line in s.journal.unit(unit) if line.startswith(COMMON + ":2:")]
+    located = [line for line in s.journal.unit(unit) if COMMON + ":2: " in line]
     eq(len(located), 1, "journal lines with the profile's FILE:LINE: error (%s)"
        % s.journal.unit(unit))
     eq(s.journal.applied(), [], "apply lines")
@@ -383,25 +383,27 @@ def failed_suspend_applies_nothing(s):
 
 @test(optional=True)
 def probe_what_survives_suspend(s):
-    """Not a check of padlume: which ways out of the guest work after a real
-    S3 (the exchange disk, an idle 9p mount, the serial console)."""
+    """Not a check of padlume: which ways out of the guest still work after a
+    real S3 (the exchange disk, an idle 9p mount, the serial console). Each
+    write runs in its own process with a time limit, since a 9p transport
+    that did not survive blocks its writer."""
+    def attempt(what, command):
+        t0 = time.monotonic()
+        r = S.sh("timeout", "-s", "KILL", "20", "sh", "-c", command, check=False, timeout=60)
+        print("probe: %s: status %d after %.2fs" % (what, r.returncode, time.monotonic() - t0),
+              flush=True)
+
     os.makedirs("/run/e2e9p", exist_ok=True)
-    S.sh("mount", "-t", "9p", "-o", "trans=virtio,version=9p2000.L", "e2e9p", "/run/e2e9p")
-    with open("/run/e2e9p/before", "w") as f:
-        f.write("before\n")
-    S.install_sleep_hook()
+    attempt("mounting 9p", "mount -t 9p -o trans=virtio,version=9p2000.L e2e9p /run/e2e9p")
+    attempt("writing to 9p before the sleep", "echo before >/run/e2e9p/before")
     started = time.monotonic()
     result = S.suspend()
-    print("probe: suspend %s, back after %.1fs" % (result, time.monotonic() - started),
-          flush=True)
-    for name, path in (("exchange disk", "/run/e2e/after-resume"),
-                       ("9p", "/run/e2e9p/after-resume")):
-        t0 = time.monotonic()
-        r = S.sh("timeout", "20", "sh", "-c", "echo after >%s && sync %s" % (path, path),
-                 check=False, timeout=60)
-        print("probe: writing to the %s after resume: status %d in %.2fs" % (
-            name, r.returncode, time.monotonic() - t0), flush=True)
-    print("probe: this line on the serial console was written after resume", flush=True)
+    print("probe: suspend %s, back after %.1fs; slept: %s" % (
+        result, time.monotonic() - started, kernel_slept(s.journal)), flush=True)
+    attempt("writing to the exchange disk after the sleep",
+            "echo after >/run/e2e/after-resume && sync /run/e2e/after-resume")
+    attempt("writing to 9p after the sleep", "echo after >/run/e2e9p/after-resume")
+    print("probe: this line went out on the serial console after the sleep", flush=True)
 
 
 # -- boot ----------------------------------------------------------------------

@@ -27,7 +27,9 @@ PROFILES = "/etc/padlume"
 # on the guest's own root.
 ROOT_COPY = "/var/lib/e2e"
 PLUG_LIST = os.path.join(L.WORK, "plugged")
-SLEEP_HOOK = "/etc/systemd/system-sleep/e2e-replug"
+# Debian 12's systemd-sleep (252) runs the hooks of /usr/lib/systemd/system-sleep
+# only; /etc/systemd/system-sleep is read from systemd 256 on.
+SLEEP_HOOK = "/usr/lib/systemd/system-sleep/e2e-replug"
 UNITS = os.path.join(HERE, "units")
 PADLUME = "/usr/bin/padlume"
 

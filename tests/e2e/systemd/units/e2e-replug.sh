@@ -1,6 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Test image only, installed as /etc/systemd/system-sleep/e2e-replug:
+# Test image only, installed by the suite as
+# /usr/lib/systemd/system-sleep/e2e-replug:
 # Debian's vhci-hcd refuses to suspend while a USB/IP device is attached,
 # so the controllers the suite listed in /run/e2e-work/plugged are
 # unplugged before the sleep and plugged again after it (they enumerate
