@@ -249,6 +249,17 @@ def no_profile_sends_nothing(s):
 
 
 @test
+def port_profile_alone_applies_at_its_port(s):
+    """A port's own profile with no common one: applied at that port only."""
+    S.write_profile("rgb static 00FF00\n", "1-2.profile")
+    first, second = s.plug(0), s.plug(1)
+    s.wait_applies({first: (GREEN, 0), second: (GREEN, 1)})
+    eq(first.emu.state()["requests"], [], "requests at 1-1, which has no profile")
+    s.applied_lines([S.applied_line("/etc/padlume/1-2.profile", "1-2")])
+    s.no_failed_units()
+
+
+@test
 def bad_profile_fails_once_with_its_line(s):
     S.write_profile('rgb static "#FF00FF"\nrgb sparkle 12\n')
     plug = s.plug(0)
