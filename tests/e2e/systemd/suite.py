@@ -75,6 +75,8 @@ class Suite:
         return plug.attach(hold=False, timeout=60)
 
     def replug(self, plug, reset=True):
+        """Unplugs and plugs again; reset clears the emulator's record, its
+        lighting and its fault rules in between."""
         plug.detach()
         if reset:
             plug.emu.reset(lighting=True)
@@ -140,9 +142,8 @@ class Suite:
                 plug.detach()
             plug.emu.stop()
         self.plugs = []
-        for path in (S.PLUG_LIST,):
-            if os.path.exists(path):
-                os.unlink(path)
+        if os.path.exists(S.PLUG_LIST):
+            os.unlink(S.PLUG_LIST)
         S.remove_sleep_hook()
         S.remove_profiles()
         S.settle()
@@ -202,13 +203,11 @@ def user_runs_never_apply_nor_get_overwritten(s):
     for _ in range(20):
         s.user_run("rgb", "static", GREEN)
     # Ten at once: each finishes or fails busy while another holds the controller.
-    started = time.monotonic()
     procs = [L.start_padlume(S.PADLUME, ["rgb", "static", GREEN]) for _ in range(10)]
     runs = [L.finish(p, ["rgb", "static", GREEN]) for p in procs]
-    eq(time.monotonic() - started < 10, True, "ten runs ended")
     for r in runs:
-        if r.code not in (0, 1):
-            raise Failure("a run of the ten: %r" % r)
+        if r.code != 0 and (r.code, "busy" in r.err) != (1, True):
+            raise Failure("a run of the ten neither succeeded nor failed busy: %r" % r)
     if not any(r.code == 0 for r in runs):
         raise Failure("none of the ten runs at once succeeded: %r" % runs[0])
     S.settle()

@@ -8,23 +8,22 @@ one. Controllers, USB/IP and padlume runs come from tests/e2e/e2elib.py."""
 import json
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "..", "tools",
-                                "emulator"))
 
 import e2elib as L  # noqa: E402
 from e2elib import Failure  # noqa: E402
 
 EXCHANGE = "/run/e2e"
 PROFILES = "/etc/padlume"
-# What early units and sleep hooks read once the exchange disk may not be
-# mounted (before it, or across a sleep): a copy of the repository's parts
-# on the guest's own root.
+# What the early boot units (which run before the exchange disk is mounted)
+# and the sleep hook read: a copy of the repository's parts on the guest's
+# own root.
 ROOT_COPY = "/var/lib/e2e"
 PLUG_LIST = os.path.join(L.WORK, "plugged")
 # Debian 12's systemd-sleep (252) runs the hooks of /usr/lib/systemd/system-sleep
@@ -117,11 +116,6 @@ def apply_unit(plug):
         os.path.realpath(L.interface_dir(plug.physical)))
 
 
-def apply_units():
-    r = sh("systemctl", "list-units", "--all", "--no-legend", "--plain", "padlume-apply@*")
-    return sorted(line.split()[0] for line in r.stdout.splitlines() if line.strip())
-
-
 # -- the journal --------------------------------------------------------------
 
 class Journal:
@@ -172,8 +166,8 @@ class AdoptedEmulator(L.Emulator):
     """An emulator that an early boot unit started: the suite takes it over
     through its control socket; stopping it stops its unit."""
 
-    def __init__(self, index):  # noqa: super().__init__ would start another process
-        import socket
+    def __init__(self, index):
+        # No super().__init__(): that would start another emulator process.
         self.index = index
         self.port = 3240 + index
         self.busid = "boot-%d" % index
@@ -283,7 +277,6 @@ def install_early_plugs(indexes, identities=None):
     """Units that start emulators and attach them before systemd-udevd starts
     on the next boot, so that only the boot-time coldplug sees them."""
     copy_to_root()
-    os.makedirs(os.path.join(ROOT_COPY, "work"), exist_ok=True)
     for i in indexes:
         with open(os.path.join(ROOT_COPY, "emu%d-config.json" % i), "w") as f:
             json.dump((identities or {}).get(i, {}), f)
@@ -298,14 +291,11 @@ def install_early_plugs(indexes, identities=None):
 
 
 def remove_early_plugs():
-    r = sh("systemctl", "list-unit-files", "--no-legend", "--plain", "e2e-early-*")
-    units = [line.split()[0] for line in r.stdout.splitlines() if line.strip()]
-    enabled = sh("systemctl", "list-units", "--all", "--no-legend", "--plain", "e2e-early-*")
-    instances = [line.split()[0] for line in enabled.stdout.splitlines() if line.strip()]
-    if instances:
-        sh("systemctl", "disable", *instances, check=False)
-    for name in units:
-        with_path = "/etc/systemd/system/" + name
-        if os.path.exists(with_path):
-            os.unlink(with_path)
+    """Disables the early units again, so that a later boot has no controller."""
+    with open(os.path.join(ROOT_COPY, "early-plugs")) as f:
+        indexes = [int(line.split()[0]) for line in f if line.strip()]
+    sh("systemctl", "disable", "e2e-early-plug.service",
+       *["e2e-early-emulator@%d.service" % i for i in indexes])
+    for name in ("e2e-early-emulator@.service", "e2e-early-plug.service"):
+        os.unlink("/etc/systemd/system/" + name)
     sh("systemctl", "daemon-reload")
