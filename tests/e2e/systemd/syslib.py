@@ -218,10 +218,6 @@ def remove_sleep_hook():
 
 # -- suspend and resume -------------------------------------------------------
 
-def monotonic_usec():
-    return int(time.monotonic() * 1e6)
-
-
 def suspend(stand_in=None, alarm=15):
     """systemctl suspend, woken by the RTC alarm; returns once the sleep
     service has finished and udev and systemd are idle again, with the
@@ -229,16 +225,19 @@ def suspend(stand_in=None, alarm=15):
     that freezes and thaws the tasks without sleeping (a stand-in for a
     resume that no device notices)."""
     settle()
-    before = monotonic_usec()
+    before = show("systemd-suspend.service", "InvocationID")["InvocationID"]
+
+    def ended():
+        now = show("systemd-suspend.service", "InvocationID", "ActiveState")
+        return now["InvocationID"] != before and now["ActiveState"] in ("inactive", "failed")
+
     if stand_in:
         with open("/sys/power/pm_test", "w") as f:
             f.write(stand_in)
     try:
         sh("rtcwake", "-m", "no", "-s", str(alarm))
         sh("systemctl", "suspend")
-        L.wait_for("the sleep to end", lambda: int(show(
-            "systemd-suspend.service", "ExecMainExitTimestampMonotonic")
-            ["ExecMainExitTimestampMonotonic"] or 0) > before, alarm + 120, 0.2)
+        L.wait_for("the sleep to end", ended, alarm + 120, 0.2)
     finally:
         if stand_in:
             with open("/sys/power/pm_test", "w") as f:
