@@ -22,21 +22,60 @@ endif()
 
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# Before any file: the folders this install is about to make, so that the
+# uninstall (cmake -P uninstall.cmake in the build tree) removes them again
+# and never one that was there before. They add up over repeated installs.
+set(PADLUME_INSTALL_DIRS ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 lib/udev/rules.d
+    ${CMAKE_INSTALL_DATADIR}/padlume ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+    ${PADLUME_ZSH_DIR} ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+if(PADLUME_SYSTEM_APPLY)
+  list(APPEND PADLUME_INSTALL_DIRS ${PADLUME_SYSTEMD_UNIT_DIR} ${CMAKE_INSTALL_LIBEXECDIR}/padlume)
+endif()
+install(CODE "
+  set(record \"${PROJECT_BINARY_DIR}/install_dirs.txt\")
+  set(made)
+  if(EXISTS \"\${record}\")
+    file(STRINGS \"\${record}\" made)
+  endif()
+  foreach(dir ${PADLUME_INSTALL_DIRS})
+    set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${dir}\")
+    while(NOT EXISTS \"\${path}\")
+      list(APPEND made \"\${path}\")
+      get_filename_component(path \"\${path}\" DIRECTORY)
+    endwhile()
+  endforeach()
+  list(REMOVE_DUPLICATES made)
+  list(JOIN made \"\\n\" text)
+  file(WRITE \"\${record}\" \"\${text}\")
+")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake.in ${PROJECT_BINARY_DIR}/uninstall.cmake @ONLY)
 install(TARGETS padlume RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_BINARY_DIR}/padlume.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # udev reads rules from lib/udev/rules.d, not from the multiarch libdir.
-install(FILES ${PADLUME_PACKAGING}/70-padlume.rules ${PADLUME_PACKAGING}/71-padlume-apply.rules
-        DESTINATION lib/udev/rules.d)
+install(FILES ${PADLUME_PACKAGING}/70-padlume.rules DESTINATION lib/udev/rules.d)
 # The JSON Schema of the --json documents, for scripts that check them.
 install(FILES ${PADLUME_PACKAGING}/padlume.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/padlume)
-# The system's lighting profile, applied on plug, at boot and after resume.
-# Debian 12's debhelper enables and reloads only the units in /lib/systemd/system,
-# so the package build points this there.
+# The system's apply of the lighting profile, on plug, at boot and after
+# resume: the rule, the units and their script run /usr/bin/padlume and
+# /usr/libexec/padlume/apply-profile, fixed paths that only the Debian
+# package (prefix /usr) provides, so a source install leaves them out rather
+# than install units that fail on every plug. Debian 12's debhelper enables
+# and reloads only the units in /lib/systemd/system, so the package build
+# points PADLUME_SYSTEMD_UNIT_DIR there.
+option(PADLUME_SYSTEM_APPLY "Install the system's apply of the profile (the Debian package's)" OFF)
 set(PADLUME_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING "Where the systemd units are installed")
-install(FILES ${PADLUME_PACKAGING}/systemd/padlume-apply@.service
-              ${PADLUME_PACKAGING}/systemd/padlume-resume.service
-        DESTINATION ${PADLUME_SYSTEMD_UNIT_DIR})
-install(PROGRAMS ${PADLUME_PACKAGING}/apply-profile DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/padlume)
+if(PADLUME_SYSTEM_APPLY)
+  if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    message(FATAL_ERROR "PADLUME_SYSTEM_APPLY needs CMAKE_INSTALL_PREFIX=/usr: its units run "
+      "/usr/bin/padlume and /usr/libexec/padlume/apply-profile")
+  endif()
+  install(FILES ${PADLUME_PACKAGING}/71-padlume-apply.rules DESTINATION lib/udev/rules.d)
+  install(FILES ${PADLUME_PACKAGING}/systemd/padlume-apply@.service
+                ${PADLUME_PACKAGING}/systemd/padlume-resume.service
+          DESTINATION ${PADLUME_SYSTEMD_UNIT_DIR})
+  install(PROGRAMS ${PADLUME_PACKAGING}/apply-profile DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/padlume)
+endif()
 install(FILES ${PADLUME_PACKAGING}/completions/padlume.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME padlume)
 install(FILES ${PADLUME_PACKAGING}/completions/_padlume DESTINATION ${PADLUME_ZSH_DIR})
@@ -44,20 +83,22 @@ install(FILES ${PADLUME_PACKAGING}/completions/padlume.fish
         DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 # Says so where a file lands where its reader does not look by itself; a
 # staged install (DESTDIR, as in the package build) is not the final place.
+# (No return() here: it would end the install script before it writes
+# install_manifest.txt.)
 install(CODE "
   set(dir \"\${CMAKE_INSTALL_PREFIX}\")
   if(NOT \"\$ENV{DESTDIR}\" STREQUAL \"\" OR dir MATCHES \"^/usr/?$\")
-    return()
-  endif()
-  if(NOT dir MATCHES \"^/usr/local/?$\")
+  elseif(NOT dir MATCHES \"^/usr/local/?$\")
     message(STATUS \"padlume: udev reads no rules from \${dir}/lib/udev/rules.d: \"
       \"install the rule with 'sudo install -m 644 \${dir}/lib/udev/rules.d/70-padlume.rules /etc/udev/rules.d/'\")
     message(STATUS \"padlume: bash, zsh and fish look for completions elsewhere: \"
       \"see the README's 'From source' for \${dir}\")
-    return()
+  else()
+    message(STATUS \"padlume: fish reads \${dir}/share/fish/vendor_completions.d only where \"
+      \"XDG_DATA_DIRS names \${dir}/share (see the README's 'From source')\")
+    message(STATUS \"padlume: udev applies the rule to controllers plugged in from now on; for one \"
+      \"already plugged in, see the README's Permissions\")
+    message(STATUS \"padlume: the system's apply of a profile (its rule and units) comes with the \"
+      \"Debian package only (see the README's 'From source')\")
   endif()
-  message(STATUS \"padlume: fish reads \${dir}/share/fish/vendor_completions.d only where \"
-    \"XDG_DATA_DIRS names \${dir}/share (see the README's 'From source')\")
-  message(STATUS \"padlume: udev applies the rule to controllers plugged in from now on; for one \"
-    \"already plugged in, see the README's Permissions\")
 ")

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include "app.h"
 #include "flows/fake_access.h"
+#include "usb/fake_kernel.h"
 
 #include "fuzz_input.h"
 
@@ -127,11 +128,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BudgetWriter out(budgetFrom(in, (streams & 0x0F) == 1), shortWrites);
   BudgetWriter err(budgetFrom(in, (streams & 0xF0) == 0x10), shortWrites);
   const std::vector<std::string> args = words(in.rest());
-  // apply reads the file it names (or standard input, which may never end);
-  // its profile text has a target of its own.
-  if (std::find(args.begin(), args.end(), "apply") != args.end()) return 0;
+  // apply reads its profile through a fake kernel that holds one file, "p",
+  // whose lines are the command line's words; standard input and every
+  // other path it refuses, as a kernel without them would.
+  usb::fake::FakeKernel files;
+  std::string profile;
+  for (const std::string& word : args) profile += word + "\n";
+  files.addNode("p", usb::fake::regularFile(profile));
+  fake.files = &files;
 
   Status result = runWithAccess(args, out, err, fake.access());
+  check(files.openDescriptors() == 0, "the profile's descriptors were left open");
+  check(files.violations().empty(), "the profile read misused the kernel: {}",
+        files.violations().empty() ? "" : files.violations().front());
 
   check(firstRawControl(out.whole()) < 0, "standard output holds a raw control: {}",
         show(out.str()));

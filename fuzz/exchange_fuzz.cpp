@@ -11,6 +11,7 @@
 #include "fuzz_input.h"
 #include "protocol/frame.h"
 #include "usb/device.h"
+#include "usb/device_peer.h"
 #include "usb/fake_kernel.h"
 #include "usb/signals.h"
 
@@ -142,7 +143,7 @@ void run(Input& in) {
 
   StringWriter log;
   {
-    auto opened = usb::Device::Open(kernel, path, timeoutFrom(in), keepDetached, &log);
+    auto opened = usb::Device::Open(kernel, path, timeoutFrom(in), keepDetached, &log).device;
     if (!opened) {
       checkKernel(kernel, "after a failed open");
       return;
@@ -152,15 +153,15 @@ void run(Input& in) {
       auto reply = device->Exchange(request);
       if (reply) {
         check(reply->CommandClass == request.CommandClass &&
-                  reply->CommandID == request.CommandID && reply->Seq == device->seq() &&
+                  reply->CommandID == request.CommandID && reply->Seq == peer(device).seq() &&
                   reply->Args.size() <= protocol::kMaxArgs,
               "the reply does not answer its request");
       } else {
         check(!reply.error().Message().empty(), "an exchange failed without a message");
       }
-      check(device->seq() != 0, "sequence number 0 used");
-      if (!device->failed()) {
-        check(kernel.urbsInFlight() == 0 && !device->urbInFlight(),
+      check(peer(device).seq() != 0, "sequence number 0 used");
+      if (!peer(device).failed()) {
+        check(kernel.urbsInFlight() == 0 && !peer(device).urbInFlight(),
               "a URB in flight after an exchange");
       }
     }

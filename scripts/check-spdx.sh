@@ -6,17 +6,13 @@
 # not looked at; a file with a "#!" line always is, whatever its name.
 #   scripts/check-spdx.sh [ROOT]   ROOT: the tree to check (default: this one)
 set -euo pipefail
-cd "${1:-$(dirname "$0")/..}"
+here=$(cd "$(dirname "$0")" && pwd)
+cd "${1:-$here/..}"
 line='SPDX-License-Identifier: GPL-3.0-or-later'
 
-# A git work tree lists its files itself, new ones not yet added included; an
-# unpacked source package has no .git and is walked instead.
-if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  mapfile -d '' files < <(git ls-files -z --cached --others --exclude-standard)
-else
-  mapfile -d '' files < <(find . \( -name .git -o -name build -o -name 'obj-*' -o -path ./debian/.debhelper \
-    -o -path ./debian/padlume -o -path ./debian/tmp \) -prune -o -type f -printf '%P\0')
-fi
+# The tree's files as a clone has them, with git or without (an unpacked
+# source package, a copy without .git).
+mapfile -d '' files < <(bash "$here/tree-files.sh" -z .)
 
 covered() {
   case $1 in

@@ -6,8 +6,8 @@
 # padlume's own output. Installs what is missing first.
 # Any other command lines can be given, each one argument, as in
 #   scripts/demo.sh 'padlume rgb segments FF0000 0000FF' 'padlume brightness 64'
+# and --controllers N first attaches N controllers, as in
+#   scripts/demo.sh --controllers 2 'padlume list' 'padlume --all rgb static 00FF00'
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-bash scripts/build.sh release
-exec bash tests/e2e/try.sh --binary build/release/padlume "$@"
+exec bash tests/e2e/try.sh "$@"

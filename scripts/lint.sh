@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Static analysis; any finding fails. shellcheck checks every shell script
-# (with the checked-in .shellcheckrc); clang-format checks every C++ file
-# against the checked-in .clang-format; clang-tidy runs with the checked-in
-# .clang-tidy (the naming convention included) over the program's sources
-# (src/), in parallel, on the `lint` preset's compilation database; cppcheck
-# runs over src/ and fuzz/.
+# Static analysis; any finding fails. Installs what is missing first. Every
+# shell script goes through shellcheck (with the checked-in .shellcheckrc);
+# clang-format checks every C++ file against the checked-in .clang-format;
+# clang-tidy runs with the checked-in .clang-tidy (the naming convention
+# included) over the program's sources (src/), in parallel, on the `lint`
+# preset's compilation database; cppcheck runs over src/ and fuzz/.
 #
 # clang-tidy-16 parses the code with libstdc++ 12, whose std::expected asks
 # for a feature-test value that clang 16 supports but does not yet announce;
@@ -15,13 +15,28 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${JOBS:-$(nproc)}
 
+# The checks' tools, and GoogleTest for the lint preset's configure step.
+bash scripts/install-deps.sh --checks libgtest-dev
+
+# The tree's files, with git or without (a copy of a clone without .git).
+mapfile -t files < <(bash scripts/tree-files.sh)
+
 echo "== shellcheck"
-mapfile -t scripts < <(git ls-files '*.sh' tests/e2e/init packaging/apply-profile debian/padlume.postinst debian/padlume.postrm)
+scripts=()
+for f in "${files[@]}"; do
+  case $f in
+    *.sh | tests/e2e/init | packaging/apply-profile | debian/padlume.postinst | debian/padlume.postrm | \
+      debian/tests/command-line | debian/tests/system-files) scripts+=("$f") ;;
+  esac
+done
 shellcheck -x "${scripts[@]}"
 echo "shellcheck: clean"
 
 echo "== clang-format"
-mapfile -t sources < <(git ls-files '*.cpp' '*.h' '*.c')
+sources=()
+for f in "${files[@]}"; do
+  case $f in *.cpp | *.h | *.c) sources+=("$f") ;; esac
+done
 clang-format --dry-run --Werror "${sources[@]}" || {
   echo "clang-format: the files above are not formatted; run clang-format -i on them" >&2
   exit 1

@@ -9,17 +9,21 @@
 # the udev rule and the completions where the README names them; for "From
 # the Debian package" also the source package (dpkg-buildpackage -S, as the
 # README says) and both packages through tests/packaging/deb_test.sh, lintian
-# included; for "From source" that its uninstall line removes them again.
+# included; for "From source" that the system's apply (its rule, units and
+# script) stays out and that its uninstall line removes every file and every
+# folder the install made, and no other.
 #
 #   scripts/readme-paths.sh [demo|package|source|test]...   (default: the first three)
 #
 # "test" runs the README's test command (bash scripts/test.sh) in a fresh root
 # too; CI leaves it out, being that command itself.
 #
-# The base root is made once and kept as a tarball under PADLUME_ROOT_CACHE
-# (default /var/cache/padlume-ci), made anew after 30 days or with
-# PADLUME_ROOT_REFRESH=1; each path keeps the packages it downloaded there too,
-# so a later run fetches nothing twice. The package path builds with
+# The base root comes from scripts/debian-root.sh, which keeps it as a
+# tarball under PADLUME_ROOT_CACHE (default /var/cache/padlume-ci); each path
+# keeps the packages it downloaded there too, so a later run fetches nothing
+# twice. The tree is copied with git or without. The package path keeps the
+# binary package it built in build/readme-paths (for scripts/autopkgtest.sh)
+# and builds it with
 # DEB_BUILD_OPTIONS=nocheck (and the nocheck build profile): the unit suite
 # has run already where this runs. Needs root (chroot and mounts).
 set -euo pipefail
@@ -37,9 +41,6 @@ done
 [ "$(id -u)" -eq 0 ] || { echo "readme-paths: needs root (it makes chroots)" >&2; exit 1; }
 
 cache=${PADLUME_ROOT_CACHE:-/var/cache/padlume-ci}
-mirror=${PADLUME_DEBIAN_MIRROR:-http://deb.debian.org/debian}
-security=${PADLUME_DEBIAN_SECURITY:-http://deb.debian.org/debian-security}
-base=$cache/bookworm-minbase.tar
 logs=$repo/build/readme-paths
 mkdir -p "$cache" "$logs"
 
@@ -70,33 +71,9 @@ readme_lines() {
 
 # -- the base root ----------------------------------------------------------------
 
-if [ ! -s "$base" ] || [ "${PADLUME_ROOT_REFRESH:-}" = 1 ] || [ -n "$(find "$base" -mtime +30)" ]; then
-  bash scripts/install-deps.sh debootstrap
-  say "making the base root: debootstrap --variant=minbase bookworm (once; kept in $base)"
-  start=$SECONDS
-  stage=$(mktemp -d "$cache/stage.XXXXXX")
-  trap 'rm -rf "$stage"' EXIT
-  if ! debootstrap --variant=minbase bookworm "$stage" "$mirror" >"$cache/debootstrap.log" 2>&1; then
-    tail -n 30 "$cache/debootstrap.log" >&2
-    echo "readme-paths: debootstrap failed (log: $cache/debootstrap.log)" >&2
-    exit 1
-  fi
-  cat >"$stage/etc/apt/sources.list" <<EOF
-deb $mirror bookworm main
-deb $mirror bookworm-updates main
-deb $security bookworm-security main
-EOF
-  # As in any chroot: packages start no services.
-  printf '#!/bin/sh\nexit 101\n' >"$stage/usr/sbin/policy-rc.d"
-  chmod 755 "$stage/usr/sbin/policy-rc.d"
-  find "$stage/var/cache/apt/archives" "$stage/var/lib/apt/lists" -type f -delete
-  chmod 755 "$stage"
-  tar -C "$stage" -cf "$base.tmp" .
-  mv "$base.tmp" "$base"
-  rm -rf "$stage"
-  trap - EXIT
-  say "base root ready in $((SECONDS - start)) s"
-fi
+# The packages deb_test.sh uses here, outside the roots, besides dpkg.
+bash scripts/install-deps.sh file lintian man-db groff-base xz-utils >/dev/null
+base=$(bash scripts/debian-root.sh | tail -n1)
 
 # -- one path in one root -----------------------------------------------------------
 
@@ -198,6 +175,9 @@ check_installed() {
     { failed "the installed rule is not packaging/70-padlume.rules"; return 1; }
 }
 
+# The folders under /usr/local in the root, one line.
+local_folders() { (cd "$root/usr/local" && find . -type d | LC_ALL=C sort | paste -sd' ' -); }
+
 run_path() {
   name=$1
   log=$logs/$name.log
@@ -220,12 +200,12 @@ run_path() {
   mount_in "$cache/archives-$name" /var/cache/apt/archives --bind
   # The tree as a clone has it: tracked files and new ones, no build trees.
   mkdir -p "$root/root/padlume"
-  git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' f; do if [ -e "$f" ]; then printf '%s\0' "$f"; fi; done |
-    xargs -0 cp --parents -t "$root/root/padlume"
+  bash scripts/tree-files.sh -z | xargs -0 cp --parents -t "$root/root/padlume"
 
   extra_env=()
   [ "$name" != package ] || extra_env=(DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck)
+  local folders
+  folders=$(local_folders)
   if run_lines "$lines"; then
     case $name in
       demo)
@@ -243,15 +223,22 @@ run_path() {
           run_lines "dpkg-buildpackage -us -uc -S" &&
           { say "$name: checking both packages with tests/packaging/deb_test.sh"
             bash tests/packaging/deb_test.sh "$repo" "$root/root" >>"$log" 2>&1 ||
-              failed "tests/packaging/deb_test.sh found faults in the packages"; } ;;
+              failed "tests/packaging/deb_test.sh found faults in the packages"; } &&
+          cp "$root"/root/padlume_*.deb "$logs/" ;;
       source)
         grep -q '^-- padlume: fish reads /usr/local/share/fish/vendor_completions.d only where' "$log" ||
           failed "cmake --install did not say where fish looks"
+        local f
+        for f in /usr/local/lib/udev/rules.d/71-padlume-apply.rules /usr/local/libexec/padlume \
+          /usr/local/lib/systemd/system; do
+          [ ! -e "$root$f" ] || failed "$f is installed: the system's apply is the package's alone"
+        done
         if check_installed /usr/local site-functions && run_lines "$(readme_lines source-uninstall)"; then
           local left
           # shellcheck disable=SC2016 # expanded in the root
           left=$(in_root 'cat build/release/install_manifest.txt | while read -r f; do [ ! -e "$f" ] || echo "$f"; done')
-          expect "files left after the uninstall line" "" "$left"
+          expect "files left after the uninstall line" "" "$left" &&
+            expect "folders under /usr/local after the uninstall line" "$folders" "$(local_folders)"
         fi ;;
     esac
   fi

@@ -9,8 +9,10 @@
 # build with warnings as errors, the unit suite under ASan+UBSan and valgrind
 # (scripts/sanitize.sh), clang-tidy and cppcheck (scripts/lint.sh), every fuzz
 # target under libFuzzer for PADLUME_FUZZ_SECONDS (default 20) each
-# (scripts/fuzz.sh), and the README's paths in fresh Debian 12 roots
-# (scripts/readme-paths.sh). PADLUME_CHECKS=1 runs the checks outside CI too.
+# (scripts/fuzz.sh), the README's paths in fresh Debian 12 roots
+# (scripts/readme-paths.sh), and autopkgtest on the package that the README's
+# package path built, in a fresh Debian 12 root of its own
+# (scripts/autopkgtest.sh). PADLUME_CHECKS=1 runs the checks outside CI too.
 # With the checks, the package test (ctest label package) checks the packages
 # that the README's package path builds instead of building its own.
 set -euo pipefail
@@ -52,6 +54,8 @@ if $checks; then
   step "shellcheck, clang-format, clang-tidy and cppcheck (scripts/lint.sh)" bash scripts/lint.sh
   step "fuzzing (scripts/fuzz.sh)" bash scripts/fuzz.sh "${PADLUME_FUZZ_SECONDS:-20}"
   step "the README's paths in fresh Debian 12 roots (scripts/readme-paths.sh)" bash scripts/readme-paths.sh
+  step "the package's own checks with autopkgtest (scripts/autopkgtest.sh)" \
+    bash scripts/autopkgtest.sh "build/readme-paths/padlume_0.1.0_$(dpkg --print-architecture).deb"
 fi
 
 echo "== done; time per step:"

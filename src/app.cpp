@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app.h"
 
+#include <cerrno>
+#include <exception>
+#include <new>
+
 #include "base/escape.h"
 #include "cli/command_table.h"
 #include "cli/help.h"
+#include "cli/words_shown.h"
 #include "flows/command_runs.h"
 #include "flows/device_selection.h"
 #include "flows/dry_run.h"
 #include "flows/live_access.h"
 #include "flows/plan.h"
+#include "flows/profile_file.h"
 #include "flows/write_flow.h"
 #include "output/human_presentation.h"
 #include "output/json_presentation.h"
@@ -20,31 +26,50 @@ namespace {
 constexpr int kUsageStatus = 2;
 constexpr int kFailureStatus = 1;
 
-// A command line that asks for JSON: also one that is wrong, wherever the
-// word stands, so that a script gets its document in every case.
-bool mentionsJSON(const std::vector<std::string>& args) {
-  for (const std::string& word : args) {
-    if (word == "--json" || word.starts_with("--json=")) return true;
-  }
-  return false;
+// What the document calls the command.
+std::string_view jsonCommandName(CommandKind kind) {
+  return kind == CommandKind::Inspect ? "inspect" : commandEntry(kind).word;
 }
 
-// What the document calls the command.
 std::string_view jsonCommandName(const Command& cmd) {
   if (cmd.version) return "version";
   if (cmd.help) return "help";
-  return cmd.name == CommandKind::Inspect ? "inspect" : commandEntry(cmd.name).word;
+  return jsonCommandName(cmd.name);
+}
+
+// A wrong command line's document names what its words show was asked.
+std::optional<std::string_view> jsonCommandName(const WordsShown& shown) {
+  if (shown.version) return "version";
+  if (shown.help) return "help";
+  if (shown.command) return jsonCommandName(*shown.command);
+  return std::nullopt;
+}
+
+// Nothing of ours throws, but a library may (out of memory, a formatting
+// error). Caught here, the exception has unwound the flow, whose closing of
+// an open controller gave its driver back, and it is the run's failure.
+Status executeGuarded(const Command& cmd, Presentation& p, Writer& errOut,
+                      const DeviceAccess& access) {
+  try {
+    return execute(cmd, p, errOut, access);
+  } catch (const std::bad_alloc&) {
+    return Fail(Error::Errno(ENOMEM));
+  } catch (const std::exception& e) {
+    return Fail(Error::Format("internal error: {}", e.what()));
+  } catch (...) {
+    return Fail(Error::New("internal error"));
+  }
 }
 
 // The run with --json: standard output carries one document and nothing
 // else; standard error and the exit status are those of the human run.
-Status runJSON(const Result<Command>& parsed, Writer& out, Writer& errOut,
+Status runJSON(const Result<Command>& parsed, const WordsShown& shown, Writer& out, Writer& errOut,
                const DeviceAccess& access) {
   if (!parsed) {
     Human report = newHuman(errOut);
     report.header();
     if (!report.err()) writeCLIError(errOut, parsed.error());
-    JsonPresentation doc(kVersion, std::nullopt, false);
+    JsonPresentation doc(kVersion, jsonCommandName(shown), shown.dryRun);
     (void)doc.write(out, parsed.error());
     return Fail(Error::CLI(parsed.error(), kUsageStatus));
   }
@@ -53,7 +78,7 @@ Status runJSON(const Result<Command>& parsed, Writer& out, Writer& errOut,
   if (parsed->help) {
     doc.help(helpTextFor(parsed->name));
   } else if (!parsed->version) {
-    if (auto executed = execute(*parsed, doc, errOut, access); !executed) {
+    if (auto executed = executeGuarded(*parsed, doc, errOut, access); !executed) {
       failure = executed.error();
     }
   }
@@ -72,10 +97,47 @@ Status run(const std::vector<std::string>& args, Writer& out, Writer& errOut) {
   return runWithAccess(args, out, errOut, liveDeviceAccess(errOut));
 }
 
+namespace {
+
+// What the flows' guard did not catch (the parser, the header, the JSON
+// document itself) is reported here, so that no exception ends the process
+// without unwinding.
+Status reportException(Writer& errOut, const Error& err) {
+  writeCLIError(errOut, err);
+  return Fail(Error::CLI(err, kFailureStatus));
+}
+
+Status runFrontEnd(const std::vector<std::string>& args, Writer& out, Writer& errOut,
+                   const DeviceAccess& access);
+
+}  // namespace
+
 Status runWithAccess(const std::vector<std::string>& args, Writer& out, Writer& errOut,
                      const DeviceAccess& access) {
-  auto parsed = parseArgs(args);
-  if (parsed ? parsed->json : mentionsJSON(args)) return runJSON(parsed, out, errOut, access);
+  try {
+    return runFrontEnd(args, out, errOut, access);
+  } catch (const std::bad_alloc&) {
+    return reportException(errOut, Error::Errno(ENOMEM));
+  } catch (const std::exception& e) {
+    return reportException(errOut, Error::Format("internal error: {}", e.what()));
+  } catch (...) {
+    return reportException(errOut, Error::New("internal error"));
+  }
+}
+
+namespace {
+
+Status runFrontEnd(const std::vector<std::string>& args, Writer& out, Writer& errOut,
+                   const DeviceAccess& access) {
+  Result<Command> parsed = parseArgs(args);
+  // A profile that cannot be read or parsed is as wrong as a wrong word.
+  if (parsed) {
+    if (Status read = readNamedProfile(*parsed, *access.files); !read) parsed = Fail(read.error());
+  }
+  // A wrong command line that asks for JSON also gets its document, so that
+  // a script has one in every case.
+  const WordsShown shown = wordsShown(args);
+  if (parsed ? parsed->json : shown.json) return runJSON(parsed, shown, out, errOut, access);
   if (parsed && parsed->version) {
     auto written = writeAll(out, fmt::format("padlume {}\n", kVersion));
     if (!written) return Fail(Error::CLI(written.error(), kFailureStatus));
@@ -91,13 +153,15 @@ Status runWithAccess(const std::vector<std::string>& args, Writer& out, Writer& 
   }
   if (parsed->help) return printHumanHelp(out, parsed->name);
   HumanPresentation presentation(h);
-  auto executed = execute(*parsed, presentation, errOut, access);
+  auto executed = executeGuarded(*parsed, presentation, errOut, access);
   if (!executed) {
     writeCLIError(errOut, executed.error());
     return Fail(Error::CLI(executed.error(), kFailureStatus));
   }
   return {};
 }
+
+}  // namespace
 
 Status execute(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access) {
   if (const Flow* flow = std::get_if<Flow>(&commandRun(cmd.name))) {

@@ -2,15 +2,19 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #include "app.h"
 #include "base/standard_streams.h"
 #include "base/writer.h"
 #include "usb/signals.h"
 
-int main(int argc, char** argv) {
-  padlume::fillClosedStdinAndStderr();
+namespace {
+
+int runMain(int argc, char** argv) {
   // A closed pipe becomes a plain write failure instead of killing the
   // process, possibly while a controller is detached from its driver.
   (void)std::signal(SIGPIPE, SIG_IGN);
@@ -26,6 +30,22 @@ int main(int argc, char** argv) {
     (void)std::signal(signal, SIG_DFL);
     (void)std::raise(signal);
   }
-  if (!status) std::exit(padlume::exitCode(status.error()));
+  if (!status) return padlume::exitCode(status.error());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  padlume::fillClosedStdinAndStderr();
+  // The front end reports what a flow throws; this is for what is left
+  // (the arguments' copy running out of memory), so that no exception ends
+  // the process without unwinding.
+  try {
+    return runMain(argc, argv);
+  } catch (...) {
+    constexpr std::string_view kMessage = "Error: internal error.\n";
+    (void)!::write(2, kMessage.data(), kMessage.size());
+    return 1;
+  }
 }

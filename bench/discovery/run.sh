@@ -63,16 +63,39 @@ for _ in 1 2 3 4 5; do
       "$work/run.json" >>"$work/${t/\//-}.times"
   done
 done
-median_us() {
-  sort -g "$work/${1/\//-}.times" | awk '{v[NR] = $1} END {m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; print m * 1e6}'
-}
-
-printf '%-8s %8s %12s %12s\n' tree entries "median (us)" "us/entry"
-for kind in devices mixed; do
-  base=$(median_us "$kind/0")
-  printf '%-8s %8d %12.1f %12s\n' "$kind" 0 "$base" -
-  for n in 10 100 1000 5000; do
-    m=$(median_us "$kind/$n")
-    printf '%-8s %8d %12.1f %12.2f\n' "$kind" "$n" "$m" "$(awk "BEGIN {print ($m - $base) / $n}")"
-  done
-done
+# Each size's cost per entry is its median less the empty tree's, divided by
+# its entries, given with its noise: a median's 95% interval is about
+# 1.58 IQR / sqrt(runs) either way. A difference inside the two intervals is
+# a measurement below noise and is said to be one, not printed as a cost
+# (small trees on a loaded machine gave negative costs). The kind's cost per
+# entry is the median of the slopes between every two sizes (Theil-Sen),
+# which no single size's noise moves far.
+python3 - "$work" <<'PY'
+import itertools, math, os, statistics, sys
+work = sys.argv[1]
+def times(tree):
+    with open(os.path.join(work, tree.replace("/", "-") + ".times")) as f:
+        return sorted(float(line) * 1e6 for line in f if line.strip())
+def summary(values):
+    q = statistics.quantiles(values, n=4)
+    return statistics.median(values), 1.58 * (q[2] - q[0]) / math.sqrt(len(values))
+print("%-8s %8s %12s %10s  %s" % ("tree", "entries", "median (us)", "+/- (us)", "us/entry"))
+verdicts = []
+for kind in ("devices", "mixed"):
+    base, base_noise = summary(times(kind + "/0"))
+    print("%-8s %8d %12.1f %10.1f  %s" % (kind, 0, base, base_noise, "-"))
+    points = [(0, base)]
+    for n in (10, 100, 1000, 5000):
+        m, noise = summary(times("%s/%d" % (kind, n)))
+        points.append((n, m))
+        diff = m - base
+        if abs(diff) <= noise + base_noise:
+            cost = "below noise (difference %+.1f us within +/- %.1f us)" % (diff, noise + base_noise)
+        else:
+            cost = "%.2f +/- %.2f" % (diff / n, (noise + base_noise) / n)
+        print("%-8s %8d %12.1f %10.1f  %s" % (kind, n, m, noise, cost))
+    slopes = [(b[1] - a[1]) / (b[0] - a[0]) for a, b in itertools.combinations(points, 2)]
+    verdicts.append("%s %.2f us per entry" % (kind, statistics.median(slopes)))
+print("discovery: cost per entry over all sizes (median of the pairwise slopes): " +
+      "; ".join(verdicts))
+PY

@@ -138,17 +138,32 @@ def main():
         ("gamepad outage during `rgb static`", gap["rgb_static"], gap["floor_rgb_static"], 1.05),
         ("gamepad outage during the inspection", gap["inspect"], gap["floor_inspect"], 1.05),
     ]
-    print("bench: %d runs of each, medians, wall time in the guest (TCG)" % args.reps)
-    print("| run | padlume | floor | ratio | goal |")
-    print("|---|---|---|---|---|")
+    print("bench: measured in the guest (under TCG where there is no KVM), %d runs of each "
+          "kind, alternating, medians: the wall time of each whole run, and the gamepad's "
+          "outage, from xpad's input node going away to its coming back; the floor makes only "
+          "the system calls the job needs, with the same frames" % args.reps)
+    print("| run | padlume | floor | ratio | goal | verdict |")
+    print("|---|---|---|---|---|---|")
+    missed = []
     for name, ours, base, goal in rows:
-        print("| %s | %.1f ms | %.1f ms | %.2fx | <= %.2fx |" % (name, ours, base, ours / base, goal))
+        ratio = ours / base
+        holds = ratio <= goal
+        if not holds:
+            missed.append(name)
+        print("| %s | %.1f ms | %.1f ms | %.2fx | <= %.2fx | %s |"
+              % (name, ours, base, ratio, goal, "holds" if holds else "missed"))
+    if missed:
+        print("bench: %d of %d goals hold; missed: %s" % (len(rows) - len(missed), len(rows),
+                                                          "; ".join(missed)))
+    else:
+        print("bench: all %d goals hold" % len(rows))
     if args.results:
         result = {
             "reps": args.reps,
             "median_ms": med,
             "outage_ms": gap,
             "ratios": {name: ours / base for name, ours, base, _ in rows},
+            "goals_missed": missed,
         }
         with open(os.path.join(args.results, "bench.json"), "w") as f:
             json.dump(result, f, indent=2)

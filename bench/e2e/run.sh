@@ -3,8 +3,9 @@
 # The in-guest benchmark: padlume's inspection and `rgb static` against the
 # usbfs floor (floor.c, a C program making only the system calls the
 # job needs), both on the emulated controller, with the gamepad's outage in
-# each. Builds both (padlume with the release preset unless a binary is
-# given), boots the guest and prints the table with the ratios.
+# each. Installs what is missing, builds both (padlume with the release
+# preset unless a binary is given), boots the guest and prints the table
+# with the ratios.
 #   bench/e2e/run.sh [PADLUME_BINARY] [--reps N]
 # bench.json lands in build/e2e-bench/out.
 set -euo pipefail
@@ -16,6 +17,8 @@ if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
   binary=$1
   shift
 fi
+# The build's packages (gcc among them, for the floor); the guest's come with it.
+bash "$repo/scripts/install-deps.sh" >/dev/null
 if [ -z "$binary" ]; then
   bash "$repo/scripts/build.sh" release >/dev/null
   binary=$repo/build/release/padlume

@@ -78,12 +78,13 @@ _padlume()
     done
 
     if [[ $cur == -* ]] && ! $dashdash; then
-        local opts='--device --timeout --dry-run --keep-detached --verbose -h --help --json'
+        # Before the command word, any command's options may come.
+        local opts='--device --usb-path --timeout --dry-run --keep-detached --verbose -h --help --json'
         case $command in
-            "" | help) opts+=' --version --usb-path' ;;
-            rgb) [[ $mode == segments ]] || opts+=' --led --varstore'; opts+=' --usb-path --all' ;;
-            brightness) opts+=' --led --varstore --usb-path --all' ;;
-            raw | apply) opts+=' --usb-path --all' ;;
+            "" | help) opts+=' --all --led --varstore --version' ;;
+            rgb) [[ $mode == segments ]] || opts+=' --led --varstore'; opts+=' --all' ;;
+            brightness) opts+=' --led --varstore --all' ;;
+            raw | apply) opts+=' --all' ;;
             list) opts='-h --help --json' ;;
         esac
         COMPREPLY=($(compgen -W "$opts" -- "$cur"))

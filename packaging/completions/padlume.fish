@@ -104,14 +104,15 @@ function __padlume_selects
     test "$state[1]" != list
 end
 
+# Before the command word, any command's options may come.
 function __padlume_writes
     set -l state (__padlume_state)
-    contains -- "$state[1]" rgb brightness raw apply
+    contains -- "$state[1]" '' help rgb brightness raw apply
 end
 
 function __padlume_takes_led
     set -l state (__padlume_state)
-    test "$state[1]" = brightness; or test "$state[1]" = rgb -a "$state[3]" != segments
+    contains -- "$state[1]" '' help brightness; or test "$state[1]" = rgb -a "$state[3]" != segments
 end
 
 complete -c padlume -f

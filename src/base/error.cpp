@@ -13,6 +13,7 @@ struct Error::Node {
   std::vector<Error> members;
   int errnum = 0;
   int code = 0;
+  bool output = false;
 };
 
 Error Error::New(std::string message) {
@@ -53,6 +54,12 @@ Error Error::CLI(Error err, int code) {
   return Error(std::move(node));
 }
 
+Error Error::OfOutput(const Error& err) {
+  auto node = std::make_shared<Node>(*err.node_);
+  node->output = true;
+  return Error(std::move(node));
+}
+
 const std::string& Error::Message() const { return node_->message; }
 
 const Error* Error::Cause() const { return node_->cause ? &*node_->cause : nullptr; }
@@ -62,6 +69,8 @@ const std::vector<Error>& Error::Members() const { return node_->members; }
 int Error::Errnum() const { return node_->errnum; }
 
 int Error::Code() const { return node_->code; }
+
+bool Error::IsOutput() const { return node_->output; }
 
 bool Error::Is(int errnum) const {
   if (node_->errnum == errnum) return true;

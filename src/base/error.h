@@ -32,6 +32,9 @@ class Error {
   static Error Join(std::vector<Error> members);
   // The error together with the process exit status it demands.
   static Error CLI(Error err, int code);
+  // The same error, marked as the failure of the program's output itself:
+  // a run reports it once, however many steps it stopped.
+  static Error OfOutput(const Error& err);
 
   const std::string& Message() const;
   // The wrapped cause, or nullptr.
@@ -41,6 +44,8 @@ class Error {
   int Errnum() const;
   // The exit status of a CLI error, 0 otherwise.
   int Code() const;
+  // Whether OfOutput marked this error (not its causes or members).
+  bool IsOutput() const;
 
   // Searches the chain (causes and joined members) for a system error.
   bool Is(int errnum) const;

@@ -10,21 +10,37 @@ namespace padlume {
 
 namespace {
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+BlockingCallGate* currentGate = nullptr;
+
+long gated(const std::function<long()>& call, bool& stop) {
+  stop = false;
+  if (currentGate == nullptr) return call();
+  return currentGate->run(call, stop);
+}
+
 int waitWritable(int fd) {
   for (;;) {
     pollfd entry{fd, POLLOUT, 0};
-    if (::poll(&entry, 1, -1) >= 0) return 0;
-    if (errno != EINTR) return errno;
+    bool stop = false;
+    if (gated([&] { return static_cast<long>(::poll(&entry, 1, -1)); }, stop) >= 0) return 0;
+    if (errno != EINTR || stop) return errno;
   }
 }
 
 }  // namespace
 
+void setBlockingCallGate(BlockingCallGate* gate) { currentGate = gate; }
+
 WriteResult FdWriter::Write(std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    bool stop = false;
+    const long n = gated(
+        [&] { return static_cast<long>(::write(fd_, bytes.data() + done, bytes.size() - done)); },
+        stop);
     if (n < 0) {
+      if (errno == EINTR && stop) return {done, Error::Errno(EINTR)};
       if (errno == EINTR) continue;
       // A descriptor shared with a parent may have been left non-blocking:
       // wait until it takes bytes again rather than fail.
@@ -36,6 +52,9 @@ WriteResult FdWriter::Write(std::string_view bytes) {
     }
     if (n == 0) return {done, Error::New("short write")};
     done += static_cast<size_t>(n);
+    // A signal during a write that took part of the bytes: the rest could
+    // block with nothing left to end it.
+    if (stop && done < bytes.size()) return {done, Error::Errno(EINTR)};
   }
   return {done, std::nullopt};
 }

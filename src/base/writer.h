@@ -3,6 +3,7 @@
 // in-memory writer for tests.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +25,27 @@ class Writer {
   virtual int Fd() const { return -1; }
 };
 
+// Runs the system calls of FdWriter that may block. While a controller is
+// open, the signals that would end the process are held; the usb layer then
+// sets a gate that lets them through during each such call, so that a write
+// that blocks (a terminal paused with Ctrl-S, a pipe whose reader stopped)
+// still gives way to Ctrl-C.
+class BlockingCallGate {
+ public:
+  virtual ~BlockingCallGate() = default;
+  // Runs `call` (-1 with errno on failure) unless a signal arrives as the
+  // gate opens. `stop` tells whether a signal arrived before or during the
+  // call; the call then failed with EINTR, or was not made and -1 with
+  // EINTR is returned.
+  virtual long run(const std::function<long()>& call, bool& stop) = 0;
+};
+
+// The gate for every FdWriter; null for none.
+void setBlockingCallGate(BlockingCallGate* gate);
+
 // Writes to a file descriptor, looping over partial writes and retrying
-// EINTR; "short write" only when a write makes no progress without an error.
+// EINTR, except where the gate reports a signal; "short write" only when a
+// write makes no progress without an error.
 class FdWriter final : public Writer {
  public:
   explicit FdWriter(int fd) : fd_(fd) {}

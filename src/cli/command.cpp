@@ -1,42 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/command.h"
 
+#include <optional>
+
 #include "base/text.h"
 #include "cli/command_table.h"
 #include "cli/values.h"
+#include "cli/word_reader.h"
 
 namespace padlume {
 
-namespace {
-
-struct ConsumedValue {
-  std::string value;
-  std::span<const std::string> rest;
-};
-
-Result<ConsumedValue> consumeValue(std::string_view option, std::string_view inlineValue,
-                                   bool hasInline, std::span<const std::string> rest) {
-  if (hasInline) {
-    if (inlineValue.empty()) return Fail(Error::Format("{} requires a value", option));
-    return ConsumedValue{std::string(inlineValue), rest};
-  }
-  if (rest.empty()) return Fail(Error::Format("{} requires a value", option));
-  return ConsumedValue{rest.front(), rest.subspan(1)};
-}
-
-}  // namespace
-
-Result<std::span<const std::string>> Command::parseOption(std::string_view word,
-                                                          std::span<const std::string> rest) {
-  size_t equals = word.find('=');
-  bool hasInline = equals != std::string_view::npos;
-  std::string_view option = word.substr(0, equals);
-  std::string_view inlineValue = hasInline ? word.substr(equals + 1) : std::string_view();
-  const OptionEntry* entry = findOption(option);
-  if (entry == nullptr) return Fail(Error::Format("unknown option {}", quote(word)));
-  if (!entry->takesValue()) {
-    if (hasInline) return Fail(Error::Format("{} accepts no value", option));
-    switch (entry->kind) {
+Status Command::takeOption(const Word& word) {
+  if (word.option == nullptr) return Fail(Error::Format("unknown option {}", quote(word.text)));
+  if (!word.option->takesValue()) {
+    if (word.inlineValue) return Fail(Error::Format("{} accepts no value", word.name));
+    switch (word.option->kind) {
       case OptionKind::Help: help = true; break;
       case OptionKind::Version: version = true; break;
       case OptionKind::DryRun: dryRun = true; break;
@@ -46,17 +24,17 @@ Result<std::span<const std::string>> Command::parseOption(std::string_view word,
       case OptionKind::All: all = true; break;
       default: break;
     }
-    return rest;
+    return {};
   }
-  ConsumedValue consumed = TRY(consumeValue(option, inlineValue, hasInline, rest));
-  TRY(applyValueOption(option, consumed.value));
-  return consumed.rest;
+  if (!word.value || (word.inlineValue && word.value->empty())) {
+    return Fail(Error::Format("{} requires a value", word.name));
+  }
+  return applyValueOption(*word.option, word.name, std::string(*word.value));
 }
 
-Status Command::applyValueOption(std::string_view option, const std::string& value) {
-  const OptionEntry* entry = findOption(option);
-  if (entry == nullptr) return Fail(Error::Format("unknown option {}", quote(option)));
-  switch (entry->kind) {
+Status Command::applyValueOption(const OptionEntry& entry, std::string_view option,
+                                 const std::string& value) {
+  switch (entry.kind) {
     case OptionKind::Device: {
       if (deviceSet) return Fail(Error::New("--device is accepted once"));
       if (value.starts_with('/')) {
@@ -87,7 +65,7 @@ Status Command::applyValueOption(std::string_view option, const std::string& val
     }
     case OptionKind::Led:
     case OptionKind::Varstore: {
-      bool isLed = entry->kind == OptionKind::Led;
+      bool isLed = entry.kind == OptionKind::Led;
       if (isLed ? ledSet : varstoreSet) return Fail(Error::Format("{} is accepted once", option));
       auto byte = parseUint8(value);
       if (!byte) {
@@ -123,26 +101,33 @@ Status Command::applyValueOption(std::string_view option, const std::string& val
 
 namespace {
 
-// The commands whose entries accept an option, as a message lists them:
-// "rgb, brightness and raw".
-std::string commandsAccepting(OptionKind option) {
-  std::vector<std::string_view> words;
-  for (const CommandEntry& entry : commandTable()) {
-    if (!entry.word.empty() && !entry.hidden && entry.accepts(option)) words.push_back(entry.word);
-  }
+// Words as a message lists them: "rgb, brightness and raw".
+std::string listWords(std::span<const std::string_view> words, std::string_view last) {
   std::string text;
   for (size_t i = 0; i < words.size(); ++i) {
-    if (i > 0) text += i + 1 == words.size() ? " and " : ", ";
+    if (i > 0) text += i + 1 == words.size() ? fmt::format(" {} ", last) : ", ";
     text += words[i];
   }
   return text;
+}
+
+// The words of the commands whose entries accept an option, or of every
+// command the help texts name.
+std::vector<std::string_view> commandWords(std::optional<OptionKind> option = std::nullopt) {
+  std::vector<std::string_view> words;
+  for (const CommandEntry& entry : commandTable()) {
+    if (!entry.word.empty() && !entry.hidden && (!option || entry.accepts(*option)))
+      words.push_back(entry.word);
+  }
+  return words;
 }
 
 }  // namespace
 
 Status Command::checkSelection(const CommandEntry& entry) const {
   if (all && !entry.accepts(OptionKind::All)) {
-    return Fail(Error::Format("--all is supported on {} only", commandsAccepting(OptionKind::All)));
+    return Fail(Error::Format("--all is supported on {} only",
+                              listWords(commandWords(OptionKind::All), "and")));
   }
   if (all && selectsOne()) {
     return Fail(
@@ -173,7 +158,8 @@ Status Command::finalize(std::string_view word, std::span<const std::string> ope
       return Fail(
           Error::Format("unknown command {}; use \"padlume rgb {} ...\"", quote(word), word));
     }
-    return Fail(Error::Format("unknown command {}; use rgb, brightness or raw", quote(word)));
+    return Fail(
+        Error::Format("unknown command {}; use {}", quote(word), listWords(commandWords(), "or")));
   }
   if (entry->asksForHelp) {
     // "help X ..." is "X ... --help", and "help" alone is "--help".
@@ -196,38 +182,16 @@ Status Command::finalize(std::string_view word, std::span<const std::string> ope
   return (this->*entry->parse)(operands);
 }
 
-namespace {
-
-bool readsFiles(std::string_view commandWord) {
-  const CommandEntry* entry = findCommand(commandWord);
-  return entry != nullptr && entry->kind == CommandKind::Apply;
-}
-
-}  // namespace
-
 Result<Command> parseArgs(std::span<const std::string> words) {
   Command cmd;
-  std::string commandWord;
+  std::string_view commandWord;
   std::vector<std::string> operands;
-  std::span<const std::string> rest = words;
-  while (!rest.empty()) {
-    const std::string& word = rest.front();
-    rest = rest.subspan(1);
-    if (word == "--") {
-      // Words after "--" never become the command word; without one they
-      // would silently run an inspection.
-      operands.insert(operands.end(), rest.begin(), rest.end());
-      break;
-    }
-    // "-" names standard input where a command reads a file; anywhere else
-    // it is an unknown option like any other word that begins with "-".
-    const bool standardInput = word == "-" && readsFiles(commandWord);
-    if (word.starts_with('-') && !standardInput) {
-      rest = TRY(cmd.parseOption(word, rest));
-    } else if (commandWord.empty() && operands.empty() && !standardInput) {
-      commandWord = word;
-    } else {
-      operands.push_back(word);
+  WordReader reader(words);
+  while (std::optional<Word> word = reader.next()) {
+    switch (word->kind) {
+      case WordKind::Option: TRY(cmd.takeOption(*word)); break;
+      case WordKind::CommandWord: commandWord = word->text; break;
+      case WordKind::Operand: operands.emplace_back(word->text); break;
     }
   }
   if (cmd.version) {

@@ -16,6 +16,8 @@
 namespace padlume {
 
 struct CommandEntry;
+struct OptionEntry;
+struct Word;
 
 // What a command line asks for; the command table has one entry per kind
 // (and per word: "info" and "help" are further words of the inspection).
@@ -58,10 +60,11 @@ struct Command {
   // --device or --usb-path names one controller.
   bool selectsOne() const { return deviceSet || !usbPath.empty(); }
 
-  // Reads one option word; returns the words still to be read.
-  Result<std::span<const std::string>> parseOption(std::string_view word,
-                                                   std::span<const std::string> rest);
-  Status applyValueOption(std::string_view option, const std::string& value);
+  // Reads one option with its value, as the word reader found them.
+  Status takeOption(const Word& word);
+  // `option` is the option's name as written.
+  Status applyValueOption(const OptionEntry& entry, std::string_view option,
+                          const std::string& value);
   // Whether the options that choose controllers, and the others, fit the command.
   Status checkSelection(const CommandEntry& entry) const;
   // Resolves the command word through the command table and reads its operands.
@@ -71,8 +74,13 @@ struct Command {
   Status parseRGB(std::span<const std::string> operands);
   Status parseBrightness(std::span<const std::string> operands);
   Status parseRaw(std::span<const std::string> operands);
-  // Reads and checks the whole profile named by the one operand.
+  // Takes the name of the profile; its text is read outside the grammar,
+  // which reads nothing but its words.
   Status parseApply(std::span<const std::string> operands);
+  // apply, but not its help: the profile named is still to be read, and
+  // its text parsed into the lines.
+  bool namesProfile() const { return name == CommandKind::Apply && !help; }
+  Status parseProfileText(std::string_view text);
 };
 
 // One command line of a profile.

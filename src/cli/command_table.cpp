@@ -10,12 +10,12 @@ namespace padlume {
 namespace {
 
 constexpr std::array kOptions = {
-    OptionEntry{OptionKind::Led, "--led", "", "BYTE",
-                "LED zone ID byte (default: 0x{:02x}, decimal or 0x hex)."},
-    OptionEntry{OptionKind::Varstore, "--varstore", "", "BYTE",
-                "Storage or profile byte (default: 0x{:02x})."},
     OptionEntry{OptionKind::Device, "--device", "", "N|PATH",
                 "Select device N or a /dev/bus/usb path."},
+    OptionEntry{OptionKind::USBPath, "--usb-path", "", "PATH",
+                "Select the controller at USB port PATH, e.g. 1-2."},
+    OptionEntry{OptionKind::All, "--all", "", "",
+                "Apply rgb, brightness or raw to every controller."},
     OptionEntry{OptionKind::Timeout, "--timeout", "", "DURATION",
                 "USB transfer timeout (default: 1s)."},
     OptionEntry{OptionKind::DryRun, "--dry-run", "", "",
@@ -23,27 +23,30 @@ constexpr std::array kOptions = {
     OptionEntry{OptionKind::KeepDetached, "--keep-detached", "", "",
                 "Leave xpad detached on exit."},
     OptionEntry{OptionKind::Verbose, "--verbose", "", "", "Log raw USB TX/RX frames to stderr."},
+    OptionEntry{OptionKind::Json, "--json", "", "", "Print one JSON document instead of text."},
+    OptionEntry{OptionKind::Led, "--led", "", "BYTE",
+                "LED zone ID byte (default: 0x{:02x}, decimal or 0x hex).",
+                "LED zone ID byte (decimal or 0x hex).", true},
+    OptionEntry{OptionKind::Varstore,
+                "--varstore",
+                "",
+                "BYTE",
+                "Storage or profile byte (default: 0x{:02x}).",
+                {},
+                true},
     OptionEntry{OptionKind::Version, "--version", "", "", "Show version without device access."},
     OptionEntry{OptionKind::Help, "--help", "-h", "", "Show help without device access."},
-    OptionEntry{OptionKind::Json, "--json", "", "", "Print one JSON document instead of text."},
-    OptionEntry{OptionKind::USBPath, "--usb-path", "", "PATH",
-                "Select the controller at USB port PATH, e.g. 1-2."},
-    OptionEntry{OptionKind::All, "--all", "", "",
-                "Apply rgb, brightness or raw to every controller."},
 };
 
 using enum OptionKind;
 
-constexpr std::array kInspectOptions = {Device,  Timeout, DryRun, KeepDetached,
-                                        Verbose, Version, Help};
-constexpr std::array kLightingOptions = {Led,    Varstore,     Device,  Timeout,
-                                         DryRun, KeepDetached, Verbose, Help};
-constexpr std::array kRawOptions = {Device, Timeout, DryRun, KeepDetached, Verbose, Help};
-constexpr std::array kApplyOptions = {Device,       USBPath, All,  Timeout, DryRun,
+constexpr std::array kInspectOptions = {Device,  USBPath, Timeout, DryRun, KeepDetached,
+                                        Verbose, Json,    Version, Help};
+constexpr std::array kLightingOptions = {Led,    Varstore,     Device,  USBPath, All, Timeout,
+                                         DryRun, KeepDetached, Verbose, Json,    Help};
+constexpr std::array kWriteOptions = {Device,       USBPath, All,  Timeout, DryRun,
                                       KeepDetached, Verbose, Json, Help};
 constexpr std::array kListOptions = {Json, Help};
-constexpr std::array kInspectUnlisted = {Json, USBPath};
-constexpr std::array kWriteUnlisted = {Json, USBPath, All};
 
 constexpr std::string_view kInspectTargetError = "--led and --varstore require rgb or brightness";
 
@@ -99,7 +102,6 @@ const std::array kCommands = {
         .word = "",
         .operands = "[command]",
         .options = kInspectOptions,
-        .unlistedOptions = kInspectUnlisted,
         .rejectedTargetOption = kInspectTargetError,
         .about = kInspectAbout,
         .examples = kInspectExamples,
@@ -110,7 +112,6 @@ const std::array kCommands = {
         .word = "info",
         .hidden = true,
         .options = kInspectOptions,
-        .unlistedOptions = kInspectUnlisted,
         .rejectedTargetOption = kInspectTargetError,
     },
     CommandEntry{
@@ -120,11 +121,11 @@ const std::array kCommands = {
         .summary = "Change the Chroma RGB lighting.",
         .parse = &Command::parseRGB,
         .options = kLightingOptions,
-        .unlistedOptions = kWriteUnlisted,
         .about = kRGBAbout,
         .modes = kRGBModes,
         .examples = kRGBExamples,
         .generalExamples = kRGBExamples.size(),
+        .profileLine = true,
     },
     CommandEntry{
         .kind = CommandKind::Brightness,
@@ -133,11 +134,11 @@ const std::array kCommands = {
         .summary = "Change the Chroma brightness level.",
         .parse = &Command::parseBrightness,
         .options = kLightingOptions,
-        .unlistedOptions = kWriteUnlisted,
         .defaultLED = 0x05,
         .about = kBrightnessAbout,
         .examples = kBrightnessExamples,
         .generalExamples = 1,
+        .profileLine = true,
     },
     CommandEntry{
         .kind = CommandKind::Raw,
@@ -146,44 +147,43 @@ const std::array kCommands = {
         .listedOperands = "<CLASS> <CMD> [HEX...]",
         .summary = "Send a raw 0x0f vendor command.",
         .parse = &Command::parseRaw,
-        .options = kRawOptions,
-        .unlistedOptions = kWriteUnlisted,
+        .options = kWriteOptions,
         .rejectedTargetOption = "--led and --varstore are supported on rgb and brightness only",
         .about = kRawAbout,
         .examples = kRawExamples,
+        .profileLine = true,
     },
     CommandEntry{
         .kind = CommandKind::Apply,
         .word = "apply",
-        .inGeneralHelp = false,
         .operands = "<FILE>",
-        .summary = "Apply a profile of rgb, brightness and raw lines.",
+        .summary = "Apply a profile of lighting commands.",
         .parse = &Command::parseApply,
-        .options = kApplyOptions,
+        .options = kWriteOptions,
         .rejectedTargetOption = "--led and --varstore belong on the lines of a profile",
         .about = kApplyAbout,
         .examples = kApplyExamples,
+        .generalExamples = 1,
+        .readsFile = true,
     },
     CommandEntry{
         .kind = CommandKind::List,
         .word = "list",
-        .inGeneralHelp = false,
-        .summary = "List the connected controllers without opening them.",
+        .summary = "List the controllers without opening them.",
         .options = kListOptions,
         .rejectedTargetOption = kInspectTargetError,
         .about = kListAbout,
         .examples = kListExamples,
-        .listsUnlistedOptions = true,
+        .generalExamples = 1,
     },
     // Its help text is the general one, which it shares with the inspection.
     CommandEntry{
         .kind = CommandKind::Inspect,
         .word = "help",
-        .inGeneralHelp = false,
         .operands = "[command]",
         .summary = "Show the help of a command.",
-        .options = kInspectOptions,
-        .unlistedOptions = kInspectUnlisted,
+        // The other options belong to the command it names.
+        .options = kListOptions,
         .rejectedTargetOption = kInspectTargetError,
         .asksForHelp = true,
     },
@@ -193,9 +193,6 @@ const std::array kCommands = {
 
 bool CommandEntry::accepts(OptionKind option) const {
   for (OptionKind accepted : options) {
-    if (accepted == option) return true;
-  }
-  for (OptionKind accepted : unlistedOptions) {
     if (accepted == option) return true;
   }
   return false;

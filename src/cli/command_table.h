@@ -41,6 +41,14 @@ struct OptionEntry {
   std::string_view valueName;  // empty for an option that takes no value
   // Formatted with the option's default for the command whose help shows it.
   fmt::format_string<unsigned> description;
+  // The general help's description, for an option whose default depends on
+  // the command; empty: the description, formatted with the default of the
+  // commands that take the option.
+  std::string_view generalDescription{};
+  // Whether it may stand in a line of a profile; the others choose the
+  // controllers, the presentation or the waiting, which the apply command
+  // line says once for every line.
+  bool inProfileLine = false;
 
   bool takesValue() const { return !valueName.empty(); }
 };
@@ -61,18 +69,12 @@ struct CommandEntry {
   CommandKind kind{};
   std::string_view word{};  // empty for the inspection
   bool hidden = false;      // accepted, but named in no help text and no completion
-  // Named in the general help's list of commands; the later commands are
-  // described by the list text, so the general text stays as it was.
-  bool inGeneralHelp = true;
   std::string_view operands{};
   std::string_view listedOperands{};  // the shorter form of the general help; empty: the same
   std::string_view summary{};
   OperandParser parse = nullptr;  // nullptr: the command takes no operands
-  std::span<const OptionKind>
-      options{};  // the options it accepts, in the order its help lists them
-  // Options it accepts that its help text does not list: those that came
-  // after the text was settled, which the list text describes instead.
-  std::span<const OptionKind> unlistedOptions{};
+  // The options it accepts, in the order its help lists them.
+  std::span<const OptionKind> options{};
   std::string_view rejectedTargetOption{};  // the error for --led or --varstore where not accepted
   uint8_t defaultLED = 0x00;
   std::span<const std::string_view> about{};  // the lines that open its help text
@@ -81,16 +83,21 @@ struct CommandEntry {
   size_t generalExamples = 0;  // how many of its examples the general help shows
   // "help X ..." asks for the help text of X, as "X ... --help" does.
   bool asksForHelp = false;
-  // Its help text also lists the options other texts leave unlisted.
-  bool listsUnlistedOptions = false;
+  // Its operand names a file, which "-" names standard input.
+  bool readsFile = false;
+  // Whether it may be a line of a profile: a command that sends.
+  bool profileLine = false;
 
-  // Whether it accepts the option, listed or not.
   bool accepts(OptionKind option) const;
+  // The inspection, info and help show the general help text, which lists
+  // every command and every option: a command word may still follow.
+  bool showsGeneralHelp() const { return kind == CommandKind::Inspect; }
   // What messages call it: its word, or "inspection".
   std::string_view title() const;
 };
 
 std::span<const CommandEntry> commandTable();
+// Every option, in the order the general help lists them.
 std::span<const OptionEntry> optionTable();
 
 // The entry of a command word ("" is the inspection), or nullptr.

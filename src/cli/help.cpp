@@ -44,31 +44,39 @@ std::string optionTerm(const OptionEntry& option) {
   return term;
 }
 
-void appendOptions(std::string& text, size_t column, const CommandEntry& entry) {
-  text += "Options:\n";
-  for (OptionKind kind : entry.options) {
-    const OptionEntry* option = nullptr;
-    for (const OptionEntry& candidate : optionTable()) {
-      if (candidate.kind == kind) option = &candidate;
-    }
-    if (option == nullptr) continue;
-    unsigned byteDefault = kind == OptionKind::Led ? entry.defaultLED : kDefaultVarstore;
-    appendRow(text, column, optionTerm(*option),
-              fmt::format(option->description, unsigned{byteDefault}));
-  }
+// The default byte an option shows in the help text of entry.
+unsigned defaultByte(OptionKind kind, const CommandEntry& entry) {
+  return kind == OptionKind::Led ? entry.defaultLED : kDefaultVarstore;
 }
 
-// The options that some command accepts beyond those its help text lists,
-// in the order of the option table.
-void appendUnlistedOptions(std::string& text, size_t column) {
-  text += "Options of the other commands beyond their help texts:\n";
+void appendOption(std::string& text, size_t column, const OptionEntry& option,
+                  const CommandEntry& entry) {
+  appendRow(text, column, optionTerm(option),
+            fmt::format(option.description, defaultByte(option.kind, entry)));
+}
+
+void appendOptions(std::string& text, size_t column, const CommandEntry& entry) {
+  text += "Options:\n";
+  for (OptionKind kind : entry.options) appendOption(text, column, optionEntry(kind), entry);
+}
+
+// The first command that takes an option, whose default the general help
+// shows; the inspection's for an option no command takes.
+const CommandEntry& firstTaker(OptionKind kind) {
+  for (const CommandEntry& entry : commandTable()) {
+    if (entry.accepts(kind)) return entry;
+  }
+  return commandEntry(CommandKind::Inspect);
+}
+
+// Every option, in the order of the option table.
+void appendEveryOption(std::string& text, size_t column) {
+  text += "Options:\n";
   for (const OptionEntry& option : optionTable()) {
-    bool unlisted = false;
-    for (const CommandEntry& entry : commandTable()) {
-      for (OptionKind kind : entry.unlistedOptions) unlisted = unlisted || kind == option.kind;
-    }
-    if (unlisted) {
-      appendRow(text, column, optionTerm(option), fmt::format(option.description, 0u));
+    if (option.generalDescription.empty()) {
+      appendOption(text, column, option, firstTaker(option.kind));
+    } else {
+      appendRow(text, column, optionTerm(option), option.generalDescription);
     }
   }
 }
@@ -93,17 +101,17 @@ std::string generalHelp() {
     fmt::format_to(std::back_inserter(text), "{}\n", line);
   text += "\nCommands:\n";
   for (const CommandEntry& entry : commandTable()) {
-    if (entry.word.empty() || entry.hidden || !entry.inGeneralHelp) continue;
+    if (entry.word.empty() || entry.hidden) continue;
     std::string term;
     appendJoined(term, entry.word,
                  entry.listedOperands.empty() ? entry.operands : entry.listedOperands);
     appendRow(text, kGeneralColumn, term, entry.summary);
   }
   text += '\n';
-  appendOptions(text, kGeneralColumn, inspection);
+  appendEveryOption(text, kGeneralColumn);
   text += "\nExamples:\n";
   for (const CommandEntry& entry : commandTable()) {
-    if (entry.inGeneralHelp) appendExamples(text, entry.examples.first(entry.generalExamples));
+    appendExamples(text, entry.examples.first(entry.generalExamples));
   }
   fmt::format_to(std::back_inserter(text), "\n{}\n", kCommandHelpHint);
   return text;
@@ -125,10 +133,6 @@ std::string commandHelp(const CommandEntry& entry) {
     text += '\n';
   }
   appendOptions(text, kCommandColumn, entry);
-  if (entry.listsUnlistedOptions) {
-    text += '\n';
-    appendUnlistedOptions(text, kCommandColumn);
-  }
   text += "\nExamples:\n";
   appendExamples(text, entry.examples);
   return text;
@@ -139,7 +143,7 @@ const std::vector<std::string>& helpTexts() {
   static const std::vector<std::string> texts = [] {
     std::vector<std::string> all;
     for (const CommandEntry& entry : commandTable()) {
-      all.push_back(entry.kind == CommandKind::Inspect ? generalHelp() : commandHelp(entry));
+      all.push_back(entry.showsGeneralHelp() ? generalHelp() : commandHelp(entry));
     }
     return all;
   }();

@@ -148,7 +148,10 @@ Status Command::parseApply(std::span<const std::string> operands) {
         "apply requires one profile file, for example \"padlume apply /etc/padlume/profile\""));
   }
   profileName = operands[0];
-  std::string text = TRY(readProfile(profileName));
+  return {};
+}
+
+Status Command::parseProfileText(std::string_view text) {
   profile = TRY(parseProfile(profileTitle(profileName), text));
   return {};
 }

@@ -1,78 +1,47 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/profile.h"
 
-#include <array>
-#include <cerrno>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "base/text.h"
 #include "cli/command.h"
+#include "cli/command_table.h"
+#include "cli/word_reader.h"
 
 namespace padlume {
 
 namespace {
 
-// Options that choose the controllers or the presentation belong to the
-// apply command line: one run, one choice, for every line.
-constexpr std::array<std::string_view, 10> kApplyLineOptions = {
-    "--device",  "--usb-path", "--all",           "--dry-run", "--json",
-    "--timeout", "--verbose",  "--keep-detached", "--help",    "--version"};
-
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-// The option a word names ("--device=3" names --device), or "".
-std::string_view optionName(std::string_view word) {
-  if (!word.starts_with('-')) return {};
-  return word.substr(0, word.find('='));
-}
+constexpr std::string_view kNotALine = "a profile line is an rgb, brightness or raw command";
 
-Status checkLineOptions(std::span<const std::string> words) {
-  for (const std::string& word : words) {
-    if (word == "--") break;  // operands follow
-    std::string_view option = optionName(word);
-    if (option == "-h") option = "--help";
-    for (std::string_view apply : kApplyLineOptions) {
-      if (option == apply) {
-        return Fail(
-            Error::Format("{} belongs on the apply command line, not in a profile", option));
-      }
+// Before the line is parsed: an option that the command table keeps off
+// profile lines, and a command word that names a command no line may be.
+// The hidden "info" is left to the check after parsing, as the inspection
+// without a word is.
+Status checkLineWords(std::span<const std::string> words) {
+  WordReader reader(words);
+  std::string_view commandWord;
+  while (std::optional<Word> word = reader.next()) {
+    if (word->kind == WordKind::CommandWord) commandWord = word->text;
+    if (word->kind == WordKind::Option && word->option != nullptr && !word->option->inProfileLine) {
+      return Fail(Error::Format("{} belongs on the apply command line, not in a profile",
+                                word->option->name));
     }
+  }
+  const CommandEntry* entry = findCommand(commandWord);
+  if (entry != nullptr && !entry->hidden && !entry->word.empty() && !entry->profileLine) {
+    return Fail(Error::New(std::string(kNotALine)));
   }
   return {};
 }
 
-// The command word, found as the grammar finds it: the first word that is
-// neither an option nor the value of one (the only value options a line may
-// hold are --led and --varstore).
-std::string_view commandWordOf(std::span<const std::string> words) {
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    if (word == "--") return {};
-    if (word == "--led" || word == "--varstore") {
-      ++i;
-    } else if (!word.starts_with('-')) {
-      return word;
-    }
-  }
-  return {};
-}
-
+// A line never names another profile, and it sends: a help or a listing
+// is no line of a profile.
 Result<Command> parseLine(std::span<const std::string> words) {
-  TRY(checkLineOptions(words));
-  // A line never names another profile (apply is not read again from inside
-  // one), and it sends: a help or a listing is no line of a profile.
-  const std::string_view word = commandWordOf(words);
-  if (word == "apply" || word == "help" || word == "list") {
-    return Fail(Error::New("a profile line is an rgb, brightness or raw command"));
-  }
+  TRY(checkLineWords(words));
   Command cmd = TRY(parseArgs(words));
-  if ((cmd.name != CommandKind::RGB && cmd.name != CommandKind::Brightness &&
-       cmd.name != CommandKind::Raw) ||
-      cmd.help || cmd.version) {
-    return Fail(Error::New("a profile line is an rgb, brightness or raw command"));
+  if (!commandEntry(cmd.name).profileLine || cmd.help || cmd.version) {
+    return Fail(Error::New(std::string(kNotALine)));
   }
   return cmd;
 }
@@ -81,37 +50,6 @@ Result<Command> parseLine(std::span<const std::string> words) {
 
 std::string profileTitle(std::string_view path) {
   return path == "-" ? std::string("standard input") : std::string(path);
-}
-
-Result<std::string> readProfile(const std::string& path) {
-  const bool standardInput = path == "-";
-  const std::string name = profileTitle(path);
-  int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return Fail(Wrap(Error::Errno(errno), "read profile {}", name));
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    if (!standardInput) ::close(fd);
-    return Fail(Wrap(Error::Errno(EISDIR), "read profile {}", name));
-  }
-  std::string data;
-  std::array<char, 4096> chunk{};
-  int err = 0;
-  while (data.size() <= kMaxProfileBytes) {
-    ssize_t n = ::read(fd, chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-      break;
-    }
-    if (n == 0) break;
-    data.append(chunk.data(), static_cast<size_t>(n));
-  }
-  if (!standardInput) ::close(fd);
-  if (err != 0) return Fail(Wrap(Error::Errno(err), "read profile {}", name));
-  if (data.size() > kMaxProfileBytes) {
-    return Fail(Error::Format("profile {} is larger than {} KiB", name, kMaxProfileBytes / 1024));
-  }
-  return data;
 }
 
 Result<std::vector<std::string>> splitProfileLine(std::string_view line) {
@@ -124,7 +62,13 @@ Result<std::vector<std::string>> splitProfileLine(std::string_view line) {
     while (i < line.size() && !isBlank(line[i])) {
       const char c = line[i++];
       if (c == '\\') {
-        if (i < line.size()) word += line[i++];
+        // A shell would join the next line; here each line stands alone.
+        if (line.substr(i).find_first_not_of('\r') == std::string_view::npos) {
+          return Fail(
+              Error::New("the line ends in a backslash; a profile line does not continue on the "
+                         "next"));
+        }
+        word += line[i++];
       } else if (c == '\'') {
         size_t end = line.find('\'', i);
         if (end == std::string_view::npos) return Fail(Error::New("unterminated quote"));
@@ -149,6 +93,13 @@ Result<std::vector<std::string>> splitProfileLine(std::string_view line) {
 }
 
 Result<std::vector<ProfileLine>> parseProfile(std::string_view name, std::string_view text) {
+  // Some editors begin a UTF-8 file with U+FEFF, which would stick to the
+  // first word.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    return Fail(Wrap(Error::New("the profile starts with a UTF-8 byte-order mark; save it "
+                                "without one"),
+                     "{}:1", name));
+  }
   std::vector<ProfileLine> lines;
   size_t number = 0;
   size_t start = 0;

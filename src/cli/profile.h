@@ -23,10 +23,6 @@ inline constexpr size_t kMaxProfileCommands = 256;
 // How a profile is named in messages: its path, or "standard input" for "-".
 std::string profileTitle(std::string_view path);
 
-// The file's bytes; "-" is standard input. A directory, an unreadable path
-// or a file over kMaxProfileBytes is refused.
-Result<std::string> readProfile(const std::string& path);
-
 // Every command line of the text, each parsed and checked; errors are
 // "NAME:LINE: " and the message.
 Result<std::vector<ProfileLine>> parseProfile(std::string_view name, std::string_view text);

@@ -202,9 +202,6 @@ Result<std::chrono::nanoseconds> parseDuration(std::string_view text) {
 }
 
 Status checkUSBPath(std::string_view text) {
-  if (text.size() > kMaxUSBPathLength) {
-    return Fail(Error::Format("{} characters, more than {}", text.size(), kMaxUSBPathLength));
-  }
   // Numbers of one to three digits without a leading zero: the bus, then
   // after "-" the first port, then after each "." the next.
   size_t numbers = 0;

@@ -21,10 +21,13 @@ Result<uint8_t> parseHexByte(std::string_view text);
 // A signed duration such as 1h30m, 1.5s or 500ms; "0" alone is zero.
 Result<std::chrono::nanoseconds> parseDuration(std::string_view text);
 
+// The longest USB path accepted, well beyond the deepest tree of hubs.
+// The option's reader refuses a longer one before it quotes the value.
 inline constexpr size_t kMaxUSBPathLength = 32;
-// A physical USB path as sysfs names a device: the bus number, "-", and the
-// port numbers from the root hub down joined by ".", such as 1-2 or 3-1.4;
-// every number without a leading zero, at most kMaxUSBPathLength characters.
+// The form of a physical USB path as sysfs names a device: the bus number,
+// "-", and the port numbers from the root hub down joined by ".", such as 1-2
+// or 3-1.4; every number without a leading zero. Its length is not checked
+// here: kMaxUSBPathLength is the caller's.
 Status checkUSBPath(std::string_view text);
 
 }  // namespace padlume

@@ -41,17 +41,24 @@ Status sendProfile(const Command& cmd, Presentation& p, Writer& errOut, const De
   if (auto failed = p.failure()) return Fail(*failed);
   std::unique_ptr<Exchanger> ex = TRY(openDevice(cmd, errOut, access, device.info));
   CloseOnExit closer(*ex);
+  std::vector<protocol::Response> shown;
+  std::optional<Error> lineFailed;
   for (size_t i = 0; i < plans.size(); ++i) {
-    // A failing line ends the profile on this controller, as a failing step
-    // ends a write.
-    auto lineError = [&](Error err) {
-      return Fail(
-          Wrap(std::move(err), "{}:{}", profileTitle(cmd.profileName), cmd.profile[i].number));
-    };
     auto last = sendSteps(*ex, plans[i]);
-    if (!last) return lineError(last.error());
-    if (plans[i].showReply) p.reply(*last);
+    if (!last) {
+      // A failing line ends the profile on this controller, as a failing
+      // step ends a write.
+      lineFailed =
+          Wrap(last.error(), "{}:{}", profileTitle(cmd.profileName), cmd.profile[i].number);
+      break;
+    }
+    if (plans[i].showReply) shown.push_back(std::move(*last));
   }
+  // What happened is printed once the driver is back: output that blocks
+  // must not keep the gamepad detached.
+  closer.closeNow();
+  for (const protocol::Response& reply : shown) p.reply(reply);
+  if (lineFailed) return Fail(std::move(*lineFailed));
   p.written("Profile applied.");
   if (auto failed = p.failure()) return Fail(*failed);
   return {};

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The execution layer's only way to a controller: a pair of functions that
-// list and open controllers, and the Exchanger interface of an open one.
+// The execution layer's only way to a controller: functions that list,
+// describe and open controllers, and the Exchanger interface of an open
+// one; beside them the kernel seam through which a command's file is read.
 #pragma once
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "output/presentation.h"
 #include "protocol/frame.h"
 #include "usb/discover.h"
+#include "usb/sys.h"
 
 namespace padlume {
 
@@ -37,6 +39,9 @@ struct DeviceAccess {
   ListDevicesFunc listDevices;
   OpenExchangerFunc openExchanger;
   DescribeDeviceFunc describeDevice;
+  // What apply's profile is read through: the live kernel unless a test
+  // gives its fake one.
+  usb::Sys* files = &usb::liveSys();
 };
 
 // Opens the chosen controller with the command's transfer settings; the
@@ -45,16 +50,24 @@ Result<std::unique_ptr<Exchanger>> openDevice(const Command& cmd, Writer& errOut
                                               const DeviceAccess& access,
                                               const usb::DeviceInfo& info);
 
-// Closes the Exchanger on every way out of a scope; the outcome is ignored.
+// Closes the Exchanger on every way out of a scope, or earlier when asked;
+// the outcome is ignored.
 class CloseOnExit {
  public:
   explicit CloseOnExit(Exchanger& ex) : ex_(ex) {}
-  ~CloseOnExit() { (void)ex_.Close(); }
+  ~CloseOnExit() { closeNow(); }
   CloseOnExit(const CloseOnExit&) = delete;
   CloseOnExit& operator=(const CloseOnExit&) = delete;
 
+  void closeNow() {
+    if (closed_) return;
+    closed_ = true;
+    (void)ex_.Close();
+  }
+
  private:
   Exchanger& ex_;
+  bool closed_ = false;
 };
 
 }  // namespace padlume

@@ -23,11 +23,8 @@ Status forEachController(Presentation& p, const std::vector<SelectedDevice>& tar
     if (i > 0) p.separator();
     if (p.failure()) break;
     Status done = one(targets[i]);
-    // The write failure is reported once, at the end.
-    auto outputFailure = p.failure();
-    if (!done && !(outputFailure && done.error().Message() == outputFailure->Message())) {
-      failure = JoinOptional(std::move(failure), done.error());
-    }
+    // The output's own failure is reported once, at the end.
+    if (!done && !done.error().IsOutput()) failure = JoinOptional(std::move(failure), done.error());
   }
   failure = JoinOptional(std::move(failure), p.failure());
   if (failure) return Fail(*failure);

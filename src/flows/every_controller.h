@@ -19,8 +19,8 @@ Result<std::vector<SelectedDevice>> everyController(const DeviceAccess& access);
 
 // Runs `one` on each target in order with the presentation's separator
 // between them. A failure on one does not stop the others; they come back
-// joined, the output's own failure once and last. Once the output has
-// failed, no further controller is touched: nobody would read of it.
+// joined, the output's own failure (Error::IsOutput) once and last. Once the
+// output has failed, no further controller is touched: nobody would read of it.
 Status forEachController(Presentation& p, const std::vector<SelectedDevice>& targets,
                          const std::function<Status(const SelectedDevice&)>& one);
 

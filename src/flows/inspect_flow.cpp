@@ -100,6 +100,9 @@ Status inspectOne(const Command& cmd, Presentation& p, Writer& errOut, const Dev
     }
     replies.push_back(std::move(*reply));
   }
+  // The block is printed once the driver is back: output that blocks (a
+  // paused terminal, a stopped reader) must not keep the gamepad detached.
+  closer.closeNow();
   std::optional<Error> refused = parseReplies(replies, facts);
   if (!failed) failed = std::move(refused);
   p.inspected(number, info, facts, failed);

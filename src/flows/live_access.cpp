@@ -48,15 +48,15 @@ DeviceAccess liveDeviceAccess(Writer& errOut) {
       [] { return usb::FindDevices(usb::kSysfsRoot, usb::kVendorID, usb::kProductID); },
       [&errOut](const std::string& path, std::chrono::nanoseconds timeout, bool keepDetached,
                 Writer* debug) -> Result<std::unique_ptr<Exchanger>> {
-        std::optional<usb::ReattachFailure> failedReattach;
-        auto device = usb::Device::Open(path, timeout, keepDetached, debug, &failedReattach);
-        if (!device) {
-          warnIfNotReattached(errOut, failedReattach);
-          return Fail(std::move(device).error());
+        usb::Opening opening =
+            usb::Device::Open(usb::liveSys(), path, timeout, keepDetached, debug);
+        if (!opening.device) {
+          warnIfNotReattached(errOut, opening.failedReattach);
+          return Fail(std::move(opening.device).error());
         }
-        return std::make_unique<DeviceExchanger>(std::move(*device), errOut);
+        return std::make_unique<DeviceExchanger>(std::move(*opening.device), errOut);
       },
-      readListedFacts,
+      [](const usb::DeviceInfo& info) { return readListedFacts(usb::liveSys(), info); },
   };
 }
 

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the list shows beyond discovery, read from sysfs and the node's
-// permissions: the serial string, the driver of interface 0 and whether the
-// user may open the node. Nothing is opened but attribute files.
+// permissions through the kernel seam: the serial string, the driver of
+// interface 0 and whether the user may open the node. Nothing is opened but
+// attribute files.
 #pragma once
 
 #include "output/presentation.h"
 #include "usb/discover.h"
+#include "usb/sys.h"
 
 namespace padlume {
 
-ListedFacts readListedFacts(const usb::DeviceInfo& info);
+ListedFacts readListedFacts(usb::Sys& sys, const usb::DeviceInfo& info);
 
 }  // namespace padlume

@@ -15,7 +15,11 @@ Status sendPlan(const Command& cmd, Presentation& p, Writer& errOut, const Devic
   if (auto failed = p.failure()) return Fail(*failed);
   std::unique_ptr<Exchanger> ex = TRY(openDevice(cmd, errOut, access, device.info));
   CloseOnExit closer(*ex);
-  protocol::Response last = TRY(sendSteps(*ex, plan));
+  auto sent = sendSteps(*ex, plan);
+  // The outcome is printed once the driver is back: output that blocks must
+  // not keep the gamepad detached.
+  closer.closeNow();
+  protocol::Response last = TRY(std::move(sent));
   if (plan.showReply) p.reply(last);
   p.written(plan.successMessage);
   if (auto failed = p.failure()) return Fail(*failed);

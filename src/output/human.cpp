@@ -28,6 +28,7 @@ WriteResult HumanWriter::Write(std::string_view bytes) {
   if (err_) return {0, err_};
   WriteResult result = writer_.Write(bytes);
   if (!result.err && result.count < bytes.size()) result.err = Error::New("short write");
+  if (result.err) result.err = Error::OfOutput(*result.err);
   err_ = result.err;
   return result;
 }

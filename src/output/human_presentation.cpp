@@ -18,7 +18,7 @@ constexpr std::string_view kSupports =
 std::string accessText(NodeAccess access) {
   switch (access) {
     case NodeAccess::Granted: return "read-write";
-    case NodeAccess::Denied: return fmt::format("denied; {}", kAccessDeniedStep);
+    case NodeAccess::Denied: return fmt::format("denied; {}", accessDeniedStep());
     case NodeAccess::Missing: return fmt::format("no device node; {}", kMissingNodeStep);
     case NodeAccess::Unknown: break;
   }

@@ -104,7 +104,7 @@ Json mayOpen(NodeAccess access) {
 
 Json nextStep(NodeAccess access) {
   switch (access) {
-    case NodeAccess::Denied: return kAccessDeniedStep;
+    case NodeAccess::Denied: return accessDeniedStep();
     case NodeAccess::Missing: return kMissingNodeStep;
     case NodeAccess::Granted:
     case NodeAccess::Unknown: break;
@@ -123,7 +123,7 @@ JsonPresentation::JsonPresentation(std::string_view version,
 void JsonPresentation::changes(const std::vector<ChangeView>& /*lines*/, const ChangeFacts& facts) {
   if (lines_) {
     // A profile's changes belong to its lines; every controller gets the same.
-    if (!linesComplete_ && !lines_->empty() && !lines_->back().changes) {
+    if (inFirstBlock() && !lines_->empty() && !lines_->back().changes) {
       lines_->back().changes = facts;
     }
     return;
@@ -134,13 +134,8 @@ void JsonPresentation::changes(const std::vector<ChangeView>& /*lines*/, const C
 
 void JsonPresentation::profileLine(int number, std::string_view text) {
   if (!lines_) lines_.emplace();
-  if (linesComplete_) return;
-  // The second controller reports the profile's first line again.
-  if (!lines_->empty() && lines_->front().number == number) {
-    linesComplete_ = true;
-    return;
-  }
-  lines_->push_back({number, std::string(text), std::nullopt});
+  // Every controller's block reports the same lines: the first holds them.
+  if (inFirstBlock()) lines_->push_back({number, std::string(text), std::nullopt});
 }
 
 void JsonPresentation::dryRun() { frames_.emplace(); }

@@ -68,11 +68,14 @@ class JsonPresentation final : public Presentation {
     std::optional<ChangeFacts> changes;
   };
   std::optional<std::vector<LineRecord>> lines_;
-  bool linesComplete_ = false;
   std::optional<std::vector<FrameRecord>> frames_;
   std::vector<Controller> controllers_;
   std::optional<std::string> help_;
   std::string fallback_;  // made up front: building it later could fail too
+
+  // Before the second controller's block begins (writeTarget); a dry run
+  // has no block at all.
+  bool inFirstBlock() const { return controllers_.size() <= 1; }
 };
 
 }  // namespace padlume

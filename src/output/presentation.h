@@ -11,9 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/error.h"
 #include "output/human.h"
 #include "protocol/chroma.h"
+#include "protocol/controller.h"
 #include "protocol/frame.h"
 #include "usb/discover.h"
 
@@ -54,8 +57,10 @@ struct ListedFacts {
 };
 
 // What a user denied the controller's node can do about it.
-inline constexpr std::string_view kAccessDeniedStep =
-    "run with sudo or install a udev rule granting uaccess to 1532:0a2e";
+inline std::string accessDeniedStep() {
+  return fmt::format("run with sudo or install a udev rule granting uaccess to {:04x}:{:04x}",
+                     protocol::kVendorID, protocol::kProductID);
+}
 // And what brings back a node that is missing.
 inline constexpr std::string_view kMissingNodeStep = "unplug and replug the controller";
 
@@ -77,12 +82,15 @@ class Presentation {
   virtual void dryRunEnd() = 0;
 
   // A write: the controller before it is opened, the last reply for raw,
-  // the success message, or the failure.
+  // the success message, or the failure. writeTarget begins the controller's
+  // block: every report until the next writeTarget is about it.
   virtual void writeTarget(int64_t number, const usb::DeviceInfo& info) = 0;
   virtual void reply(const protocol::Response& reply) = 0;
   virtual void written(std::string_view message) = 0;
   virtual void writeFailed(const Error& err) = 0;
-  // apply: the profile line whose changes and frames follow.
+  // apply: the profile line whose changes and frames follow, in the block of
+  // the controller that writeTarget began (of the dry run when none did).
+  // Every controller's block reports the same lines.
   virtual void profileLine(int number, std::string_view text) = 0;
 
   // One inspected controller: what was read, and the failure if any.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "usb/device.h"
 
+#include "usb/device_implementation.h"
+
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -68,18 +70,22 @@ Error openError(const std::string& path, int err) {
 
 }  // namespace
 
-Status driverIoctl(Sys& sys, int fd, uint32_t iface, uint64_t code) {
+Result<int> Device::Implementation::driverIoctl(Sys& sys, int fd, uint32_t iface, uint64_t code) {
   if (iface > INT32_MAX) return Fail(Error::Format("interface {} exceeds int32", iface));
   if (code > INT32_MAX) return Fail(Error::Format("ioctl code 0x{:x} exceeds int32", code));
   usbdevfs_ioctl command{};
   command.ifno = static_cast<int>(iface);
   command.ioctl_code = static_cast<int>(code);
   command.data = nullptr;
-  if (int err = sys.ioctl(fd, USBDEVFS_IOCTL, &command); err != 0) return Fail(Error::Errno(err));
-  return {};
+  int value = 0;
+  if (int err = sys.ioctlValue(fd, USBDEVFS_IOCTL, &command, value); err != 0) {
+    return Fail(Error::Errno(err));
+  }
+  return value;
 }
 
-Device::Device(Sys& sys, std::chrono::nanoseconds timeout, bool keepDetached, Writer* debug)
+Device::Implementation::Implementation(Sys& sys, std::chrono::nanoseconds timeout,
+                                       bool keepDetached, Writer* debug)
     : sys_(sys),
       keepDetached_(keepDetached),
       timeout_(timeout),
@@ -88,39 +94,45 @@ Device::Device(Sys& sys, std::chrono::nanoseconds timeout, bool keepDetached, Wr
       transfers_(sys, signals_),
       exchange_(transfers_, log_) {}
 
+Device::Device(std::unique_ptr<Implementation> implementation)
+    : implementation_(std::move(implementation)) {}
+
+Device::~Device() = default;
+
+Status Device::Close() { return implementation_->Close(); }
+
 Result<protocol::Response> Device::Exchange(const protocol::Request& request) {
-  return exchange_.Exchange(request, timeout_);
+  return implementation_->Exchange(request);
 }
 
-Device::~Device() { (void)Close(); }
+const std::string& Device::DetachedDriver() const { return implementation_->detachedDriver(); }
 
-Result<std::unique_ptr<Device>> Device::Open(const std::string& path,
-                                             std::chrono::nanoseconds timeout, bool keepDetached,
-                                             Writer* debug,
-                                             std::optional<ReattachFailure>* failedReattach) {
-  return Open(liveSys(), path, timeout, keepDetached, debug, failedReattach, kSysfsRoot);
+const std::optional<ReattachFailure>& Device::reattachFailure() const {
+  return implementation_->reattachFailure();
 }
 
-Result<std::unique_ptr<Device>> Device::Open(Sys& sys, const std::string& path,
-                                             std::chrono::nanoseconds timeout, bool keepDetached,
-                                             Writer* debug,
-                                             std::optional<ReattachFailure>* failedReattach,
-                                             const std::string& sysfsRoot) {
-  if (interruptedSignal() != 0) return Fail(Error::Errno(EINTR));
+Opening Device::Open(Sys& sys, const std::string& path, std::chrono::nanoseconds timeout,
+                     bool keepDetached, Writer* debug, const std::string& sysfsRoot) {
+  // A signal taken while an earlier controller was open ends the run:
+  // nothing more is opened.
+  if (interruptedSignal() != 0) return {Fail(Error::Errno(EINTR)), std::nullopt};
   std::string nodePath = path;
-  if (nodePath.empty()) nodePath = TRY(FindDevice(sysfsRoot, kVendorID, kProductID)).DevicePath;
+  if (nodePath.empty()) {
+    auto found = FindDevice(sys, sysfsRoot, kVendorID, kProductID);
+    if (!found) return {Fail(std::move(found).error()), std::nullopt};
+    nodePath = found->DevicePath;
+  }
   if (timeout <= std::chrono::nanoseconds::zero()) timeout = protocol::kDefaultTimeout;
 
-  std::unique_ptr<Device> device(new Device(sys, timeout, keepDetached, debug));
-  if (Status st = device->setUp(nodePath); !st) {
-    device->abandon();
-    if (failedReattach != nullptr) *failedReattach = device->reattachFailure_;
-    return Fail(std::move(st).error());
+  auto implementation = std::make_unique<Implementation>(sys, timeout, keepDetached, debug);
+  if (Status st = implementation->setUp(nodePath); !st) {
+    implementation->abandon();
+    return {Fail(std::move(st).error()), implementation->reattachFailure()};
   }
-  return device;
+  return {std::unique_ptr<Device>(new Device(std::move(implementation))), std::nullopt};
 }
 
-Status Device::setUp(const std::string& path) {
+Status Device::Implementation::setUp(const std::string& path) {
   TRY(openNode(path));
   TRY(lockNode());
   TRY(checkDescriptor(path));
@@ -149,7 +161,6 @@ Status Device::setUp(const std::string& path) {
     return Fail(Wrap(Error::Errno(err), "epoll_ctl add"));
   }
 
-  if (interruptedSignal() != 0) return Fail(Error::Errno(EINTR));
   BoundDriver driver = TRY(boundDriver());
   return claim(driver);
 }
@@ -159,7 +170,7 @@ Status Device::setUp(const std::string& path) {
 // descriptor first and opened for reading and writing only when it is a
 // usbfs node. Reopening through /proc opens that same inode, whatever has
 // happened to the path meanwhile.
-Status Device::openNode(const std::string& path) {
+Status Device::Implementation::openNode(const std::string& path) {
   int pathFd = -1;
   if (int err = sys_.open(path, O_PATH | O_CLOEXEC, pathFd); err != 0) {
     return Fail(openError(path, err));
@@ -192,7 +203,7 @@ Status Device::openNode(const std::string& path) {
 // One padlume run at a time per controller: a second run must never see the
 // driver state that a first one has left half-way, so it fails as busy
 // before it does anything.
-Status Device::lockNode() {
+Status Device::Implementation::lockNode() {
   // A file system without locks leaves only the kernel's own checks.
   if (sys_.flock(fd_, LOCK_EX | LOCK_NB) == EWOULDBLOCK) {
     return Fail(Wrap(Error::Errno(EBUSY), "claim interface {}", iface_));
@@ -200,7 +211,7 @@ Status Device::lockNode() {
   return {};
 }
 
-Status Device::checkDescriptor(const std::string& path) {
+Status Device::Implementation::checkDescriptor(const std::string& path) {
   // Reading a usbfs node yields its descriptors, the device descriptor first.
   std::array<uint8_t, kDeviceDescriptorSize> descriptor{};
   size_t have = 0;
@@ -231,13 +242,13 @@ Status Device::checkDescriptor(const std::string& path) {
 // the kernel refuses while another program holds the interface: there is no
 // moment at which the interface has no driver and no claim. With no driver
 // bound, a plain claim never takes one away.
-Status Device::claim(const BoundDriver& driver) {
+Status Device::Implementation::claim(const BoundDriver& driver) {
   if (!driver.bound || driver.name == kUsbfsDriver) return claimInterface();
   logf("detaching kernel driver {} from interface {}", quote(driver.name), iface_);
   return disconnectAndClaim(driver);
 }
 
-Status Device::disconnectAndClaim(const BoundDriver& driver) {
+Status Device::Implementation::disconnectAndClaim(const BoundDriver& driver) {
   usbdevfs_disconnect_claim request{};
   request.interface = iface_;
   request.flags = USBDEVFS_DISCONNECT_CLAIM_EXCEPT_DRIVER;
@@ -251,7 +262,7 @@ Status Device::disconnectAndClaim(const BoundDriver& driver) {
   if (err == ENOTTY) {
     // Kernels before 3.8: detach and claim apart. Other padlume runs are
     // kept out by the lock all the same.
-    if (Status st = driverIoctl(USBDEVFS_DISCONNECT); !st) {
+    if (auto st = driverIoctl(USBDEVFS_DISCONNECT); !st) {
       return Fail(Wrap(st.error(), "detach driver {} on interface {}", quote(driver.name), iface_));
     }
     detached_ = true;
@@ -274,7 +285,7 @@ Status Device::disconnectAndClaim(const BoundDriver& driver) {
   return Fail(Wrap(Error::Errno(err), "claim interface {}", iface_));
 }
 
-Status Device::claimInterface() {
+Status Device::Implementation::claimInterface() {
   unsigned int iface = iface_;
   if (int err = sys_.ioctl(fd_, USBDEVFS_CLAIMINTERFACE, &iface); err != 0) {
     if (detached_ && !keepDetached_) (void)reattach(true);
@@ -283,12 +294,12 @@ Status Device::claimInterface() {
   return {};
 }
 
-void Device::abandon() {
+void Device::Implementation::abandon() {
   (void)closeFDs();
   signals_.restore();
 }
 
-Result<BoundDriver> Device::boundDriver() {
+Result<BoundDriver> Device::Implementation::boundDriver() {
   usbdevfs_getdriver query{};
   query.interface = iface_;
   int err = sys_.ioctl(fd_, USBDEVFS_GETDRIVER, &query);
@@ -301,16 +312,23 @@ Result<BoundDriver> Device::boundDriver() {
   return BoundDriver{std::string(name), true};
 }
 
-Status Device::driverIoctl(uint64_t code) { return usb::driverIoctl(sys_, fd_, iface_, code); }
+Result<int> Device::Implementation::driverIoctl(uint64_t code) {
+  return driverIoctl(sys_, fd_, iface_, code);
+}
 
-// The kernel picks and binds the driver itself. A controller that was
-// unplugged (ENODEV) gets its driver back when it is plugged in again. The
-// kernel refuses (EBUSY) while the interface has a driver: a kernel driver,
-// and nothing is lost, or another program's claim, which that program gives
-// back, not a replug.
-Status Device::reattach(bool released) {
-  Status st = driverIoctl(USBDEVFS_CONNECT);
-  if (st || st.error().Is(ENODEV)) return st;
+// The kernel picks and binds the driver itself, and answers 1 when one
+// bound, 0 when none took the interface (its module removed or
+// blacklisted); the bound driver is then asked for, since one may have come
+// meanwhile. A controller that was unplugged (ENODEV) gets its driver back
+// when it is plugged in again. The kernel refuses (EBUSY) while the
+// interface has a driver: a kernel driver, and nothing is lost, or another
+// program's claim, which that program gives back, not a replug.
+Status Device::Implementation::reattach(bool released) {
+  auto connected = driverIoctl(USBDEVFS_CONNECT);
+  if (connected && *connected > 0) return {};
+  if (connected) return noDriverTook(released);
+  Status st = Fail(connected.error());
+  if (st.error().Is(ENODEV)) return st;
   bool heldElsewhere = false;
   if (released && st.error().Is(EBUSY)) {
     auto holder = boundDriver();
@@ -321,7 +339,19 @@ Status Device::reattach(bool released) {
   return st;
 }
 
-Status Device::Close() {
+Status Device::Implementation::noDriverTook(bool released) {
+  auto now = boundDriver();
+  if (now && now->bound && now->name != kUsbfsDriver) return {};
+  Error cause = Error::Format("no kernel driver took the controller's interface {}", iface_);
+  if (released && now && now->bound) {
+    reattachFailure_ = ReattachFailure{detachedDriver_, cause, true, false};
+  } else {
+    reattachFailure_ = ReattachFailure{detachedDriver_, cause, false, true};
+  }
+  return Fail(std::move(cause));
+}
+
+Status Device::Implementation::Close() {
   if (fd_ < 0) return {};
   std::optional<Error> first;
   unsigned int iface = iface_;
@@ -339,7 +369,7 @@ Status Device::Close() {
   return {};
 }
 
-Status Device::closeFDs() {
+Status Device::Implementation::closeFDs() {
   std::optional<Error> first;
   if (epollFd_ >= 0) {
     int err = sys_.close(epollFd_);

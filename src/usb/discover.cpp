@@ -253,8 +253,10 @@ Result<uint16_t> readHexUint16(const std::string& path) {
   return parseHexUint16(trimSpace(data));
 }
 
-Result<int64_t> readDecInt(const std::string& path) {
-  std::string data = TRY(readWholeFile(path));
+Result<int64_t> readDecInt(const std::string& path) { return readDecInt(liveSys(), path); }
+
+Result<int64_t> readDecInt(Sys& sys, const std::string& path) {
+  std::string data = TRY(readAttribute(sys, AT_FDCWD, path.c_str()));
   return parseDecInt(trimSpace(data));
 }
 
@@ -263,7 +265,11 @@ std::string readOptionalString(const std::string& path) {
 }
 
 std::optional<std::string> readAttributeIfPresent(const std::string& path) {
-  auto data = readWholeFile(path);
+  return readAttributeIfPresent(liveSys(), path);
+}
+
+std::optional<std::string> readAttributeIfPresent(Sys& sys, const std::string& path) {
+  auto data = readAttribute(sys, AT_FDCWD, path.c_str());
   if (!data) return std::nullopt;
   return std::string(trimSpace(*data));
 }

@@ -47,12 +47,15 @@ Result<DeviceInfo> FindDevice(Sys& sys, const std::string& root, uint16_t vendor
 // fewer levels first, numbers before text.
 int comparePhysicalPath(std::string_view left, std::string_view right);
 
-// Attribute readers, each given the full path of one attribute file.
+// Attribute readers, each given the full path of one attribute file; those
+// without a kernel seam read through the live one.
 Result<uint16_t> readHexUint16(const std::string& path);
 Result<int64_t> readDecInt(const std::string& path);
+Result<int64_t> readDecInt(Sys& sys, const std::string& path);
 std::string readOptionalString(const std::string& path);
 // The trimmed content, or nothing when the file cannot be read: tells an
 // attribute that is absent (serial, without a serial string) from an empty one.
 std::optional<std::string> readAttributeIfPresent(const std::string& path);
+std::optional<std::string> readAttributeIfPresent(Sys& sys, const std::string& path);
 
 }  // namespace padlume::usb

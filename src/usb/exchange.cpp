@@ -43,7 +43,10 @@ RequestExchange::Attempt RequestExchange::exchangeOnce(const protocol::Request& 
   logf("TX seq=0x{:02x} class=0x{:02x} cmd=0x{:02x}: {}", seq, request.CommandClass,
        request.CommandID, hexBytes(*frame));
 
-  if (clock_.left(deadline) <= nanoseconds::zero()) {
+  // The time is read here, not taken from an earlier reading: encoding and
+  // logging take time too, and a frame sent after its deadline has changed
+  // the controller although the run then reports a failure.
+  if (clock_.leftNow(deadline) <= nanoseconds::zero()) {
     return {Fail(Error::Format("timed out before TX seq=0x{:02x}", seq)), false};
   }
   TransferResult out = transfers_.transferUntil(kEndpointOut, *frame, deadline);
@@ -61,7 +64,8 @@ RequestExchange::Attempt RequestExchange::exchangeOnce(const protocol::Request& 
   bool stale = false;
   protocol::Frame rx{};
   for (;;) {
-    if (clock_.left(replyDeadline) <= nanoseconds::zero()) {
+    // Read afresh before every read, however quickly the reports come.
+    if (clock_.leftNow(replyDeadline) <= nanoseconds::zero()) {
       return {Fail(Error::Format("timed out waiting for 0x{:02x} reply for seq=0x{:02x}",
                                  protocol::kReplyMessageID, seq)),
               stale};

@@ -24,16 +24,25 @@ void recordSignal(int signum) {
 }
 
 // The real-time signals are numbered at run time (the C library keeps the
-// lowest for itself).
+// lowest for itself). SIGABRT, SIGSYS and SIGTRAP are here for when another
+// process sends them (a service manager's watchdog sends SIGABRT): a real
+// fault is still delivered, since the kernel unblocks a signal it forces on
+// a faulting thread, and abort() unblocks SIGABRT itself.
 std::vector<int> interruptingSignals() {
-  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
-                              SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM,
+                              SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+                              SIGPWR,  SIGABRT, SIGSYS,  SIGTRAP};
 #ifdef SIGSTKFLT
   signals.push_back(SIGSTKFLT);
 #endif
   for (int signum = SIGRTMIN; signum <= SIGRTMAX; ++signum) signals.push_back(signum);
   return signals;
 }
+
+// Held too, but neither read nor recorded: a stop (Ctrl-Z, a background run
+// at the terminal) stays pending and takes effect once the mask is restored,
+// after the close.
+constexpr std::array<int, 3> kStopSignals = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 }  // namespace
 
@@ -49,10 +58,13 @@ Status SignalGuard::install() {
   sigset_t block;
   sigemptyset(&block);
   for (int signum : signals) sigaddset(&block, signum);
+  for (int signum : kStopSignals) sigaddset(&block, signum);
   if (int err = sys_.signalMask(SIG_BLOCK, &block, &oldMask_); err != 0) {
     return Fail(Wrap(Error::Errno(err), "sigprocmask"));
   }
   installed_ = true;
+  throughMask_ = oldMask_;
+  for (int signum : kStopSignals) sigaddset(&throughMask_, signum);
   // A signal the caller had blocked is the caller's to take.
   sigset_t watched;
   sigemptyset(&watched);
@@ -65,7 +77,26 @@ Status SignalGuard::install() {
     return Fail(Wrap(Error::Errno(err), "signalfd"));
   }
   fd_ = fd;
+  setBlockingCallGate(this);
   return {};
+}
+
+long SignalGuard::run(const std::function<long()>& call, bool& stop) {
+  const int before = signalDeliveries();
+  long result = -1;
+  int err = EINTR;
+  (void)letThroughDuring([&] {
+    // A signal that was waiting reached the handler as the mask was lifted:
+    // the call is not made, since it could block with nothing left to end it.
+    if (signalDeliveries() == before) {
+      result = call();
+      err = result < 0 ? errno : 0;
+    }
+    return 0;
+  });
+  stop = signalDeliveries() != before;
+  if (result < 0) errno = err;
+  return result;
 }
 
 // A blocked signal is queued even when its action is to ignore it, so the
@@ -132,6 +163,7 @@ void SignalGuard::takeBackHandlers() {
 void SignalGuard::restore() {
   if (!installed_) return;
   installed_ = false;
+  setBlockingCallGate(nullptr);
   // A signal that came after the last wait is recorded here rather than
   // acted on when it is unblocked.
   if (fd_ >= 0) {

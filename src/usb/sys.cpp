@@ -40,8 +40,21 @@ class LiveSys final : public Sys {
     count = n < 0 ? 0 : static_cast<size_t>(n);
     return n < 0 ? errno : 0;
   }
+  int readLinkAt(int dirfd, const char* path, std::span<char> buffer, size_t& count) override {
+    ssize_t n = ::readlinkat(dirfd, path, buffer.data(), buffer.size());
+    count = n < 0 ? 0 : static_cast<size_t>(n);
+    return n < 0 ? errno : 0;
+  }
+  int accessAt(int dirfd, const char* path, int mode, int flags) override {
+    return ::faccessat(dirfd, path, mode, flags) < 0 ? errno : 0;
+  }
   int ioctl(int fd, unsigned long request, void* arg) override {
     return ::ioctl(fd, request, arg) < 0 ? errno : 0;
+  }
+  int ioctlValue(int fd, unsigned long request, void* arg, int& value) override {
+    int n = ::ioctl(fd, request, arg);
+    value = n < 0 ? 0 : n;
+    return n < 0 ? errno : 0;
   }
   int flock(int fd, int operation) override { return ::flock(fd, operation) < 0 ? errno : 0; }
   int epollCreate1(int flags, int& fd) override {

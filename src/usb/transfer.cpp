@@ -70,6 +70,10 @@ TransferResult InterruptTransfers::transferUntil(uint8_t endpoint, std::span<uin
     return {0, Error::New("USB device unusable: an earlier URB could not be reclaimed")};
   }
   if (fd_ < 0) return {0, Error::Errno(EBADF)};
+  // A signal that came since the last wait (during the detach, a log line,
+  // the previous reap) is seen only here: once it is held, nothing more is
+  // submitted, so an interrupted run has sent nothing it does not report.
+  if (signalArrived()) return {0, Error::Errno(EINTR)};
 
   const bool in = (endpoint & USB_DIR_IN) != 0;
   if (in) {
@@ -100,23 +104,23 @@ TransferResult InterruptTransfers::transferUntil(uint8_t endpoint, std::span<uin
       if (!waited) {
         if (auto done = collect(in, buffer)) return std::move(*done);
       }
-      cancelAndReap();
-      return {0, Error::Errno(ETIMEDOUT)};
+      return giveUp(in, buffer, Error::Errno(ETIMEDOUT));
     }
     std::array<epoll_event, 2> events{};
     int ready = 0;
     int err = sys_.epollWait(epollFd_, events.data(), static_cast<int>(events.size()),
                              waitMilliseconds(left), ready);
     if (err == EINTR) continue;  // stopped and continued: nothing of ours
-    if (err != 0) {
-      cancelAndReap();
-      return {0, Wrap(Error::Errno(err), "epoll_wait")};
-    }
+    if (err != 0) return giveUp(in, buffer, Wrap(Error::Errno(err), "epoll_wait"));
     if (interrupted(std::span(events).first(static_cast<size_t>(ready)))) {
-      cancelAndReap();
-      return {0, Error::Errno(EINTR)};
+      return giveUp(in, buffer, Error::Errno(EINTR));
     }
   }
+}
+
+bool InterruptTransfers::signalArrived() {
+  if (interruptedSignal() != 0) return true;
+  return signals_.descriptor() >= 0 && signals_.takeSignals();
 }
 
 bool InterruptTransfers::interrupted(std::span<const epoll_event> events) {
@@ -139,6 +143,18 @@ std::optional<TransferResult> InterruptTransfers::collect(bool in, std::span<uin
     return TransferResult{0, Error::New("reaped unexpected URB pointer")};
   }
   inFlight_ = false;
+  return outcome(in, buffer);
+}
+
+TransferResult InterruptTransfers::giveUp(bool in, std::span<uint8_t> buffer, Error why) {
+  cancelAndReap();
+  // A URB that completed before the discard reached it has done its work: a
+  // frame went out or a report came in, and the caller is told so.
+  if (!inFlight_ && !failed_ && urb_->status == 0) return outcome(in, buffer);
+  return {0, std::move(why)};
+}
+
+TransferResult InterruptTransfers::outcome(bool in, std::span<uint8_t> buffer) {
   const int length = urb_->buffer_length;
   const auto count = static_cast<size_t>(std::clamp(urb_->actual_length, 0, length));
   if (in) std::memcpy(buffer.data(), transfer_.data(), count);

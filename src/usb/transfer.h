@@ -36,10 +36,11 @@ struct TransferResult {
 std::chrono::nanoseconds deadlineAfter(std::chrono::nanoseconds from,
                                        std::chrono::nanoseconds timeout);
 
-// The seam's monotonic clock, read only where time may have passed: once
-// after every wait, and where a caller knows it may have blocked (a log
-// line). Checks in between use the latest reading, which is older than the
-// truth by the few non-blocking calls made since.
+// The seam's monotonic clock: read after every wait, where a caller knows it
+// may have blocked (a log line), and before every submission, which is the
+// check that decides whether a frame goes out. Checks in between use the
+// latest reading, which is older than the truth by the few non-blocking
+// calls made since.
 class DeadlineClock {
  public:
   explicit DeadlineClock(Sys& sys) : sys_(sys) {}
@@ -50,6 +51,8 @@ class DeadlineClock {
   std::chrono::nanoseconds left(std::chrono::nanoseconds deadline) const {
     return deadline - latest_;
   }
+  // Time left before `deadline`, read now.
+  std::chrono::nanoseconds leftNow(std::chrono::nanoseconds deadline) { return deadline - read(); }
 
  private:
   Sys& sys_;
@@ -85,7 +88,14 @@ class InterruptTransfers {
   // while it is still in flight.
   std::optional<TransferResult> collect(bool in, std::span<uint8_t> buffer);
   void cancelAndReap();
+  // Discards the URB and fails with `why`, unless the URB turns out to have
+  // completed before the discard.
+  TransferResult giveUp(bool in, std::span<uint8_t> buffer, Error why);
+  // What our reaped URB did.
+  TransferResult outcome(bool in, std::span<uint8_t> buffer);
   int reapBlocking(void** slot);
+  // Whether an interrupting signal was recorded or waits on the descriptor.
+  bool signalArrived();
   // After a wait: whether an interrupting signal was among what it reported.
   bool interrupted(std::span<const epoll_event> events);
   bool isOurs(const void* urb) const { return urb == urb_.get(); }

@@ -2,50 +2,29 @@
 // The whole front end through runWithAccess: texts, streams and exit statuses.
 #include "app.h"
 
+#include <functional>
+#include <new>
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include "cli/help.h"
-#include "flows/fake_access.h"
+#include "flows/front_end_run.h"
 
 namespace padlume {
 namespace {
 
 using testing_support::FakeAccess;
+using testing_support::kHeader;
+using testing_support::Outcome;
+using testing_support::runWith;
 
-constexpr std::string_view kHeader = "\xF0\x9F\x8E\xAE padlume\n\n";
 constexpr std::string_view kReportEnd = "Run \"padlume --help\" for commands.\n";
-
-struct Outcome {
-  std::string out;
-  std::string err;
-  int status;  // 0 on success, else exitCode
-  bool cliError;
-};
 
 class FailingWriter final : public Writer {
  public:
   WriteResult Write(std::string_view) override { return {0, Error::Errno(EBADF)}; }
 };
-
-Outcome runWith(const std::vector<std::string>& args, FakeAccess& fake) {
-  StringWriter out;
-  StringWriter err;
-  Status result = runWithAccess(args, out, err, fake.access());
-  Outcome o{out.str(), err.str(), 0, false};
-  if (!result) {
-    o.status = exitCode(result.error());
-    o.cliError = result.error().Code() != 0;
-  }
-  return o;
-}
-
-Outcome runWith(const std::vector<std::string>& args) {
-  FakeAccess fake;
-  Outcome o = runWith(args, fake);
-  EXPECT_EQ(fake.lists, 0);
-  EXPECT_EQ(fake.totalOpens(), 0);
-  return o;
-}
 
 std::string report(std::string_view firstLine) {
   return std::string(kHeader) + "Error: " + std::string(firstLine) + ".\n" +
@@ -123,7 +102,7 @@ TEST(AppTest, HelpTextsHaveTheirLineCountsAndColumns) {
     CommandKind kind;
     size_t lines;
     size_t column;
-  } cases[] = {{Inspect, 30, 33}, {RGB, 28, 29}, {Brightness, 18, 29}, {Raw, 17, 29}};
+  } cases[] = {{Inspect, 40, 33}, {RGB, 31, 29}, {Brightness, 21, 29}, {Raw, 20, 29}};
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
     std::string_view text = helpTextFor(c.kind);
@@ -163,6 +142,41 @@ TEST(AppTest, ReportWrapsItsFirstLineToTheWidth) {
   std::string longWord(90, 'x');
   writeCLIError(err, Error::New("aaaa " + longWord));
   EXPECT_EQ(err.str(), "Error: aaaa\n" + longWord + ".\n" + std::string(kReportEnd));
+}
+
+// An exception from deep down (out of memory, a formatting error) while a
+// controller is open unwinds the flow, which closes the controller and so
+// gives its driver back; the run reports it like any failure.
+TEST(AppTest, AnExceptionWhileAControllerIsOpenStillClosesIt) {
+  struct Case {
+    const char* name;
+    std::function<void()> thrower;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"out of memory", [] { throw std::bad_alloc(); }, "cannot allocate memory"},
+      {"a library's error", [] { throw std::runtime_error("bad format"); },
+       "internal error: bad format"},
+      {"anything else", [] { throw 42; }, "internal error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeAccess fake;
+    fake.add("1-2", "/dev/bus/usb/001/005").throwOnExchange = c.thrower;
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"rgb", "off"}, {}, {"brightness", "9", "--json"}}) {
+      SCOPED_TRACE(testing::PrintToString(args));
+      Outcome o = runWith(args, fake);
+      EXPECT_EQ(o.status, 1);
+      EXPECT_NE(o.err.find("Error: " + c.want + ".\n"), std::string::npos) << o.err;
+      // With --json the document still comes, with the failure in it.
+      if (args.size() == 3) {
+        EXPECT_NE(o.out.find("\"" + c.want + "\""), std::string::npos) << o.out;
+      }
+    }
+    EXPECT_EQ(fake.controllers["/dev/bus/usb/001/005"].opens, 3);
+    EXPECT_EQ(fake.controllers["/dev/bus/usb/001/005"].closes, 3);
+  }
 }
 
 TEST(AppTest, ClosedStandardOutputGivesStatus1AndNoOutput) {

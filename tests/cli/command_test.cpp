@@ -20,8 +20,9 @@ TEST(ParseArgsTest, RejectsWithTheFirstFailureInWordOrder) {
       {{"--version", "info"}, "--version accepts no other arguments"},
       {{"static", "--help"}, "unknown command \"static\"; use \"padlume rgb static ...\""},
       {{"breathing"}, "unknown command \"breathing\"; use \"padlume rgb breathing ...\""},
-      {{"Breathing"}, "unknown command \"Breathing\"; use rgb, brightness or raw"},
-      {{"RGB"}, "unknown command \"RGB\"; use rgb, brightness or raw"},
+      {{"Breathing"},
+       "unknown command \"Breathing\"; use rgb, brightness, raw, apply, list or help"},
+      {{"RGB"}, "unknown command \"RGB\"; use rgb, brightness, raw, apply, list or help"},
       {{"--help", "--bogus"}, "unknown option \"--bogus\""},
       {{"--Help"}, "unknown option \"--Help\""},
       {{"-"}, "unknown option \"-\""},
@@ -166,6 +167,10 @@ TEST(ParseArgsTest, HelpSkipsOperandsButNotCommandWordsAndTheHelpWordAsksForIt) 
 // The words that came later: --json, --usb-path, --all, list and help.
 TEST(ParseArgsTest, LaterWordsAndTheirUsageErrors) {
   std::string tooLong(300, '1');
+  // Well formed but one character over the limit of 32.
+  std::string deepPath = "10-1";
+  for (int tier = 0; tier < 14; ++tier) deepPath += ".1";
+  deepPath += "1";
   struct Case {
     Args args;
     std::string want;
@@ -186,6 +191,8 @@ TEST(ParseArgsTest, LaterWordsAndTheirUsageErrors) {
        "joined by \".\", such as 1-2 or 3-1.4"},
       {{"--usb-path", tooLong},
        "--usb-path of 300 characters is too long; a USB path such as 1-2 or 3-1.4 has at most 32"},
+      {{"--usb-path", deepPath},
+       "--usb-path of 33 characters is too long; a USB path such as 1-2 or 3-1.4 has at most 32"},
       {{"--usb-path", "1-2", "--usb-path", "1-3"}, "--usb-path is accepted once"},
       {{"--usb-path", "1-2", "--device", "1"},
        "--device and --usb-path both choose the controller; give one of them"},
@@ -205,7 +212,8 @@ TEST(ParseArgsTest, LaterWordsAndTheirUsageErrors) {
       {{"--version", "--all"}, "--version accepts no other arguments"},
       {{"--version", "--usb-path", "1-2"}, "--version accepts no other arguments"},
       {{"help", "static"}, "unknown command \"static\"; use \"padlume rgb static ...\""},
-      {{"help", "bogus"}, "unknown command \"bogus\"; use rgb, brightness or raw"},
+      {{"help", "bogus"},
+       "unknown command \"bogus\"; use rgb, brightness, raw, apply, list or help"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -218,6 +226,10 @@ TEST(ParseArgsTest, LaterWordsAndTheirUsageErrors) {
   ASSERT_TRUE(path) << path.error().Message();
   EXPECT_EQ(path->usbPath, "3-1.4");
   EXPECT_TRUE(path->json && path->selectsOne() && !path->deviceSet);
+  deepPath.pop_back();
+  auto deepest = parse({"rgb", "off", "--usb-path", deepPath});
+  ASSERT_TRUE(deepest) << deepest.error().Message();
+  EXPECT_EQ(deepest->usbPath.size(), 32U);
   auto all = parse({"--all", "brightness", "9"});
   ASSERT_TRUE(all);
   EXPECT_TRUE(all->all && !all->selectsOne());

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/profile.h"
 
-#include <filesystem>
-#include <fstream>
-
 #include <gtest/gtest.h>
 
 #include "cli/command.h"
+#include "cli/command_table.h"
+#include "cli/words_shown.h"
 
 namespace padlume {
 namespace {
@@ -68,6 +67,14 @@ TEST(ProfileTest, RefusesBadLinesWithTheirLineNumbers) {
       {std::string("rgb off\nbrightness 1\0 2\n", 23), "p:2: a profile holds text, not NUL bytes"},
       {"rgb off\nrgb static \xff\xfe\n", "p:2: a profile is UTF-8 text"},
       {"# nothing\n\n", "p: the profile holds no command"},
+      // U+FEFF would stick to the first word: "unknown command".
+      {"\xEF\xBB\xBFrgb off\n",
+       "p:1: the profile starts with a UTF-8 byte-order mark; save it without one"},
+      // A shell would join the lines; the backslash used to vanish.
+      {"rgb static \\\nFF00FF\n",
+       "p:1: the line ends in a backslash; a profile line does not continue on the next"},
+      {"rgb off\r\nbrightness 10 \\\r\n",
+       "p:2: the line ends in a backslash; a profile line does not continue on the next"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -75,6 +82,97 @@ TEST(ProfileTest, RefusesBadLinesWithTheirLineNumbers) {
     ASSERT_FALSE(lines);
     EXPECT_EQ(lines.error().Message(), c.want);
   }
+}
+
+// Only a backslash that would escape the line's end is refused: one that
+// is escaped, quoted or inside a comment is text.
+TEST(ProfileTest, ABackslashAtTheEndIsTextWhereItEscapesNothing) {
+  struct Case {
+    std::string_view line;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"rgb a\\\\", {"rgb", "a\\"}},
+      {"rgb 'a\\'", {"rgb", "a\\"}},
+      {"rgb off # C:\\", {"rgb", "off"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto words = splitProfileLine(c.line);
+    ASSERT_TRUE(words) << words.error().Message();
+    EXPECT_EQ(*words, c.words);
+  }
+}
+
+// The command table says which options a line may hold; every other option
+// is refused by name, with or without its value, wherever it stands.
+TEST(ProfileTest, TheCommandTableSaysWhichOptionsALineMayHold) {
+  for (const OptionEntry& option : optionTable()) {
+    const std::string name(option.name);
+    const std::string value = option.takesValue() ? " 1" : "";
+    for (const std::string& line : {"brightness 1 " + name + value, name + value + " rgb off"}) {
+      SCOPED_TRACE(line);
+      auto lines = parseProfile("p", line);
+      if (option.inProfileLine) {
+        EXPECT_TRUE(lines) << lines.error().Message();
+      } else {
+        ASSERT_FALSE(lines);
+        EXPECT_EQ(lines.error().Message(),
+                  "p:1: " + name + " belongs on the apply command line, not in a profile");
+      }
+    }
+  }
+}
+
+// The grammar, the checks of a profile line and what a wrong command line's
+// words show read the words alike: the value of an option is no option even
+// where it looks like one, "--" ends the options, "-" is apply's standard
+// input, and the command word is the one the grammar takes.
+TEST(ProfileTest, TheGrammarTheProfileAndTheWordsShownReadWordsAlike) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string error;  // the grammar's and, after "p:1: ", the profile line's
+    bool json;
+    std::optional<CommandKind> command;
+  } cases[] = {
+      {{"rgb", "static", "FF0000", "--led", "--json"},
+       "invalid --led \"--json\"; expected 0..255 or 0x00..0xff",
+       false,
+       CommandKind::RGB},
+      {{"brightness", "--varstore=--device", "1"},
+       "invalid --varstore \"--device\"; expected 0..255 or 0x00..0xff",
+       false,
+       CommandKind::Brightness},
+      {{"raw", "--", "--json", "00"},
+       "invalid class \"--json\"; expected one hex byte",
+       false,
+       CommandKind::Raw},
+      // An empty word leaves the command word still to come.
+      {{"", "rgb", "bogus"},
+       "unknown RGB mode \"bogus\"; use static, segments, breathe, spectrum or off",
+       false,
+       CommandKind::RGB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    auto cmd = parseArgs(c.words);
+    ASSERT_FALSE(cmd);
+    EXPECT_EQ(cmd.error().Message(), c.error);
+    std::string line;
+    for (const std::string& word : c.words) line += (line.empty() ? "" : " ") + ("'" + word + "'");
+    auto lines = parseProfile("p", line);
+    ASSERT_FALSE(lines);
+    EXPECT_EQ(lines.error().Message(), "p:1: " + c.error);
+    const WordsShown shown = wordsShown(c.words);
+    EXPECT_EQ(shown.json, c.json);
+    EXPECT_EQ(shown.command, c.command);
+  }
+  const std::vector<std::string> standardInput = {"apply", "-", "--json", "--bogus"};
+  EXPECT_EQ(parseArgs(standardInput).error().Message(), "unknown option \"--bogus\"");
+  EXPECT_TRUE(wordsShown(standardInput).json);
+  EXPECT_EQ(wordsShown(standardInput).command, CommandKind::Apply);
+  // A line that would name another profile is refused before it is parsed.
+  EXPECT_EQ(parseProfile("p", "'' apply a b").error().Message(),
+            "p:1: a profile line is an rgb, brightness or raw command");
 }
 
 TEST(ProfileTest, HoldsAtMost256CommandLines) {
@@ -87,31 +185,19 @@ TEST(ProfileTest, HoldsAtMost256CommandLines) {
   EXPECT_EQ(lines.error().Message(), "p: more than 256 command lines");
 }
 
-TEST(ProfileTest, ReadingRefusesDirectoriesMissingAndOversizedFiles) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("padlume-profile-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  const std::string big = (dir / "big").string();
-  std::ofstream(big) << std::string(kMaxProfileBytes + 1, '#');
-  const std::string fits = (dir / "fits").string();
-  std::ofstream(fits) << std::string(kMaxProfileBytes, '#');
-
-  EXPECT_EQ(readProfile(dir.string()).error().Message(),
-            "read profile " + dir.string() + ": is a directory");
-  EXPECT_EQ(readProfile((dir / "none").string()).error().Message(),
-            "read profile " + (dir / "none").string() + ": no such file or directory");
-  EXPECT_EQ(readProfile(big).error().Message(), "profile " + big + " is larger than 64 KiB");
-  auto read = readProfile(fits);
-  ASSERT_TRUE(read);
-  EXPECT_EQ(read->size(), kMaxProfileBytes);
-  fs::remove_all(dir);
-}
-
-TEST(ProfileTest, ApplyReadsTheWholeProfileWhileParsing) {
+TEST(ProfileTest, ApplyNamesOneProfileWhichTheGrammarDoesNotRead) {
   std::vector<std::string> args = {"apply", "/nonexistent/profile"};
   auto cmd = parseArgs(args);
-  ASSERT_FALSE(cmd);
-  EXPECT_EQ(cmd.error().Message(), "read profile /nonexistent/profile: no such file or directory");
+  ASSERT_TRUE(cmd) << cmd.error().Message();
+  EXPECT_TRUE(cmd->namesProfile());
+  ASSERT_TRUE(cmd->parseProfileText("rgb off\n"));
+  ASSERT_EQ(cmd->profile.size(), 1u);
+  EXPECT_EQ(cmd->profile[0].command.mode, "off");
+  EXPECT_EQ(cmd->parseProfileText("rgb bogus").error().Message(),
+            "/nonexistent/profile:1: unknown RGB mode \"bogus\"; use static, segments, breathe, "
+            "spectrum or off");
+  args = {"apply", "/nonexistent/profile", "--help"};
+  EXPECT_FALSE(parseArgs(args)->namesProfile());
   args = {"apply", "a", "b"};
   EXPECT_EQ(parseArgs(args).error().Message(),
             "apply requires one profile file, for example \"padlume apply /etc/padlume/profile\"");

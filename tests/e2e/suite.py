@@ -11,6 +11,7 @@ emulator's record of what it received and of the lighting it holds.
 """
 
 import argparse
+import fcntl
 import os
 import signal
 import subprocess
@@ -870,10 +871,50 @@ def broken_pipe_while_open(s):
 
 
 @test
+def inspection_blocked_on_output_has_given_the_driver_back(s):
+    # A pipe of one page that takes the header and nothing more: the block's
+    # write blocks until the pipe is read, and by then xpad is back.
+    r, w = os.pipe()
+    p = None
+    try:
+        fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, 4096)
+        filler = b"x" * (4096 - len(HEADER.encode()))
+        os.write(w, filler)
+        s.check_before()
+        p = subprocess.Popen([s.binary], stdout=w, stderr=subprocess.PIPE, env=L.padlume_env())
+        os.close(w)
+        w = None
+        L.wait_for("the five queries", lambda: len(s.requests()) == 5)
+        L.wait_for("xpad bound while padlume waits to write",
+                   lambda: s.plug.driver() == "xpad" and p.poll() is None)
+        got = b""
+        while True:
+            chunk = os.read(r, 65536)
+            if not chunk:
+                break
+            got += chunk
+        eq(p.wait(timeout=15), 0, "exit status")
+        eq(p.stderr.read(), b"", "stderr")
+        p.stderr.close()
+        want = HEADER + L.heading(1, PRODUCT, "1-1", node(s))
+        contains(got.decode(), want, "the block after the pipe was read")
+        eq(got[:len(filler)], filler, "the filler first")
+    finally:
+        os.close(r)
+        if w is not None:
+            os.close(w)
+        if p is not None and p.poll() is None:
+            p.kill()
+            p.wait()
+
+
+@test
 def interrupted_runs_reattach(s):
-    # Every signal a user, a shell, a timer or a service manager may send.
+    # Every signal a user, a shell, a timer or a service manager (its watchdog's
+    # SIGABRT included) may send.
     for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGQUIT, signal.SIGHUP, signal.SIGUSR1,
-                signal.SIGUSR2, signal.SIGALRM, signal.SIGPWR, signal.SIGRTMIN + 2):
+                signal.SIGUSR2, signal.SIGALRM, signal.SIGPWR, signal.SIGRTMIN + 2,
+                signal.SIGABRT, signal.SIGSYS, signal.SIGTRAP):
         s.emu.reset()
         s.emu.configure([{"match": "0f:02", "script": []}])
         args = ["rgb", "static", "FF00FF", "--timeout", "20s"]
@@ -890,6 +931,74 @@ def interrupted_runs_reattach(s):
             raise Failure("%s took %.1fs to end the run" % (name, time.monotonic() - start))
         if s.unlinked_pending() < 2:
             raise Failure("%s: padlume's IN URB was not discarded" % name)
+
+
+@test
+def driver_module_removed_while_held(s):
+    # xpad's module goes while padlume holds the interface: the reattach binds
+    # nothing, and the run says the controller was left without its driver.
+    s.emu.configure([{"match": "0f:02", "script": ["delay:1500", "reply"]}])
+    args = ["rgb", "static", "FF00FF", "--timeout", "8s"]
+    p = s.start(*args)
+    try:
+        s.wait_request("0f:02")
+        eq(s.plug.driver(), "usbfs", "driver while padlume holds the interface")
+        s.plug.release()
+        subprocess.run(["rmmod", "xpad"], check=True, timeout=10)
+        s.finish(p, args, out=write_out(s, MAGENTA), after=None,
+                 err="padlume: warning: the controller was left without its kernel driver "
+                     "(reattach failed: no kernel driver took the controller's interface 0); "
+                     "make sure the \"xpad\" module can be loaded, then unplug and replug the "
+                     "controller or bind the driver by hand as padlume(1) shows under KERNEL "
+                     "DRIVER\n")
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+        if not os.path.exists("/sys/module/xpad"):
+            subprocess.run(["insmod", "/run/modules/xpad.ko"], check=True, timeout=10)
+    # Loading the module binds it to the controller that has no driver.
+    L.wait_for("xpad bound again", lambda: s.plug.driver() == "xpad")
+
+
+@test
+def deadline_passed_before_sending_sends_nothing(s):
+    s.emu.reset(lighting=True)
+    s.run("rgb", "off", "--timeout", "1ns", code=1,
+          out=HEADER + L.heading(1, PRODUCT, "1-1", node(s)) + L.changes([("mode", "off")]),
+          err=L.error_report("off: timed out before TX seq=0x01"))
+    eq(s.requests(), [], "requests the controller received")
+    eq(s.lighting()["effects"], {}, "lighting")
+
+
+def process_state(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
+@test
+def a_stop_waits_until_the_driver_is_back(s):
+    # Ctrl-Z while the interface is held: the run goes on, gives xpad back,
+    # and only then stops; continued, it ends as usual. The run has a process
+    # group of its own, as a shell's job has: in an orphaned one the kernel
+    # would discard the stop.
+    s.emu.configure([{"match": "0f:02", "script": ["delay:800", "reply"]}])
+    args = ["rgb", "static", "FF00FF", "--timeout", "8s"]
+    s.check_before()
+    p = subprocess.Popen([s.binary] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         env=L.padlume_env(), process_group=0)
+    try:
+        s.wait_request("0f:02")
+        p.send_signal(signal.SIGTSTP)
+        L.wait_for("padlume stopped with xpad bound again",
+                   lambda: process_state(p.pid) == "T" and s.plug.driver() == "xpad")
+        p.send_signal(signal.SIGCONT)
+        s.finish(p, args, out=write_out(s, MAGENTA))
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    s.emu.configure([])
 
 
 @test
@@ -926,6 +1035,54 @@ def debian_usbip_tool(s):
                             timeout=30)
     eq(detach.returncode, 0, "usbip detach status\n" + detach.stdout + detach.stderr)
     L.wait_for("the controller gone", lambda: not s.plug.present())
+
+
+# -- what apply opens -------------------------------------------------------------
+
+def traced_to_the_end(cmd, args, timeout=15):
+    """A run under strace; one that hangs is killed with its tracer, which
+    killed alone would leave padlume blocked and holding the pipes."""
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=L.padlume_env(), start_new_session=True)
+    start = time.monotonic()
+    try:
+        out, err = proc.communicate(timeout=timeout)
+        code = proc.returncode
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        out, err = proc.communicate()
+        code = "hung for %ds" % timeout
+    return L.Run(list(args), code, out.decode("utf-8", "replace"), err.decode("utf-8", "replace"),
+                 time.monotonic() - start)
+
+
+@test
+def apply_looks_before_it_opens(s):
+    # Opening is itself an action: a FIFO waits for a writer, a serial port
+    # may wait for its carrier. What is not a regular file is only looked at
+    # (O_PATH) and refused, on the kernel's own file systems.
+    work = os.path.join(L.WORK, "apply-paths")
+    subprocess.run(["rm", "-rf", work])
+    os.makedirs(work)
+    fifo = os.path.join(work, "fifo")
+    os.mkfifo(fifo)
+    paths = [(fifo, "a FIFO"), ("/dev/zero", "a character device")]
+    paths += [(p, "a character device") for p in ["/dev/ttyS2"] if os.path.exists(p)]
+    log = os.path.join(work, "strace.log")
+    for path, kind in paths:
+        for dry_run in (["--dry-run"], []):
+            args = ["apply", path] + dry_run
+            cmd = ["strace", "-f", "-qq", "-o", log, "-e", "trace=open,openat", s.binary] + args
+            s.check_before()
+            r = traced_to_the_end(cmd, args)
+            s.runs.append(r)
+            s.check_run(r, 2, "", HEADER + L.error_report(
+                "profile %s is %s, not a regular file" % (path, kind)), "xpad")
+            with open(log) as f:
+                opens = [line for line in f.read().split("\n") if '"%s"' % path in line]
+            eq(len(opens), 1, "opens of %s\n%s" % (path, "\n".join(opens)))
+            contains(opens[0], "O_PATH", "the one open of %s" % path)
+    eq(s.requests(), [], "requests")
 
 
 def main():

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app.h"
-#include "flows/fake_access.h"
+#include "flows/front_end_run.h"
 #include "usb/usb_fixture.h"
 
 namespace padlume {
@@ -17,20 +17,9 @@ namespace {
 using testing_support::fails;
 using testing_support::FakeAccess;
 using testing_support::ok;
+using testing_support::Outcome;
+using testing_support::runWith;
 using testing_support::status;
-
-struct Outcome {
-  std::string out;
-  std::string err;
-  int status = 0;
-};
-
-Outcome runWith(const std::vector<std::string>& args, const DeviceAccess& access) {
-  StringWriter out;
-  StringWriter err;
-  Status result = runWithAccess(args, out, err, access);
-  return {out.str(), err.str(), result ? 0 : exitCode(result.error())};
-}
 
 // The report with its wrapped lines joined again.
 std::string unwrapped(std::string text) {
@@ -108,6 +97,26 @@ TEST(ApplyFlowTest, OneOpeningForTheWholeProfileAndAFailingLineStopsIt) {
 
 // Down at the kernel: a twenty-line profile takes the driver off once and
 // gives it back once.
+// The lines' replies and the closing message are written once the
+// controller is closed, also when a line fails: output that blocks must not
+// keep the gamepad detached.
+TEST(ApplyFlowTest, NothingIsWrittenWhileTheControllerIsOpen) {
+  ProfileFile profile("raw 0f 04 0105ff\nraw 0f 04 0105ff\nrgb off\n");
+  for (bool fail : {false, true}) {
+    SCOPED_TRACE(fail ? "a failing line" : "all lines sent");
+    FakeAccess fake;
+    auto& c = fake.add("1-2", "/dev/bus/usb/001/005");
+    c.answers = {ok({1}), ok({2}), fail ? fails("interrupt IN 0x81: connection timed out") : ok()};
+    testing_support::WatchingWriter out(fake);
+    StringWriter err;
+    (void)runWithAccess({"apply", profile.path()}, out, err, fake.access());
+    EXPECT_EQ(out.whileOpen, "");
+    EXPECT_NE(out.all.find("Status"), std::string::npos) << out.all;
+    EXPECT_EQ(out.all.find("Profile applied.") != std::string::npos, !fail) << out.all;
+    EXPECT_EQ(c.closes, 1);
+  }
+}
+
 TEST(ApplyFlowTest, ADriverIsDetachedAndReattachedOnceForManyLines) {
   using namespace usb::fake;
   std::string text;
@@ -132,14 +141,14 @@ TEST(ApplyFlowTest, ADriverIsDetachedAndReattachedOnceForManyLines) {
    private:
     std::unique_ptr<usb::Device> device_;
   };
-  DeviceAccess access{[&] { return Result<std::vector<usb::DeviceInfo>>(std::vector{info}); },
-                      [&](const std::string& path, std::chrono::nanoseconds timeout,
-                          bool keepDetached, Writer* debug) -> Result<std::unique_ptr<Exchanger>> {
-                        auto device =
-                            TRY(usb::Device::Open(kernel, path, timeout, keepDetached, debug));
-                        return std::make_unique<DeviceExchanger>(std::move(device));
-                      },
-                      [](const usb::DeviceInfo&) { return ListedFacts{}; }};
+  DeviceAccess access{
+      [&] { return Result<std::vector<usb::DeviceInfo>>(std::vector{info}); },
+      [&](const std::string& path, std::chrono::nanoseconds timeout, bool keepDetached,
+          Writer* debug) -> Result<std::unique_ptr<Exchanger>> {
+        auto device = TRY(usb::Device::Open(kernel, path, timeout, keepDetached, debug).device);
+        return std::make_unique<DeviceExchanger>(std::move(device));
+      },
+      [](const usb::DeviceInfo&) { return ListedFacts{}; }};
   Outcome o = runWith({"apply", profile.path()}, access);
   EXPECT_EQ(o.status, 0) << o.err;
   auto count = [&](const std::string& call) {

@@ -45,6 +45,7 @@ class FakeExchanger final : public Exchanger {
   Result<protocol::Response> Exchange(const protocol::Request& request) override {
     size_t index = c_.sent.size();
     c_.sent.push_back(request);
+    if (c_.throwOnExchange) c_.throwOnExchange();
     if (index >= c_.answers.size()) return Fail(Error::New("no scripted answer"));
     const Answer& a = c_.answers[index];
     if (a.err) return Fail(*a.err);
@@ -110,7 +111,19 @@ DeviceAccess FakeAccess::access() {
         ++c.describes;
         return c.listed;
       },
+      files,
   };
+}
+
+bool FakeAccess::anyOpen() const {
+  return std::any_of(controllers.begin(), controllers.end(),
+                     [](const auto& entry) { return entry.second.opens > entry.second.closes; });
+}
+
+WriteResult WatchingWriter::Write(std::string_view bytes) {
+  if (access_.anyOpen()) whileOpen.append(bytes);
+  all.append(bytes);
+  return {bytes.size(), std::nullopt};
 }
 
 int FakeAccess::totalOpens() const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "flows/device_access.h"
 #include "protocol/frame.h"
+#include "usb/sys.h"
 
 namespace padlume::testing_support {
 
@@ -33,6 +35,8 @@ std::vector<Answer> inspectionAnswers(const std::string& name, const std::string
 struct FakeController {
   std::vector<Answer> answers;  // in order of the exchanges
   std::optional<Error> openError;
+  // Every exchange throws this, as a library call deep down might.
+  std::function<void()> throwOnExchange;
   ListedFacts listed;  // what the list reads about it
   // What happened to it.
   std::vector<protocol::Request> sent;
@@ -44,18 +48,37 @@ struct FakeController {
   Writer* debug = nullptr;
 };
 
+class FakeAccess;
+
+// Standard output that keeps apart what was written while any controller
+// of `access` was open.
+class WatchingWriter final : public Writer {
+ public:
+  explicit WatchingWriter(const FakeAccess& access) : access_(access) {}
+  WriteResult Write(std::string_view bytes) override;
+  std::string whileOpen;
+  std::string all;
+
+ private:
+  const FakeAccess& access_;
+};
+
 class FakeAccess {
  public:
   std::vector<usb::DeviceInfo> devices;
   std::optional<Error> listError;
   std::map<std::string, FakeController> controllers;  // by device path
   int lists = 0;
+  // What a profile is read through: the live kernel (a test's files), or
+  // a fake one.
+  usb::Sys* files = &usb::liveSys();
 
   // Adds a listed controller at the given physical path and device node.
   FakeController& add(const std::string& physicalPath, const std::string& devicePath,
                       const std::string& product = "Razer Wolverine V2 Chroma");
   DeviceAccess access();
   int totalOpens() const;
+  bool anyOpen() const;
 };
 
 }  // namespace padlume::testing_support

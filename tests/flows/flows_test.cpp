@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app.h"
-#include "flows/fake_access.h"
+#include "flows/front_end_run.h"
 
 namespace padlume {
 namespace {
@@ -14,25 +14,14 @@ using testing_support::fails;
 using testing_support::FakeAccess;
 using testing_support::FakeController;
 using testing_support::inspectionAnswers;
+using testing_support::kHeader;
 using testing_support::ok;
+using testing_support::Outcome;
+using testing_support::runWith;
 using testing_support::status;
 
-constexpr std::string_view kHeader = "\xF0\x9F\x8E\xAE padlume\n\n";
 constexpr std::string_view kSupports =
     "  Supports   rgb (static, segments, breathe, spectrum, off), brightness, raw\n";
-
-struct Outcome {
-  std::string out;
-  std::string err;
-  int status = 0;
-};
-
-Outcome runWith(const std::vector<std::string>& args, FakeAccess& fake) {
-  StringWriter out;
-  StringWriter err;
-  Status result = runWithAccess(args, out, err, fake.access());
-  return {out.str(), err.str(), result ? 0 : exitCode(result.error())};
-}
 
 std::string report(std::string_view text) {
   return "Error: " + std::string(text) + ".\nRun \"padlume --help\" for commands.\n";
@@ -273,6 +262,45 @@ TEST(InspectFlowTest, AFailedOutputStopsBeforeTheNextControllerAndIsReportedOnce
   EXPECT_EQ(second.opens, 0);
   EXPECT_EQ(third.opens, 0);
   EXPECT_EQ(first.closes, 1);
+}
+
+// Output that blocks must not keep a controller detached: what a run prints
+// about a controller is written once that controller is closed, healthy or
+// not, the same bytes only later.
+TEST(InspectFlowTest, NothingIsWrittenWhileAControllerIsOpen) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;  // after the header
+  };
+  const std::string heading =
+      "[1] Razer Wolverine V2 Chroma (1532:0a2e)\n  USB path   1-2\n"
+      "  Device     /dev/bus/usb/001/005\n";
+  const Case cases[] = {
+      // The second controller's failed query shows as nothing but its
+      // separator.
+      {{},
+       block(1, "Razer Wolverine V2 Chroma", "1-2", "/dev/bus/usb/001/005", "1.2.3.4", "ABC", 1) +
+           "\n"},
+      {{"rgb", "off", "--device", "1"}, heading + "Changes:\n  mode: off\nLighting updated.\n"},
+      {{"raw", "0f", "04", "0105ff", "--device", "1"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    FakeAccess fake;
+    FakeController& first = healthy(fake, "1-2", "/dev/bus/usb/001/005");
+    FakeController& second = healthy(fake, "1-3", "/dev/bus/usb/001/006");
+    second.answers[2] = fails("interrupt IN 0x81: connection timed out");
+    testing_support::WatchingWriter out(fake);
+    StringWriter err;
+    (void)runWithAccess(c.args, out, err, fake.access());
+    EXPECT_EQ(out.whileOpen, "");
+    if (!c.want.empty()) {
+      EXPECT_EQ(out.all, std::string(kHeader) + c.want);
+    }
+    EXPECT_NE(out.all, std::string(kHeader));
+    EXPECT_EQ(first.opens, first.closes);
+    EXPECT_EQ(second.opens, second.closes);
+  }
 }
 
 TEST(InspectFlowTest, EmptyNamesFallBackToProductThenTitle) {

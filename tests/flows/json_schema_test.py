@@ -44,6 +44,10 @@ LINES = [
     (["brightness", "256", "--json"], 2),
     (["apply", os.path.join(HERE, "profile.txt"), "--dry-run", "--json"], 0),
     (["apply", "/nonexistent/profile", "--json"], 2),
+    # A wrong line's document names the command and the dry run its words show.
+    (["apply", "--dry-run", "/nonexistent/profile", "--json"], 2),
+    (["rgb", "static", "zz", "--dry-run", "--json"], 2),
+    (["help", "bogus", "--json"], 2),
 ]
 
 

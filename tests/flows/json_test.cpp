@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app.h"
-#include "flows/fake_access.h"
+#include "flows/front_end_run.h"
 
 namespace padlume {
 namespace {
@@ -20,16 +20,8 @@ using testing_support::fails;
 using testing_support::FakeAccess;
 using testing_support::FakeController;
 using testing_support::inspectionAnswers;
+using testing_support::kHeader;
 using testing_support::ok;
-
-constexpr std::string_view kHeader = "\xF0\x9F\x8E\xAE padlume\n\n";
-
-struct Outcome {
-  json doc;
-  std::string out;
-  std::string err;
-  int status = 0;
-};
 
 void record(const std::string& document) {
   const char* dir = std::getenv("PADLUME_JSON_RECORD");
@@ -41,26 +33,28 @@ void record(const std::string& document) {
       << document;
 }
 
-Outcome runJson(const std::vector<std::string>& args, FakeAccess& fake) {
-  StringWriter out;
-  StringWriter err;
-  Status result = runWithAccess(args, out, err, fake.access());
-  Outcome o{json(), out.str(), err.str(), result ? 0 : exitCode(result.error())};
+// A run with --json among its words, and the one document it wrote.
+struct JsonRun : testing_support::Outcome {
+  json doc;
+};
+
+JsonRun parsed(testing_support::Outcome o) {
   record(o.out);
   // Exactly one document (the parser refuses anything after it) and one
   // final newline.
   EXPECT_TRUE(o.out.ends_with("}\n") && !o.out.ends_with("\n\n")) << o.out;
-  o.doc = json::parse(o.out, nullptr, false);
-  EXPECT_FALSE(o.doc.is_discarded()) << o.out;
-  return o;
+  json doc = json::parse(o.out, nullptr, false);
+  EXPECT_FALSE(doc.is_discarded()) << o.out;
+  return {std::move(o), std::move(doc)};
 }
 
-Outcome runJson(const std::vector<std::string>& args) {
-  FakeAccess fake;
-  Outcome o = runJson(args, fake);
-  EXPECT_EQ(fake.lists, 0);
-  EXPECT_EQ(fake.totalOpens(), 0);
-  return o;
+JsonRun runJson(const std::vector<std::string>& args, FakeAccess& fake) {
+  return parsed(testing_support::runWith(args, fake));
+}
+
+// A run that must touch no device.
+JsonRun runJson(const std::vector<std::string>& args) {
+  return parsed(testing_support::runWith(args));
 }
 
 std::string report(std::string_view text) {
@@ -115,7 +109,7 @@ TEST(JsonTest, DryRunsCarryChangesAndFramesAsValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    Outcome o = runJson(c.args);
+    JsonRun o = runJson(c.args);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(o.doc["schema"], 1);
@@ -142,7 +136,7 @@ TEST(JsonTest, InspectionOfTwoWithOneFailingIsPartial) {
   FakeController& first = healthy(fake, "1-2", "/dev/bus/usb/001/005");
   healthy(fake, "1-3", "/dev/bus/usb/001/006", "Second Pad");
   first.answers[1] = fails("interrupt IN 0x81: connection timed out");
-  Outcome o = runJson({"--json"}, fake);
+  JsonRun o = runJson({"--json"}, fake);
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, report("serial query: interrupt IN 0x81: connection timed out"));
   EXPECT_EQ(o.doc["status"], "partial");
@@ -175,7 +169,7 @@ TEST(JsonTest, InspectionOfTwoWithOneFailingIsPartial) {
   FakeController& second = fake.controllers["/dev/bus/usb/001/006"];
   second.openError = Error::New("claim interface 0: device or resource busy");
   first.sent.clear();
-  Outcome both = runJson({"--json"}, fake);
+  JsonRun both = runJson({"--json"}, fake);
   EXPECT_EQ(both.doc["status"], "failure");
   EXPECT_EQ(both.doc["errors"].size(), 2u);
   EXPECT_EQ(both.doc["controllers"][1]["firmware"], nullptr);
@@ -186,7 +180,7 @@ TEST(JsonTest, DeviceTextIsJsonEscapedAndInvalidUTF8Replaced) {
   FakeAccess fake;
   FakeController& c = fake.add("1-2", "/dev/bus/usb/001/005", "Pad\xff\xfe");
   c.answers = inspectionAnswers("Pad\x1b[2J", "S\xc3(X", {1, 2, 3, 4}, 0);
-  Outcome o = runJson({"--json"}, fake);
+  JsonRun o = runJson({"--json"}, fake);
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.doc["controllers"][0]["name"], "Pad\x1b[2J");
   EXPECT_EQ(o.doc["controllers"][0]["serial"], "S\xEF\xBF\xBD(X");
@@ -194,7 +188,7 @@ TEST(JsonTest, DeviceTextIsJsonEscapedAndInvalidUTF8Replaced) {
   EXPECT_NE(o.out.find("Pad\\u001b[2J"), std::string::npos);
   EXPECT_EQ(o.out.find('\x1b'), std::string::npos);
 
-  Outcome listed = runJson({"list", "--json"}, fake);
+  JsonRun listed = runJson({"list", "--json"}, fake);
   EXPECT_EQ(listed.doc["controllers"][0]["product"], "Pad\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
@@ -210,7 +204,7 @@ TEST(JsonTest, CharactersATerminalActsOnAreWrittenAsEscapes) {
       "d\xf3\xa0\x80\x81";
   fake.add("1-2", "/dev/bus/usb/001/005").answers =
       inspectionAnswers("Pad", serial, {1, 2, 3, 4}, 0);
-  Outcome o = runJson({"--json"}, fake);
+  JsonRun o = runJson({"--json"}, fake);
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.doc["controllers"][0]["serial"], serial);
   EXPECT_NE(o.out.find("P\\u007fa\\u009b2J\\u202ed\\udb40\\udc01"), std::string::npos) << o.out;
@@ -221,7 +215,7 @@ TEST(JsonTest, CharactersATerminalActsOnAreWrittenAsEscapes) {
 
 TEST(JsonTest, ListWithNoneOneAndSeveralOpensNothing) {
   FakeAccess none;
-  Outcome empty = runJson({"list", "--json"}, none);
+  JsonRun empty = runJson({"list", "--json"}, none);
   EXPECT_EQ(empty.status, 0);
   EXPECT_EQ(empty.doc["status"], "success");
   EXPECT_EQ(empty.doc["controllers"], json::array());
@@ -229,7 +223,7 @@ TEST(JsonTest, ListWithNoneOneAndSeveralOpensNothing) {
   FakeAccess fake;
   FakeController& first = fake.add("1-2", "/dev/bus/usb/001/005");
   first.listed = {"PM0A2E000123", "xpad", NodeAccess::Granted};
-  Outcome one = runJson({"--json", "list"}, fake);
+  JsonRun one = runJson({"--json", "list"}, fake);
   EXPECT_EQ(one.doc["controllers"], json::array({{{"number", 1},
                                                   {"usb_path", "1-2"},
                                                   {"device", "/dev/bus/usb/001/005"},
@@ -245,7 +239,7 @@ TEST(JsonTest, ListWithNoneOneAndSeveralOpensNothing) {
 
   fake.add("1-3", "/dev/bus/usb/001/006", "").listed = {std::nullopt, "usbfs", NodeAccess::Denied};
   fake.add("3-1.4", "/dev/bus/usb/003/011").listed = {"", "", NodeAccess::Missing};
-  Outcome several = runJson({"list", "--json"}, fake);
+  JsonRun several = runJson({"list", "--json"}, fake);
   EXPECT_EQ(several.status, 0);
   const json& c = several.doc["controllers"];
   ASSERT_EQ(c.size(), 3u);
@@ -267,7 +261,7 @@ TEST(JsonTest, RawCarriesTheReplyAndAllIsPartialWhenOneFails) {
   FakeAccess fake;
   FakeController& c = fake.add("1-2", "/dev/bus/usb/001/005");
   c.answers = {ok({0x01, 0xAB})};
-  Outcome raw = runJson({"raw", "0f", "04", "0105ff", "--json"}, fake);
+  JsonRun raw = runJson({"raw", "0f", "04", "0105ff", "--json"}, fake);
   EXPECT_EQ(raw.status, 0) << raw.err;
   EXPECT_EQ(raw.doc["controllers"][0]["reply"],
             json({{"status", 2}, {"status_name", "success"}, {"data", "01ab"}}));
@@ -276,7 +270,7 @@ TEST(JsonTest, RawCarriesTheReplyAndAllIsPartialWhenOneFails) {
   c.sent.clear();
   c.answers = {ok({0x01})};
   fake.add("1-3", "/dev/bus/usb/001/006").answers = {testing_support::status(0x05)};
-  Outcome all = runJson({"raw", "0f", "04", "--all", "--json"}, fake);
+  JsonRun all = runJson({"raw", "0f", "04", "--all", "--json"}, fake);
   EXPECT_EQ(all.status, 1);
   EXPECT_EQ(all.doc["status"], "partial");
   EXPECT_EQ(all.doc["controllers"][0]["reply"]["data"], "01");
@@ -289,7 +283,7 @@ TEST(JsonTest, FailuresBeforeAnyControllerAreTheOnlyError) {
   FakeAccess fake;
   healthy(fake, "1-2", "/dev/bus/usb/001/005");
   healthy(fake, "1-3", "/dev/bus/usb/001/006");
-  Outcome several = runJson({"rgb", "off", "--json"}, fake);
+  JsonRun several = runJson({"rgb", "off", "--json"}, fake);
   EXPECT_EQ(several.status, 1);
   EXPECT_EQ(several.doc["status"], "failure");
   EXPECT_EQ(several.doc["controllers"], json::array());
@@ -301,25 +295,66 @@ TEST(JsonTest, FailuresBeforeAnyControllerAreTheOnlyError) {
   EXPECT_EQ(fake.totalOpens(), 0);
 }
 
+// The document of a wrong command line says what its words asked for: the
+// command word, --help or --version, and --dry-run.
 TEST(JsonTest, UsageErrorsStillGiveADocumentAndKeepStatus2) {
   struct Case {
     std::vector<std::string> args;
     std::string message;
+    json command;
+    bool dryRun;
   } cases[] = {
-      {{"--json", "--bogus"}, "unknown option \"--bogus\""},
-      {{"--bogus", "--json"}, "unknown option \"--bogus\""},
-      {{"--json=1"}, "--json accepts no value"},
+      {{"--json", "--bogus"}, "unknown option \"--bogus\"", nullptr, false},
+      {{"--bogus", "--json"}, "unknown option \"--bogus\"", nullptr, false},
+      {{"--json=1"}, "--json accepts no value", nullptr, false},
       {{"rgb", "static", "zz", "--json"},
-       "colour \"zz\" is invalid; expected six hexadecimal digits (RRGGBB)"},
+       "colour \"zz\" is invalid; expected six hexadecimal digits (RRGGBB)",
+       "rgb",
+       false},
       {{"--json", "--usb-path", "1-"},
        "invalid --usb-path \"1-\"; expected the bus number, \"-\" and the port numbers joined by "
-       "\".\", such as 1-2 or 3-1.4"},
+       "\".\", such as 1-2 or 3-1.4",
+       nullptr,
+       false},
       {{"--json", "--all", "--device", "1", "rgb", "off"},
-       "--all chooses every controller; give no --device or --usb-path"},
+       "--all chooses every controller; give no --device or --usb-path",
+       "rgb",
+       false},
+      {{"apply", "--dry-run", "/nonexistent/profile", "--json"},
+       "read profile /nonexistent/profile: no such file or directory",
+       "apply",
+       true},
+      {{"brightness", "256", "--dry-run", "--json"},
+       "invalid brightness \"256\"; expected an integer from 0 to 255",
+       "brightness",
+       true},
+      {{"info", "--dry-run", "--timeout", "0", "--json"},
+       "invalid --timeout \"0\"; use a positive duration such as 1s or 500ms",
+       "inspect",
+       true},
+      {{"list", "--dry-run", "--json"}, "--dry-run is not supported on list", "list", true},
+      {{"unknown", "--json"},
+       "unknown command \"unknown\"; use rgb, brightness, raw, apply, list or help",
+       nullptr,
+       false},
+      {{"help", "unknown", "--json"},
+       "unknown command \"unknown\"; use rgb, brightness, raw, apply, list or help",
+       "help",
+       false},
+      {{"--version", "--dry-run", "--json"},
+       "--version accepts no other arguments",
+       "version",
+       true},
+      // A --dry-run that is the value of --timeout, or follows "--", is none.
+      {{"rgb", "off", "--timeout", "--dry-run", "--json"},
+       "invalid --timeout \"--dry-run\"; use a positive duration such as 1s or 500ms",
+       "rgb",
+       false},
+      {{"rgb", "--json", "--", "off", "--dry-run"}, "rgb off accepts no colours", "rgb", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    Outcome o = runJson(c.args);
+    JsonRun o = runJson(c.args);
     EXPECT_EQ(o.status, 2);
     // Standard error has the report of the same line without --json.
     std::vector<std::string> human;
@@ -333,19 +368,45 @@ TEST(JsonTest, UsageErrorsStillGiveADocumentAndKeepStatus2) {
       EXPECT_EQ(o.err, err.str());
     }
     EXPECT_TRUE(o.err.starts_with(std::string(kHeader) + "Error: ")) << o.err;
-    EXPECT_EQ(o.doc["command"], nullptr);
+    EXPECT_EQ(o.doc["command"], c.command);
+    EXPECT_EQ(o.doc["dry_run"], c.dryRun);
     EXPECT_EQ(o.doc["status"], "failure");
     EXPECT_EQ(o.doc["errors"], json({c.message}));
   }
 }
 
+// --json is the option only where an option stands: after "--" it is an
+// operand, after --device its value. Those lines get the human report.
+TEST(JsonTest, AJsonWordThatIsNoOptionAsksForNoDocument) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"rgb", "off", "--", "--json"}, "rgb off accepts no colours"},
+      {{"--device", "--json"}, "--device needs a positive device number or a /dev/bus/usb path"},
+      {{"rgb", "off", "--led", "--json"},
+       "invalid --led \"--json\"; expected 0..255 or 0x00..0xff"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    FakeAccess fake;
+    StringWriter out;
+    StringWriter err;
+    Status result = runWithAccess(c.args, out, err, fake.access());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(exitCode(result.error()), 2);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), std::string(kHeader) + report(c.message));
+  }
+}
+
 TEST(JsonTest, HelpAndVersionAreDocumentsToo) {
-  Outcome help = runJson({"help", "rgb", "--json"});
+  JsonRun help = runJson({"help", "rgb", "--json"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.doc["command"], "help");
   EXPECT_NE(help.doc["help"].get<std::string>().find("Usage: padlume rgb <MODE>"),
             std::string::npos);
-  Outcome version = runJson({"--version", "--json"});
+  JsonRun version = runJson({"--version", "--json"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.doc["command"], "version");
   EXPECT_EQ(version.doc["padlume"], "0.1.0");

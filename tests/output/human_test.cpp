@@ -340,6 +340,11 @@ TEST(HumanWriterTest, PassesCountAndErrorThrough) {
   ASSERT_TRUE(result.err);
   EXPECT_TRUE(result.err->Is(EPIPE));
   EXPECT_TRUE(broken.err()->Is(EPIPE));
+  // Marked as the output's own failure, with its text and errno as they were.
+  EXPECT_TRUE(result.err->IsOutput());
+  EXPECT_TRUE(broken.err()->IsOutput());
+  EXPECT_EQ(broken.err()->Message(), "broken pipe");
+  EXPECT_EQ(broken.Write("d").err->Errnum(), EPIPE);
 }
 
 }  // namespace

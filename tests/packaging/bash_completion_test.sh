@@ -52,14 +52,15 @@ complete_line() {
 table=$3
 commands=$(table_terms "$table" commands)
 modes=$(table_terms "$table" modes)
-expect "help commands" "rgb brightness raw" "$(help_terms "$binary" "" Commands)"
-expect "help modes" "static segments breathe spectrum off" "$(help_terms "$binary" rgb Modes)"
+expect "help commands" "$commands" "$(help_terms "$binary" "" Commands)"
+expect "help modes" "$modes" "$(help_terms "$binary" rgb Modes)"
 
-# The options of each command: its help text lists those the command table
-# says it lists, and the completion offers every option the command accepts.
+# The options of each command: its help text lists every option the command
+# table gives it, and so does the completion; the general text, before any
+# command word, every option.
 for command in "" $commands; do
-  expect "help options of '${command:-general}'" "$(help_terms "$binary" "$command" Options)" \
-    "$(table_terms "$table" listed "${command:-general}")"
+  expect "help options of '${command:-general}'" "$(table_terms "$table" options "${command:-general}")" \
+    "$(help_terms "$binary" "$command" Options)"
   expect "options of '${command:-general}'" "$(table_terms "$table" options "${command:-general}")" \
     "$(complete_line "padlume ${command:+$command }-")"
 done

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Prints the command table as the packaging tests read it: the command
-// words that help texts and completions name, the options each accepts
-// ("general" is the inspection's), those its help text lists, and the
-// lighting modes.
+// words that help texts and completions name, the lighting modes, for each
+// command ("general" is the inspection's) the options its help text lists
+// and its completion offers, and the options it accepts when it runs.
 #include <cstdio>
 #include <string>
 
@@ -10,15 +10,23 @@
 
 namespace {
 
+std::string optionWords(const padlume::OptionEntry& option) {
+  std::string words;
+  if (!option.alias.empty()) words += " " + std::string(option.alias);
+  return words + " " + std::string(option.name);
+}
+
 std::string optionWords(std::span<const padlume::OptionKind> kinds) {
   std::string words;
-  for (padlume::OptionKind kind : kinds) {
-    for (const padlume::OptionEntry& option : padlume::optionTable()) {
-      if (option.kind != kind) continue;
-      if (!option.alias.empty()) words += " " + std::string(option.alias);
-      words += " " + std::string(option.name);
-    }
-  }
+  for (padlume::OptionKind kind : kinds) words += optionWords(padlume::optionEntry(kind));
+  return words;
+}
+
+// The general text lists every option: a command word may still follow.
+std::string offeredWords(const padlume::CommandEntry& entry) {
+  if (!entry.showsGeneralHelp()) return optionWords(entry.options);
+  std::string words;
+  for (const padlume::OptionEntry& option : padlume::optionTable()) words += optionWords(option);
   return words;
 }
 
@@ -28,17 +36,16 @@ int main() {
   std::string commands;
   std::string modes;
   std::string options;
-  std::string listed;
+  std::string accepts;
   for (const padlume::CommandEntry& entry : padlume::commandTable()) {
     if (entry.hidden) continue;
     std::string name = entry.word.empty() ? "general" : std::string(entry.word);
     if (!entry.word.empty()) commands += " " + name;
     for (const padlume::ModeEntry& mode : entry.modes) modes += " " + std::string(mode.word);
-    std::string listedWords = optionWords(entry.options);
-    options += "options " + name + listedWords + optionWords(entry.unlistedOptions) + "\n";
-    listed += "listed " + name + listedWords + "\n";
+    options += "options " + name + offeredWords(entry) + "\n";
+    accepts += "accepts " + name + optionWords(entry.options) + "\n";
   }
   std::printf("commands%s\nmodes%s\n%s%s", commands.c_str(), modes.c_str(), options.c_str(),
-              listed.c_str());
+              accepts.c_str());
   return 0;
 }

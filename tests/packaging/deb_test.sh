@@ -19,17 +19,11 @@ check() { checks=$((checks + 1)); "$@"; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# The tracked files (and new ones not yet added) only: no build trees.
+# The files a clone has (tracked ones and new ones not yet added), with git
+# or without: no build trees, nothing of git's.
 tree=$scratch/padlume
 mkdir -p "$tree"
-if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  # A file deleted but not yet committed is still listed.
-  (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' f; do if [ -e "$f" ]; then printf '%s\0' "$f"; fi; done |
-    xargs -0 cp --parents -t "$tree")
-else
-  tar -C "$source_dir" --exclude=./build --exclude='./obj-*' -cf - . | tar -C "$tree" -xf -
-fi
+(cd "$source_dir" && bash scripts/tree-files.sh -z . | xargs -0 cp --parents -t "$tree")
 shipped=$(cd "$tree" && find . -type f ! -name .gitignore -printf '%P\n' | LC_ALL=C sort)
 
 packages=$scratch
@@ -47,6 +41,10 @@ else
   }
   build source dpkg-buildpackage -us -uc -S
   build binary env DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b
+  # A build a maintainer accepts prints no warning.
+  warnings=$(grep -h -E -e '^[a-z_-]+: warning:' -e '^CMake Warning' "$scratch/source.log" "$scratch/binary.log" || true)
+  check [ -z "$warnings" ] || fail "the package build warns:
+$warnings"
 fi
 
 arch=$(dpkg --print-architecture)

@@ -93,6 +93,9 @@ padlume rgb SEGMENTS FF0000 -|--device --timeout --dry-run --keep-detached --ver
 padlume rgb static FF00FF --l|--led
 padlume rgb static FF00FF --a|--all
 padlume --j|--json
+padlume --a|--all
+padlume --l|--led
+padlume help --v|--varstore --verbose --version
 padlume brightness 128 --v|--varstore --verbose
 padlume raw --l|
 padlume --ver|--version --verbose

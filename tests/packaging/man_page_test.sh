@@ -40,8 +40,8 @@ entry() {
 # two-space indented line up to the gap before its description.
 declare -A seen=()
 commands=0 modes=0 options=0
-for command in "" rgb brightness raw list; do
-  help=$("$binary" $command --help)
+for command in "" $(table_terms commands); do
+  help=$("$binary" ${command:+"$command"} --help)
   section=""
   while IFS= read -r line; do
     case $line in
@@ -101,6 +101,34 @@ want=$(table_terms modes | sorted)
 [ "$(tags MODES)" = "$want" ] || fail "man page modes [$(tags MODES)], command table [$want]"
 want=$("$table" | sed -n 's/^options [^ ]* //p' | sorted)
 [ "$(tags OPTIONS)" = "$want" ] || fail "man page options [$(tags OPTIONS)], command table [$want]"
+
+# The synopsis: one block (.SY to .YS) per command word and one without;
+# each names, as its word or in an .OP entry, the options its command
+# accepts. A block that starts with [command] holds those of every command,
+# such as --help, and -h is the short form of --help.
+synopsis() {
+  awk '
+    /^\.SH / { inside = ($2 == "SYNOPSIS"); next }
+    !inside { next }
+    /^\.SY/ { block = 1; first = 1; command = "general"; words = ""; next }
+    /^\.YS/ { print command words; block = 0; next }
+    !block { next }
+    first && /^\.B [a-z]/ { command = $2 }
+    first && /^\.RI \[ command \]/ { command = "every" }
+    /^\.(OP|B) \\-/ { word = $2; gsub(/\\-/, "-", word); words = words " " word }
+    { first = 0 }' "$page"
+}
+synopsis_options() {
+  synopsis | awk -v command="$1" '$1 == command || $1 == "every" { $1 = ""; print }' | sorted
+}
+want=$( (echo general; table_terms commands | tr ' ' '\n') | sorted)
+got=$(synopsis | awk '$1 != "every" { print $1 }' | sorted)
+[ "$got" = "$want" ] || fail "man page synopsis commands [$got], command table [$want]"
+for command in general $(table_terms commands); do
+  want=$(table_terms "accepts $command" | tr ' ' '\n' | grep -vx -- -h | sorted)
+  got=$(synopsis_options "$command")
+  [ "$got" = "$want" ] || fail "man page synopsis of $command: options [$got], command table [$want]"
+done
 
 # Guard against the extraction going blind if the help layout changes.
 [ "$commands" -ge 3 ] || fail "found $commands commands in the help texts"

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +9,8 @@
 
 #include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "usb/usb_fixture.h"
@@ -39,10 +43,10 @@ TEST_F(DeviceTest, OpenDetachesAndClaimsAndCloseUndoesIt) {
   EXPECT_EQ(kernel.calls(), kOpenCalls);
   EXPECT_EQ(log.str(), kDetachLine);
   EXPECT_EQ(device->DetachedDriver(), "xpad");
-  EXPECT_TRUE(device->detached());
-  EXPECT_EQ(device->iface(), 0u);
-  EXPECT_EQ(device->seq(), 0);
-  EXPECT_EQ(device->timeout(), 1s);
+  EXPECT_TRUE(peer(device).detached());
+  EXPECT_EQ(peer(device).iface(), 0u);
+  EXPECT_EQ(peer(device).seq(), 0);
+  EXPECT_EQ(peer(device).timeout(), 1s);
   EXPECT_TRUE(kernel.claimed());
   EXPECT_EQ(kernel.driver(), "");
   EXPECT_TRUE(kernel.signalsBlocked());
@@ -54,21 +58,21 @@ TEST_F(DeviceTest, OpenDetachesAndClaimsAndCloseUndoesIt) {
   EXPECT_EQ(log.str(), kDetachLine + kReattachLine);
   EXPECT_EQ(kernel.driver(), "xpad");
   EXPECT_FALSE(kernel.claimed());
-  EXPECT_EQ(device->fd(), -1);
-  EXPECT_EQ(device->epollFd(), -1);
+  EXPECT_EQ(peer(device).fd(), -1);
+  EXPECT_EQ(peer(device).epollFd(), -1);
   EXPECT_TRUE(kernel.signalStateRestored());
   EXPECT_EQ(describe(device->reattachFailure()), "");
 
   kernel.clearCalls();
   EXPECT_TRUE(device->Close());
   EXPECT_EQ(kernel.calls(), Calls{});
-  EXPECT_TRUE(device->detached());
+  EXPECT_TRUE(peer(device).detached());
 }
 
 TEST_F(DeviceTest, WithoutABoundDriverNothingIsDetachedOrReattached) {
   kernel.setDriver("");
   open();
-  EXPECT_FALSE(device->detached());
+  EXPECT_FALSE(peer(device).detached());
   EXPECT_EQ(device->DetachedDriver(), "");
   ASSERT_TRUE(device->Close());
   EXPECT_EQ(kernel.calls(), (Calls{"RELEASE", "close", "close", "read signals", "close"}));
@@ -84,8 +88,8 @@ TEST_F(DeviceTest, KeepDetachedLeavesTheInterfaceWithoutADriver) {
   EXPECT_EQ(kernel.calls(), (Calls{"RELEASE", "close", "close", "read signals", "close"}));
   EXPECT_EQ(log.str(), kDetachLine);
   EXPECT_EQ(kernel.driver(), "");
-  EXPECT_TRUE(device->detached());
-  EXPECT_TRUE(device->keepDetached());
+  EXPECT_TRUE(peer(device).detached());
+  EXPECT_TRUE(peer(device).keepDetached());
   EXPECT_EQ(device->DetachedDriver(), "xpad");
 }
 
@@ -132,12 +136,12 @@ TEST_F(DeviceTest, NonPositiveTimeoutBecomesOneSecond) {
   for (auto timeout : {0ns, std::chrono::nanoseconds(-5s)}) {
     auto opened = tryOpen(false, timeout);
     ASSERT_TRUE(opened);
-    EXPECT_EQ((*opened)->timeout(), 1s);
+    EXPECT_EQ(peer(*opened).timeout(), 1s);
     EXPECT_TRUE((*opened)->Close());
   }
   auto opened = tryOpen(false, 2h);
   ASSERT_TRUE(opened);
-  EXPECT_EQ((*opened)->timeout(), 2h);
+  EXPECT_EQ(peer(*opened).timeout(), 2h);
 }
 
 // The kernel may take the driver off and then fail the claim; the driver is
@@ -269,6 +273,34 @@ TEST_F(DeviceTest, AReattachRefusedBecauseTheInterfaceIsTakenSaysByWhom) {
   }
 }
 
+// With the driver's module removed while the interface is held, the kernel
+// takes the reattach and binds nothing: the run says the controller was
+// left without a driver, after asking which driver the interface has, in
+// Close and in a failed Open's undo alike.
+TEST_F(DeviceTest, AReattachThatBindsNoDriverIsAFailure) {
+  open();
+  kernel.removeDriverModule();
+  Status st = device->Close();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(),
+            "reattach driver on interface 0: no kernel driver took the controller's interface 0");
+  EXPECT_EQ(kernel.calls(),
+            (Calls{"RELEASE", "CONNECT", "GETDRIVER", "close", "close", "read signals", "close"}));
+  ASSERT_TRUE(device->reattachFailure());
+  EXPECT_TRUE(device->reattachFailure()->noDriverTook);
+  EXPECT_EQ(describe(device->reattachFailure()),
+            "left without xpad: no kernel driver took the controller's interface 0");
+  EXPECT_EQ(kernel.driver(), "");
+  device.reset();
+
+  kernel.setDriver("xpad");
+  kernel.fail(Op::ClaimAfterDetach, EIO);
+  auto opened = tryOpen();
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(describe(openReattach),
+            "left without xpad: no kernel driver took the controller's interface 0");
+}
+
 TEST_F(DeviceTest, OpenFailuresNameTheirCauseAndReleaseEverything) {
   struct Case {
     const char* name;
@@ -389,7 +421,7 @@ TEST_F(DeviceTest, OpenFailuresNameTheirCauseAndReleaseEverything) {
     FakeKernel k;
     k.addNode(kNode);
     c.arrange(k);
-    auto opened = Device::Open(k, c.path, 1s, false, &log);
+    auto opened = Device::Open(k, c.path, 1s, false, &log).device;
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().Message(), c.want);
     if (c.wantErrno != 0) {
@@ -407,7 +439,7 @@ TEST_F(DeviceTest, EmptyPathOpensTheFirstDiscoveredController) {
   namespace fs = std::filesystem;
   std::string root = (fs::temp_directory_path() / "padlume-open-XXXXXX").string();
   ASSERT_NE(::mkdtemp(root.data()), nullptr);
-  auto open = [&] { return Device::Open(kernel, "", 1s, false, &log, nullptr, root); };
+  auto open = [&] { return Device::Open(kernel, "", 1s, false, &log, root).device; };
 
   auto missing = open();
   ASSERT_FALSE(missing);
@@ -419,7 +451,8 @@ TEST_F(DeviceTest, EmptyPathOpensTheFirstDiscoveredController) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Message(),
             "USB device 1532:0a2e not found in " + root + "/bus/usb/devices");
-  EXPECT_EQ(kernel.calls(), Calls{});
+  // Discovery reads sysfs through the device's own kernel seam.
+  EXPECT_EQ(kernel.calls().front(), "openat " + root + "/bus/usb/devices");
 
   for (const auto& [entry, dev] : {std::pair{"1-10", "9"}, std::pair{"1-2", "5"}}) {
     fs::path dir = fs::path(root) / "bus/usb/devices" / entry;
@@ -429,9 +462,15 @@ TEST_F(DeviceTest, EmptyPathOpensTheFirstDiscoveredController) {
     std::ofstream(dir / "busnum") << "1\n";
     std::ofstream(dir / "devnum") << dev << "\n";
   }
+  kernel.clearCalls();
   auto opened = open();
   ASSERT_TRUE(opened) << opened.error().Message();
-  EXPECT_EQ(kernel.calls(), kOpenCalls);  // kNode is 001/005, the one at 1-2
+  // Discovery's calls, then the opening's: kNode is 001/005, the one at 1-2.
+  const Calls& calls = kernel.calls();
+  ASSERT_GT(calls.size(), kOpenCalls.size());
+  EXPECT_EQ(calls.front(), "openat " + root + "/bus/usb/devices");
+  EXPECT_EQ(Calls(calls.end() - static_cast<std::ptrdiff_t>(kOpenCalls.size()), calls.end()),
+            kOpenCalls);
   EXPECT_TRUE((*opened)->Close());
 
   std::error_code ec;
@@ -446,7 +485,11 @@ TEST_F(DeviceTest, CloseFailuresKeepGoingAndTheFirstWins) {
     std::string wantWarning;
   };
   const Case cases[] = {
-      {"release", {{Op::Release, EIO}}, "release interface 0: input/output error", ""},
+      // Our claim stands, so the kernel refuses the reattach.
+      {"release",
+       {{Op::Release, EIO}},
+       "release interface 0: input/output error",
+       "left without xpad: device or resource busy"},
       {"everything",
        {{Op::Release, EIO}, {Op::Connect, EIO}, {Op::Close, EIO}, {Op::Close, EBADF}},
        "release interface 0: input/output error",
@@ -488,20 +531,21 @@ TEST_F(DeviceTest, DestructorClosesAnOpenDevice) {
 }
 
 TEST_F(DeviceTest, DriverIoctlRefusesValuesBeyond31Bits) {
-  auto st = driverIoctl(kernel, -1, 0x80000000u, USBDEVFS_CONNECT);
+  auto st = DeviceTestPeer::driverIoctl(kernel, -1, 0x80000000u, USBDEVFS_CONNECT);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "interface 2147483648 exceeds int32");
-  st = driverIoctl(kernel, -1, 0, 0x80000000u);
+  st = DeviceTestPeer::driverIoctl(kernel, -1, 0, 0x80000000u);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "ioctl code 0x80000000 exceeds int32");
   EXPECT_EQ(kernel.calls(), Calls{});
 }
 
 // Every signal that would end the process by default: a user's Ctrl-\, a
-// service manager's stop, a timer, a resource limit.
+// service manager's stop or its watchdog's SIGABRT, a timer, a resource
+// limit, SIGSYS or SIGTRAP sent by another process.
 TEST_F(DeviceTest, InterruptingSignalsAreHeldWhileOpen) {
   for (int signum : {SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM,
-                     SIGPROF, SIGIO, SIGPWR, SIGRTMIN, SIGRTMAX}) {
+                     SIGPROF, SIGIO, SIGPWR, SIGABRT, SIGSYS, SIGTRAP, SIGRTMIN, SIGRTMAX}) {
     SCOPED_TRACE(signum);
     clearInterruptedSignal();
     kernel.setDriver("xpad");
@@ -523,6 +567,40 @@ TEST_F(DeviceTest, InterruptingSignalsAreHeldWhileOpen) {
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().Message(), "interrupted system call");
   EXPECT_EQ(kernel.calls(), Calls{});
+}
+
+// A stop (Ctrl-Z, a background run reading or writing the terminal) neither
+// stops the process while the driver is detached nor ends the run: it takes
+// effect once the controller is closed.
+TEST_F(DeviceTest, AStopTakesEffectAfterTheClose) {
+  for (int signum : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(signum);
+    const int stopsBefore = kernel.stops();
+    open();
+    kernel.raise(signum);
+    kernel.queueIn(arrives(replyFrame(1, 0x0F, 0x02)));
+    auto response = device->Exchange(protocol::Request{0x0F, 0x02, {}});
+    ASSERT_TRUE(response) << response.error().Message();
+    EXPECT_EQ(kernel.stops(), stopsBefore);
+    ASSERT_TRUE(device->Close());
+    EXPECT_EQ(kernel.stops(), stopsBefore + 1);
+    EXPECT_EQ(interruptedSignal(), 0);
+    EXPECT_EQ(kernel.driver(), "xpad");
+    device.reset();
+  }
+}
+
+// A stop that comes during a blocking reap, where the interrupting signals
+// are let through, is held all the same.
+TEST_F(DeviceTest, AStopStaysHeldDuringABlockingReap) {
+  open();
+  kernel.raise(SIGTSTP);
+  std::array<uint8_t, 64> buffer{};
+  TransferResult in = peer(device).transfers().transferInterrupt(0x81, buffer, 0ns);
+  EXPECT_EQ(in.err->Message(), "connection timed out");
+  EXPECT_EQ(kernel.stops(), 0);
+  ASSERT_TRUE(device->Close());
+  EXPECT_EQ(kernel.stops(), 1);
 }
 
 TEST_F(DeviceTest, AnIgnoredSignalStaysIgnored) {
@@ -591,6 +669,63 @@ TEST(SignalGuardTest, LiveWaitIsEndedByAHeldSignal) {
   ASSERT_EQ(::sigaction(SIGINT, nullptr, &action), 0);
   EXPECT_EQ(action.sa_handler, SIG_DFL);
   clearInterruptedSignal();
+}
+
+// In a child process on the real kernel: a pipe that nobody reads, full, so
+// that the next write blocks while the signals are held; a timer's SIGALRM
+// must end it (or, arriving before the write, keep it from starting). A
+// SIGKILL timer ends the child should the write never give way.
+void writeIntoAFullPipeUntilASignal() {
+  std::array<int, 2> fds{};
+  if (::pipe2(fds.data(), O_CLOEXEC) != 0) ::_exit(2);
+  (void)::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  std::array<char, 4096> chunk{};
+  while (::write(fds[1], chunk.data(), chunk.size()) > 0) {
+  }
+  (void)::fcntl(fds[1], F_SETFL, 0);
+  sigevent kill{};
+  kill.sigev_notify = SIGEV_SIGNAL;
+  kill.sigev_signo = SIGKILL;
+  timer_t safety{};
+  itimerspec inFiveSeconds{};
+  inFiveSeconds.it_value.tv_sec = 5;
+  if (::timer_create(CLOCK_MONOTONIC, &kill, &safety) != 0 ||
+      ::timer_settime(safety, 0, &inFiveSeconds, nullptr) != 0) {
+    ::_exit(3);
+  }
+  SignalGuard guard(liveSys());
+  if (!guard.install()) ::_exit(4);
+  itimerval soon{};
+  soon.it_value.tv_usec = 20000;
+  (void)::setitimer(ITIMER_REAL, &soon, nullptr);
+  FdWriter writer(fds[1]);
+  WriteResult result = writer.Write("one line more\n");
+  guard.restore();
+  const bool ended = result.err && result.err->Is(EINTR) && result.count == 0;
+  ::_exit(ended && interruptedSignal() == SIGALRM ? 0 : 5);
+}
+
+TEST(SignalGuardDeathTest, AWriteThatBlocksGivesWayToAHeldSignal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(writeIntoAFullPipeUntilASignal(), ::testing::ExitedWithCode(0), "");
+}
+
+// On the real kernel, in a child process each: SIGABRT sent by a process
+// is held, while a real fault still ends the process though its signal is
+// blocked.
+TEST(SignalGuardDeathTest, HeldFaultSignalsStillLetRealFaultsThrough) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto guarded = [](auto&& body) {
+    SignalGuard guard(liveSys());
+    if (!guard.install()) ::_exit(2);
+    body();
+    ::_exit(0);
+  };
+  EXPECT_EXIT(guarded([] { ::kill(::getpid(), SIGABRT); }), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(guarded([] { std::abort(); }), ::testing::KilledBySignal(SIGABRT), "");
+#if defined(__x86_64__)
+  EXPECT_EXIT(guarded([] { asm volatile("int3"); }), ::testing::KilledBySignal(SIGTRAP), "");
+#endif
 }
 
 }  // namespace

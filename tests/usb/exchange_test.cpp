@@ -59,30 +59,31 @@ TEST_F(ExchangeTest, AQuietExchangeLogsOneLineEachWay) {
   const Frame want = protocol::EncodeRequest(1, kStatic).value();
   EXPECT_EQ(kernel.sent()[0], std::vector<uint8_t>(want.begin(), want.end()));
   EXPECT_EQ(log.str(), txLine(1, kStatic) + rxLine(reply));
-  EXPECT_EQ(device->seq(), 1);
+  EXPECT_EQ(peer(device).seq(), 1);
 }
 
-// The work of one exchange, counted: each way one submission, one wait and
-// one reap, and the clock read for the deadline and once after each wait
-// (and after each log line, which may have blocked).
+// The work of one exchange, counted: each way a look at the signal
+// descriptor, one submission, one wait and one reap, and the clock read for
+// the deadline, before each submission and after each wait (and after each
+// log line, which may have blocked).
 TEST_F(ExchangeTest, AnExchangeMakesOneSubmitWaitAndReapEachWay) {
   struct Case {
     const char* name;
     bool verbose;
     int clockReads;
   };
-  for (Case c : {Case{"quiet", false, 3}, Case{"verbose", true, 5}}) {
+  for (Case c : {Case{"quiet", false, 5}, Case{"verbose", true, 7}}) {
     SCOPED_TRACE(c.name);
     device.reset();
-    auto opened = Device::Open(kernel, kNode, 1s, false, c.verbose ? &log : nullptr);
+    auto opened = Device::Open(kernel, kNode, 1s, false, c.verbose ? &log : nullptr).device;
     ASSERT_TRUE(opened);
     device = std::move(*opened);
     kernel.clearCalls();
     kernel.queueOut({.delay = 1ms});
     kernel.queueIn(arrives(replyFrame(1, 0x0F, 0x02), 3ms));
     ASSERT_TRUE(device->Exchange(kStatic));
-    EXPECT_EQ(kernel.calls(), (Calls{"SUBMIT 0x01", "epoll_wait", "REAPNDELAY", "SUBMIT 0x81",
-                                     "epoll_wait", "REAPNDELAY"}));
+    EXPECT_EQ(kernel.calls(), (Calls{"read signals", "SUBMIT 0x01", "epoll_wait", "REAPNDELAY",
+                                     "read signals", "SUBMIT 0x81", "epoll_wait", "REAPNDELAY"}));
     EXPECT_EQ(kernel.clockReads(), c.clockReads);
   }
 }
@@ -228,7 +229,7 @@ TEST_F(ExchangeTest, NoTimeLeftBetweenReadsEndsTheAttempt) {
   for (bool verbose : {true, false}) {
     SCOPED_TRACE(verbose ? "verbose" : "quiet");
     device.reset();
-    auto opened = Device::Open(kernel, kNode, 1s, false, verbose ? &log : nullptr);
+    auto opened = Device::Open(kernel, kNode, 1s, false, verbose ? &log : nullptr).device;
     ASSERT_TRUE(opened);
     device = std::move(*opened);
     start = kernel.clock();
@@ -237,7 +238,7 @@ TEST_F(ExchangeTest, NoTimeLeftBetweenReadsEndsTheAttempt) {
     auto response = device->Exchange(kStatic);
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().Message(),
-              fmt::format("timed out waiting for 0x10 reply for seq=0x{:02x}", device->seq()));
+              fmt::format("timed out waiting for 0x10 reply for seq=0x{:02x}", peer(device).seq()));
     EXPECT_EQ(elapsed(), 1s);
   }
 }
@@ -258,18 +259,67 @@ class SlowWriter final : public Writer {
   nanoseconds cost_;
 };
 
+// The check before sending reads the clock: a deadline that passed while
+// the frame was encoded or logged sends nothing, and the run says so.
 TEST_F(ExchangeTest, NoTimeLeftBeforeSendingSendsNothing) {
-  device.reset();
-  SlowWriter slow(kernel, "TX seq=0x01", 2s);
-  auto opened = Device::Open(kernel, kNode, 1s, false, &slow);
-  ASSERT_TRUE(opened);
-  device = std::move(*opened);
-  kernel.clearCalls();
-  auto response = device->Exchange(kStatic);
-  ASSERT_FALSE(response);
-  EXPECT_EQ(response.error().Message(), "timed out before TX seq=0x01");
-  EXPECT_EQ(kernel.calls(), Calls{});
-  EXPECT_TRUE(device->Close());  // before the writer goes
+  struct Case {
+    const char* name;
+    nanoseconds timeout;
+    bool verbose;
+    nanoseconds logCost;      // the TX line blocks this long
+    nanoseconds timePerCall;  // every call into the kernel takes this long
+  };
+  for (Case c : {Case{"a log line that blocks", 1s, true, 2s, 0ns},
+                 Case{"a limit shorter than the encoding takes", 1ns, false, 0ns, 30ns},
+                 Case{"the same with the log on", 1ns, true, 0ns, 30ns}}) {
+    SCOPED_TRACE(c.name);
+    device.reset();
+    kernel.setTimePerCall(c.timePerCall);
+    SlowWriter slow(kernel, "TX seq=0x01", c.logCost);
+    auto opened = Device::Open(kernel, kNode, c.timeout, false, c.verbose ? &slow : nullptr).device;
+    ASSERT_TRUE(opened);
+    device = std::move(*opened);
+    kernel.clearCalls();
+    auto response = device->Exchange(kStatic);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().Message(), "timed out before TX seq=0x01");
+    EXPECT_EQ(kernel.calls(), Calls{});
+    EXPECT_TRUE(kernel.sent().empty());
+    EXPECT_TRUE(device->Close());  // before the writer goes
+    kernel.setTimePerCall(0ns);
+  }
+}
+
+// A controller that sends input reports without end and never a reply: the
+// loop of reads is as busy as it can be, and the deadline still holds to
+// within one read, whether the time goes into the calls or into log lines.
+TEST_F(ExchangeTest, AFloodOfInputReportsEndsAtTheDeadline) {
+  struct Case {
+    const char* name;
+    nanoseconds timePerCall;
+    nanoseconds skipLineCost;
+  };
+  for (Case c : {Case{"quiet, each call 20 us", 20us, 0ns},
+                 Case{"each skip line blocking 3 ms", 0ns, 3ms}}) {
+    SCOPED_TRACE(c.name);
+    device.reset();
+    kernel.setTimePerCall(c.timePerCall);
+    SlowWriter slow(kernel, "RX skip", c.skipLineCost);
+    auto opened = Device::Open(kernel, kNode, 500ms, false, &slow).device;
+    ASSERT_TRUE(opened);
+    device = std::move(*opened);
+    for (int i = 0; i < 30000; ++i) kernel.queueIn({.data = std::vector<uint8_t>(18, 0x20)});
+    start = kernel.clock();
+    auto response = device->Exchange(kStatic);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().Message(), "timed out waiting for 0x10 reply for seq=0x01");
+    EXPECT_GE(elapsed(), 500ms);
+    // One read: a look at the signals, a submission, a wait, a reap and
+    // the clock, or one skip line.
+    EXPECT_LE(elapsed(), 500ms + std::max(8 * c.timePerCall, c.skipLineCost));
+    EXPECT_TRUE(device->Close());
+    kernel.setTimePerCall(0ns);
+  }
 }
 
 TEST_F(ExchangeTest, FailedTransfersAreWrappedWithTheirEndpoint) {
@@ -294,7 +344,21 @@ TEST_F(ExchangeTest, AShortOutTransferFailsTheExchange) {
   auto response = device->Exchange(kStatic);
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().Message(), "interrupt OUT 0x01: short write (40 of 64 bytes)");
-  EXPECT_EQ(kernel.calls(), (Calls{"SUBMIT 0x01", "epoll_wait", "REAPNDELAY"}));
+  EXPECT_EQ(kernel.calls(), (Calls{"read signals", "SUBMIT 0x01", "epoll_wait", "REAPNDELAY"}));
+}
+
+// A signal that came while nothing waited (during the detach, say) stops
+// the request before it is submitted: nothing goes out, and the error says
+// the OUT transfer did not happen.
+TEST_F(ExchangeTest, ASignalBeforeTheRequestKeepsItFromBeingSent) {
+  kernel.raise(SIGTERM);
+  auto response = device->Exchange(kStatic);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().Message(), "interrupt OUT 0x01: interrupted system call");
+  EXPECT_TRUE(kernel.sent().empty());
+  EXPECT_EQ(interruptedSignal(), SIGTERM);
+  ASSERT_TRUE(device->Close());
+  EXPECT_EQ(kernel.driver(), "xpad");
 }
 
 // A stale reply would normally earn a retry; after a signal nothing more is
@@ -334,7 +398,7 @@ TEST_F(ExchangeTest, ASignalEndsTheExchangeAndNothingMoreIsSent) {
 TEST_F(ExchangeTest, TheLargestTimeoutStillShortensTheWaitAfterAStaleReply) {
   device.reset();
   kernel.advance(10000s);
-  auto opened = Device::Open(kernel, kNode, 2562047h, false, &log);
+  auto opened = Device::Open(kernel, kNode, 2562047h, false, &log).device;
   ASSERT_TRUE(opened);
   device = std::move(*opened);
   start = kernel.clock();

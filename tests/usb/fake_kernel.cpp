@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <cstdlib>
 
@@ -23,9 +24,9 @@ namespace {
 
 // The signals whose default action would end the process while the
 // controller is detached, as far as a test looks at them.
-const std::array<int, 15> kInterrupting = {SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1,  SIGUSR2,
-                                           SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ,  SIGVTALRM,
-                                           SIGPROF, SIGIO,   SIGPWR,  SIGRTMIN, SIGRTMAX};
+const std::array<int, 18> kInterrupting = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU,  SIGXFSZ,
+    SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGABRT, SIGSYS,  SIGTRAP, SIGRTMIN, SIGRTMAX};
 
 // Time moves on but stops at the end of the clock's range: a wait for the
 // largest deadline must not wrap the fake clock round to the past.
@@ -72,7 +73,10 @@ FakeKernel::FakeKernel() {
 
 FakeKernel::~FakeKernel() = default;
 
-void FakeKernel::addNode(const std::string& path, FakeNode node) { nodes_[path] = node; }
+void FakeKernel::addNode(const std::string& path, FakeNode node) {
+  if (node.inode == 0) node.inode = nextInode_++;
+  nodes_[path] = std::move(node);
+}
 
 void FakeKernel::setDriver(const std::string& name) { driver_ = name; }
 
@@ -171,7 +175,10 @@ int FakeKernel::open(const std::string& path, int flags, int& fd) {
     return 0;
   }
   calls_.push_back("open");
-  if (flags != (O_RDWR | O_CLOEXEC | O_NOCTTY)) violation(fmt::format("open flags 0x{:x}", flags));
+  if (flags != (O_RDWR | O_CLOEXEC | O_NOCTTY) &&
+      flags != (O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
+    violation(fmt::format("open flags 0x{:x}", flags));
+  }
   if (injected(Op::Open, err)) return err;
   std::string target = path;
   FakeNode inode{};
@@ -189,8 +196,12 @@ int FakeKernel::open(const std::string& path, int flags, int& fd) {
   }
   ++readWriteOpens_[target];
   if (inode.openErr != 0) return inode.openErr;
-  if (inode.type != S_IFCHR || inode.major != 189) {
+  const bool readWrite = (flags & O_ACCMODE) == O_RDWR;
+  if (readWrite && (inode.type != S_IFCHR || inode.major != 189)) {
     violation(fmt::format("read-write open of {}, which is not a usbfs node", target));
+  }
+  if (!readWrite && inode.type != S_IFREG) {
+    violation(fmt::format("open for reading of {}, which is not a regular file", target));
   }
   fd = allocate();
   fds_[fd] = Descriptor{Kind::Node, target, inode};
@@ -214,6 +225,30 @@ int FakeKernel::openAt(int dirfd, const char* path, int flags, int& fd) {
   file.real = real;
   fds_[fd] = file;
   return 0;
+}
+
+int FakeKernel::readLinkAt(int dirfd, const char* path, std::span<char> buffer, size_t& count) {
+  calls_.push_back(fmt::format("readlink {}", path));
+  count = 0;
+  int err = 0;
+  if (injected(Op::ReadLink, err)) return err;
+  if (dirfd != AT_FDCWD) return EBADF;
+  ssize_t n = ::readlinkat(AT_FDCWD, path, buffer.data(), buffer.size());
+  if (n < 0) return errno;
+  count = static_cast<size_t>(n);
+  return 0;
+}
+
+int FakeKernel::accessAt(int dirfd, const char* path, int mode, int flags) {
+  calls_.push_back(fmt::format("access {}", path));
+  int err = 0;
+  if (injected(Op::Access, err)) return err;
+  if (dirfd != AT_FDCWD || mode != (R_OK | W_OK) || flags != AT_EACCESS) {
+    violation(fmt::format("access of {} with mode {} and flags 0x{:x}", path, mode, flags));
+  }
+  auto it = nodes_.find(path);
+  if (it == nodes_.end()) return ENOENT;
+  return it->second.openErr;
 }
 
 int FakeKernel::readDirectory(int fd, std::span<uint8_t> buffer, size_t& count) {
@@ -257,7 +292,7 @@ int FakeKernel::close(int fd) {
     fds_.erase(it);
     return 0;
   }
-  if (it->second.kind == Kind::Node) {
+  if (it->second.kind == Kind::Node && it->second.node.type == S_IFCHR && !it->second.pathOnly) {
     // Closing a usbfs node kills its URBs and frees them without copying
     // anything back, and gives up the claim (but binds no driver).
     urbs_.clear();
@@ -278,11 +313,15 @@ int FakeKernel::fstat(int fd, struct stat& st) {
   const FakeNode& n = d->node;
   st = {};
   st.st_mode = n.type | 0600;
-  st.st_rdev = makedev(n.major, n.minor);
+  st.st_rdev = n.type == S_IFCHR ? makedev(n.major, n.minor) : 0;
+  st.st_dev = makedev(0, 42);
+  st.st_ino = n.inode;
+  st.st_size = static_cast<off_t>(n.contents.size());
   return 0;
 }
 
 int FakeKernel::read(int fd, std::span<uint8_t> buffer, size_t& count) {
+  spend();
   count = 0;
   if (auto it = fds_.find(fd); it != fds_.end() && it->second.kind == Kind::Signals) {
     calls_.push_back("read signals");
@@ -299,7 +338,10 @@ int FakeKernel::read(int fd, std::span<uint8_t> buffer, size_t& count) {
   if (injected(Op::Read, err)) return err;
   Descriptor* d = node(fd);
   if (d == nullptr || d->pathOnly) return EBADF;
-  std::vector<uint8_t> bytes = deviceDescriptor(d->node);
+  std::vector<uint8_t> bytes =
+      d->node.type == S_IFREG
+          ? std::vector<uint8_t>(d->node.contents.begin(), d->node.contents.end())
+          : deviceDescriptor(d->node);
   if (d->readOffset >= bytes.size()) return 0;
   count = std::min(buffer.size(), bytes.size() - d->readOffset);
   std::memcpy(buffer.data(), bytes.data() + d->readOffset, count);
@@ -335,6 +377,13 @@ int FakeKernel::disconnectClaim(const usbdevfs_disconnect_claim& request) {
 }
 
 int FakeKernel::ioctl(int fd, unsigned long request, void* arg) {
+  int value = 0;
+  return ioctlValue(fd, request, arg, value);
+}
+
+int FakeKernel::ioctlValue(int fd, unsigned long request, void* arg, int& value) {
+  spend();
+  value = 0;
   int err = 0;
   if (node(fd) == nullptr || node(fd)->pathOnly) {
     violation(fmt::format("ioctl 0x{:x} on descriptor {}, not a usbfs node", request, fd));
@@ -366,11 +415,13 @@ int FakeKernel::ioctl(int fd, unsigned long request, void* arg) {
       if (command->ioctl_code == static_cast<int>(USBDEVFS_CONNECT)) {
         calls_.push_back("CONNECT");
         if (injected(Op::Connect, err)) return err;
-        // Another program's claim or a kernel driver already bound.
-        if (!driver_.empty()) return EBUSY;
-        // While our claim stands the interface has a driver (usbfs), so
-        // nothing is bound.
-        if (!claimed_ && driver_.empty()) driver_ = "xpad";
+        // Another program's claim, a kernel driver already bound, or our
+        // own claim still standing: the interface has a driver.
+        if (!driver_.empty() || claimed_) return EBUSY;
+        if (driverLoaded_) {
+          driver_ = "xpad";
+          value = 1;
+        }
         return 0;
       }
       violation(fmt::format("USBDEVFS_IOCTL code 0x{:x}", command->ioctl_code));
@@ -398,6 +449,7 @@ int FakeKernel::ioctl(int fd, unsigned long request, void* arg) {
     case USBDEVFS_SUBMITURB: {
       auto* urb = static_cast<usbdevfs_urb*>(arg);
       calls_.push_back(fmt::format("SUBMIT 0x{:02x}", urb->endpoint));
+      if (raiseOnSubmit_ != 0) raise(std::exchange(raiseOnSubmit_, 0));
       if (injected(Op::Submit, err)) return err;
       return submit(fd, urb);
     }
@@ -549,6 +601,7 @@ int FakeKernel::epollCtl(int epfd, int op, int fd, epoll_event* event) {
 }
 
 int FakeKernel::epollWait(int epfd, epoll_event* events, int maxEvents, int timeoutMs, int& count) {
+  spend();
   calls_.push_back("epoll_wait");
   waitTimeouts_.push_back(timeoutMs);
   count = 0;
@@ -674,6 +727,10 @@ int FakeKernel::readSignals(Descriptor& d, std::span<uint8_t> buffer, size_t& co
 void FakeKernel::deliver(int signum) {
   void (*handler)(int) = actions_[signum].sa_handler;
   if (handler == SIG_IGN) return;
+  if (handler == SIG_DFL && (signum == SIGTSTP || signum == SIGTTIN || signum == SIGTTOU)) {
+    ++stops_;
+    return;
+  }
   if (handler == SIG_DFL) {
     violation(fmt::format("signal {} reached its default action", signum));
     return;

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A model of the parts of the kernel the usb layer talks to: usbfs nodes
-// with one interface, URBs in flight, epoll readiness, signal masks and
-// handlers, and a clock that moves only when the code waits. It records
-// every call and reports misuse (a record rewritten while in flight, a
-// second URB in flight, a descriptor left open) as violations.
+// A model of the parts of the kernel the program talks to: usbfs nodes
+// with one interface, the regular files (and FIFOs, directories, ...) a
+// profile's path may name, symbolic links and access checks, URBs in flight, epoll readiness,
+// signal masks and handlers, and a clock that moves only when the code waits. It records every call
+// and reports misuse (a record rewritten while in flight, a second URB in flight, a descriptor left
+// open) as violations.
 #pragma once
 
 #include <chrono>
@@ -48,6 +49,8 @@ enum class Op {
   Reap,
   SignalFd,
   CloseRange,
+  ReadLink,
+  Access,
 };
 
 // How the next URB on one endpoint direction completes.
@@ -75,8 +78,19 @@ struct FakeNode {
   unsigned major = 189;
   unsigned minor = 5;
   size_t descriptorLength = 18;
-  int openErr = 0;  // of a read-write open; an O_PATH open needs no rights on the node
+  int openErr = 0;  // of an open for reading or writing; an O_PATH open needs no rights
+  // A regular file (type S_IFREG) reads as this text.
+  std::string contents{};
+  ino_t inode = 0;  // 0: one of its own, given when it is added
 };
+
+// A regular file at a path, such as a profile.
+inline FakeNode regularFile(std::string contents) {
+  FakeNode file;
+  file.type = S_IFREG;
+  file.contents = std::move(contents);
+  return file;
+}
 
 class FakeKernel final : public Sys {
  public:
@@ -84,6 +98,8 @@ class FakeKernel final : public Sys {
   ~FakeKernel() override;
 
   // --- set-up
+  // A usbfs node by default; a regular file, a FIFO or a directory by its
+  // type. Access checks and opens of the path answer its openErr.
   void addNode(const std::string& path, FakeNode node = {});
   // The driver bound to interface 0 ("" for none). "usbfs" means another
   // program holds the interface: it cannot be claimed, and detaching it is
@@ -106,6 +122,9 @@ class FakeKernel final : public Sys {
   // Whoever is quicker than our reattach binds the interface as soon as we
   // release it: "usbfs" for another program's claim, or a kernel driver.
   void bindAfterRelease(const std::string& driver) { afterRelease_ = driver; }
+  // The driver's module is removed (or blacklisted): a reattach binds
+  // nothing, and the kernel answers 0 instead of 1.
+  void removeDriverModule() { driverLoaded_ = false; }
   // From now on the path names another node; descriptors already open keep
   // the one they were opened on, as an inode would.
   void replaceNode(const std::string& path, FakeNode node) { nodes_[path] = node; }
@@ -113,6 +132,12 @@ class FakeKernel final : public Sys {
   void replaceAfterLook(const std::string& path, FakeNode node) { swaps_[path] = node; }
   // A signal raised now: delivered at once unless blocked, else pending.
   void raise(int signum);
+  // The signal is raised while the next URB is being submitted: it arrives
+  // after whatever the code looked at before the submission.
+  void raiseOnSubmit(int signum) { raiseOnSubmit_ = signum; }
+  // Every call into the kernel, a clock reading included, takes this long,
+  // as on a real machine, where no two readings are equal.
+  void setTimePerCall(nanoseconds d) { timePerCall_ = d; }
   void setInitialClock(nanoseconds t) { clock_ = t; }
   void advance(nanoseconds d) { clock_ += d; }
 
@@ -132,7 +157,8 @@ class FakeKernel final : public Sys {
   const std::string& driver() const { return driver_; }
   bool claimed() const { return claimed_; }
   size_t openDescriptors() const { return fds_.size(); }
-  // Read-write opens issued for a path (through /proc or directly).
+  // Opens for reading or writing issued for a path (through /proc or
+  // directly).
   int readWriteOpens(const std::string& path) const {
     auto it = readWriteOpens_.find(path);
     return it == readWriteOpens_.end() ? 0 : it->second;
@@ -146,6 +172,8 @@ class FakeKernel final : public Sys {
   void setInitialAction(int signum, void (*handler)(int));
   // The signal was blocked before the test, as a caller may leave it.
   void blockInitially(int signum);
+  // Times the process was stopped by a stop signal's default action.
+  int stops() const { return stops_; }
   // sigprocmask and sigaction calls, which calls() leaves out.
   int signalCalls() const { return signalCalls_; }
 
@@ -159,7 +187,12 @@ class FakeKernel final : public Sys {
   // tree), reached through descriptors of this kernel, each call recorded.
   int openAt(int dirfd, const char* path, int flags, int& fd) override;
   int readDirectory(int fd, std::span<uint8_t> buffer, size_t& count) override;
+  // Links are the real ones of a test's sysfs tree.
+  int readLinkAt(int dirfd, const char* path, std::span<char> buffer, size_t& count) override;
+  // Judged from the nodes: a missing one is ENOENT, else its openErr.
+  int accessAt(int dirfd, const char* path, int mode, int flags) override;
   int ioctl(int fd, unsigned long request, void* arg) override;
+  int ioctlValue(int fd, unsigned long request, void* arg, int& value) override;
   int flock(int fd, int operation) override;
   int epollCreate1(int flags, int& fd) override;
   int epollCtl(int epfd, int op, int fd, epoll_event* event) override;
@@ -169,6 +202,7 @@ class FakeKernel final : public Sys {
   int signalFd(const sigset_t& set, int flags, int& fd) override;
   nanoseconds now() override {
     ++clockReads_;
+    spend();
     return clock_;
   }
 
@@ -216,6 +250,7 @@ class FakeKernel final : public Sys {
   };
 
   bool injected(Op op, int& err);
+  void spend() { clock_ += timePerCall_; }
   // The lowest descriptor number not yet handed out.
   int allocate();
   int disconnectClaim(const usbdevfs_disconnect_claim& request);
@@ -233,7 +268,10 @@ class FakeKernel final : public Sys {
   int readSignals(Descriptor& d, std::span<uint8_t> buffer, size_t& count);
 
   nanoseconds clock_{std::chrono::seconds(1000)};
+  nanoseconds timePerCall_{0};
+  int raiseOnSubmit_ = 0;
   int nextFd_ = 3;
+  ino_t nextInode_ = 100;
   std::set<int> inUseElsewhere_;
   std::map<int, Descriptor> fds_;
   std::map<std::string, FakeNode> nodes_;
@@ -247,6 +285,7 @@ class FakeKernel final : public Sys {
   bool lockedElsewhere_ = false;
   bool procMounted_ = true;
   std::string afterRelease_;
+  bool driverLoaded_ = true;
   std::map<std::string, FakeNode> swaps_;
   std::map<std::string, int> readWriteOpens_;
   std::deque<Urb> urbs_;  // submitted, not yet reaped
@@ -260,6 +299,7 @@ class FakeKernel final : public Sys {
   std::vector<std::string> violations_;
 
   int signalCalls_ = 0;
+  int stops_ = 0;
   sigset_t mask_{};
   sigset_t initialMask_{};
   std::set<int> pending_;

@@ -20,7 +20,7 @@ class TransferTest : public UsbTest {
   }
 
   TransferResult readIn(nanoseconds timeout = 1s) {
-    return device->transfers().transferInterrupt(kEndpointIn, buffer, timeout);
+    return peer(device).transfers().transferInterrupt(kEndpointIn, buffer, timeout);
   }
 
   std::array<uint8_t, 64> buffer{};
@@ -38,11 +38,11 @@ TEST_F(TransferTest, ACompletionAlreadyThereNeedsNoWait) {
   std::array<uint8_t, 64> frame{};
   frame.fill(0xA5);
   const nanoseconds start = kernel.clock();
-  TransferResult out = device->transfers().transferInterrupt(kEndpointOut, frame, 1s);
+  TransferResult out = peer(device).transfers().transferInterrupt(kEndpointOut, frame, 1s);
   ASSERT_FALSE(out.err) << out.err->Message();
   EXPECT_EQ(out.count, 64u);
   EXPECT_EQ(kernel.clock(), start);
-  EXPECT_EQ(kernel.calls(), (Calls{"SUBMIT 0x01", "epoll_wait", "REAPNDELAY"}));
+  EXPECT_EQ(kernel.calls(), (Calls{"read signals", "SUBMIT 0x01", "epoll_wait", "REAPNDELAY"}));
   ASSERT_EQ(kernel.sent().size(), 1u);
   EXPECT_EQ(kernel.sent()[0], std::vector<uint8_t>(frame.begin(), frame.end()));
 }
@@ -56,7 +56,7 @@ TEST_F(TransferTest, ShortInTransferReturnsItsCountAndData) {
   EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 10, bytes(10).begin()));
   EXPECT_EQ(kernel.waitTimeouts(), std::vector<int>{1000});
   EXPECT_EQ(kernel.clock() - start, 5ms);
-  EXPECT_EQ(kernel.calls(), (Calls{"SUBMIT 0x81", "epoll_wait", "REAPNDELAY"}));
+  EXPECT_EQ(kernel.calls(), (Calls{"read signals", "SUBMIT 0x81", "epoll_wait", "REAPNDELAY"}));
 }
 
 TEST_F(TransferTest, ActualLengthIsClampedToTheBuffer) {
@@ -89,7 +89,8 @@ TEST_F(TransferTest, ExpiredDeadlineDiscardsAtOnceAndStillReaps) {
   EXPECT_EQ(in.err->Message(), "connection timed out");
   EXPECT_EQ(in.err->Errnum(), ETIMEDOUT);
   EXPECT_EQ(in.count, 0u);
-  EXPECT_EQ(kernel.calls(), (Calls{"SUBMIT 0x81", "REAPNDELAY", "DISCARD", "REAP"}));
+  EXPECT_EQ(kernel.calls(),
+            (Calls{"read signals", "SUBMIT 0x81", "REAPNDELAY", "DISCARD", "REAP"}));
 }
 
 TEST_F(TransferTest, WaitsRoundTheTimeLeftDownButNeverBelowOneMillisecond) {
@@ -143,15 +144,15 @@ TEST_F(TransferTest, FailuresOfTheSystemCallsAreNamed) {
     Calls wantCalls;
   };
   const Case cases[] = {
-      {Op::Submit, ENODEV, "USBDEVFS_SUBMITURB: no such device", {"SUBMIT 0x81"}},
+      {Op::Submit, ENODEV, "USBDEVFS_SUBMITURB: no such device", {"read signals", "SUBMIT 0x81"}},
       {Op::ReapNonBlocking,
        ENODEV,
        "USBDEVFS_REAPURBNDELAY: no such device",
-       {"SUBMIT 0x81", "epoll_wait", "REAPNDELAY", "DISCARD", "REAP"}},
+       {"read signals", "SUBMIT 0x81", "epoll_wait", "REAPNDELAY", "DISCARD", "REAP"}},
       {Op::EpollWait,
        EINVAL,
        "epoll_wait: invalid argument",
-       {"SUBMIT 0x81", "epoll_wait", "DISCARD", "REAP"}},
+       {"read signals", "SUBMIT 0x81", "epoll_wait", "DISCARD", "REAP"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
@@ -163,18 +164,18 @@ TEST_F(TransferTest, FailuresOfTheSystemCallsAreNamed) {
     EXPECT_TRUE(in.err->Is(c.err));
     EXPECT_EQ(kernel.calls(), c.wantCalls);
     EXPECT_EQ(kernel.urbsInFlight(), 0u);
-    EXPECT_FALSE(device->failed());
+    EXPECT_FALSE(peer(device).failed());
   }
 }
 
 TEST_F(TransferTest, BuffersOutsideTheRecordsRangeAreRefusedWithoutASystemCall) {
-  TransferResult empty = device->transfers().transferInterrupt(kEndpointOut, {}, 1s);
+  TransferResult empty = peer(device).transfers().transferInterrupt(kEndpointOut, {}, 1s);
   ASSERT_TRUE(empty.err);
   EXPECT_EQ(empty.err->Message(), "empty USB transfer buffer");
   // The length check comes first; the memory behind the span is never touched.
   uint8_t byte = 0;
   std::span<uint8_t> huge(&byte, size_t{INT32_MAX} + 1);
-  TransferResult tooLong = device->transfers().transferInterrupt(kEndpointOut, huge, 1s);
+  TransferResult tooLong = peer(device).transfers().transferInterrupt(kEndpointOut, huge, 1s);
   ASSERT_TRUE(tooLong.err);
   EXPECT_EQ(tooLong.err->Message(), "USB transfer buffer length 2147483648 exceeds int32");
   EXPECT_EQ(kernel.calls(), Calls{});
@@ -188,15 +189,19 @@ TEST_F(TransferTest, UnexpectedURBIsDroppedAndOursReclaimedBeforeReturning) {
     Calls wantCalls;
   };
   const Case cases[] = {
-      {"plain", 0, 0, {"SUBMIT 0x81", "epoll_wait", "REAPNDELAY", "DISCARD", "REAP"}},
+      {"plain",
+       0,
+       0,
+       {"read signals", "SUBMIT 0x81", "epoll_wait", "REAPNDELAY", "DISCARD", "REAP"}},
       {"another foreign URB on the blocking reap",
        1,
        0,
-       {"SUBMIT 0x81", "epoll_wait", "REAPNDELAY", "DISCARD", "REAP", "REAP"}},
+       {"read signals", "SUBMIT 0x81", "epoll_wait", "REAPNDELAY", "DISCARD", "REAP", "REAP"}},
       {"blocking reap interrupted",
        0,
        2,
-       {"SUBMIT 0x81", "epoll_wait", "REAPNDELAY", "DISCARD", "REAP", "REAP", "REAP"}},
+       {"read signals", "SUBMIT 0x81", "epoll_wait", "REAPNDELAY", "DISCARD", "REAP", "REAP",
+        "REAP"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,7 +214,7 @@ TEST_F(TransferTest, UnexpectedURBIsDroppedAndOursReclaimedBeforeReturning) {
     EXPECT_EQ(in.err->Message(), "reaped unexpected URB pointer");
     EXPECT_EQ(kernel.calls(), c.wantCalls);
     EXPECT_EQ(kernel.urbsInFlight(), 0u);
-    EXPECT_FALSE(device->failed());
+    EXPECT_FALSE(peer(device).failed());
   }
   kernel.queueIn({.data = bytes(64), .delay = 1ms});
   TransferResult in = readIn();
@@ -245,11 +250,11 @@ TEST_F(TransferTest, UnconfirmedReclaimMarksTheDeviceFailed) {
     TransferResult in = readIn(c.timeout);
     ASSERT_TRUE(in.err);
     EXPECT_EQ(in.err->Message(), c.want);
-    EXPECT_TRUE(device->failed());
+    EXPECT_TRUE(peer(device).failed());
 
     kernel.clearCalls();
     std::array<uint8_t, 64> frame{};
-    TransferResult next = device->transfers().transferInterrupt(kEndpointOut, frame, 1s);
+    TransferResult next = peer(device).transfers().transferInterrupt(kEndpointOut, frame, 1s);
     ASSERT_TRUE(next.err);
     EXPECT_EQ(next.err->Message(), "USB device unusable: an earlier URB could not be reclaimed");
     EXPECT_EQ(kernel.calls(), Calls{});
@@ -290,8 +295,8 @@ TEST_F(TransferTest, ASignalEndsTheWaitAndTheURBIsReclaimed) {
   EXPECT_EQ(in.err->Message(), "interrupted system call");
   EXPECT_EQ(in.err->Errnum(), EINTR);
   EXPECT_EQ(interruptedSignal(), SIGINT);
-  EXPECT_EQ(kernel.calls(),
-            (Calls{"SUBMIT 0x81", "epoll_wait", "read signals", "DISCARD", "REAP"}));
+  EXPECT_EQ(kernel.calls(), (Calls{"read signals", "SUBMIT 0x81", "epoll_wait", "read signals",
+                                   "DISCARD", "REAP"}));
 }
 
 // nohup: the descriptor reports the ignored signal, and the transfer goes on.
@@ -303,24 +308,56 @@ TEST_F(TransferTest, AnIgnoredSignalDoesNotEndTheWait) {
   ASSERT_FALSE(in.err) << in.err->Message();
   EXPECT_EQ(in.count, 64u);
   EXPECT_EQ(interruptedSignal(), 0);
-  EXPECT_EQ(kernel.calls(), (Calls{"SUBMIT 0x81", "epoll_wait", "read signals", "REAPNDELAY",
-                                   "epoll_wait", "REAPNDELAY"}));
+  EXPECT_EQ(kernel.calls(), (Calls{"read signals", "SUBMIT 0x81", "epoll_wait", "read signals",
+                                   "REAPNDELAY", "epoll_wait", "REAPNDELAY"}));
 }
 
 // A reap that the kernel never answers must give way to Ctrl-C: the URB is
 // then unconfirmed, and the device unusable but still closed properly.
 TEST_F(TransferTest, ASignalDuringTheBlockingReapEndsIt) {
-  kernel.raise(SIGTERM);  // blocked while the device is open: pending
+  kernel.raiseOnSubmit(SIGTERM);  // blocked while the device is open: pending
   kernel.fail(Op::Reap, EINTR);
   TransferResult in = readIn(0ns);
   ASSERT_TRUE(in.err);
   EXPECT_EQ(in.err->Message(), "connection timed out");
-  EXPECT_EQ(kernel.calls(), (Calls{"SUBMIT 0x81", "REAPNDELAY", "DISCARD", "REAP"}));
+  EXPECT_EQ(kernel.calls(),
+            (Calls{"read signals", "SUBMIT 0x81", "REAPNDELAY", "DISCARD", "REAP"}));
   EXPECT_EQ(interruptedSignal(), SIGTERM);
-  EXPECT_TRUE(device->failed());
+  EXPECT_TRUE(peer(device).failed());
   EXPECT_TRUE(kernel.signalsBlocked());
   ASSERT_TRUE(device->Close());
   EXPECT_EQ(kernel.driver(), "xpad");
+}
+
+// A held signal that came while nothing waited (the detach, a log line, the
+// previous reap) is seen before the next submission: nothing is submitted.
+// One that comes once the URB is on its way ends the wait, and a URB that
+// completed before the discard reached it reports what it did.
+TEST_F(TransferTest, ASignalStopsTheNextSubmissionAndATransferDoneIsReported) {
+  kernel.raise(SIGTERM);
+  std::array<uint8_t, 64> frame{};
+  TransferResult out = peer(device).transfers().transferInterrupt(kEndpointOut, frame, 1s);
+  ASSERT_TRUE(out.err);
+  EXPECT_EQ(out.err->Message(), "interrupted system call");
+  EXPECT_TRUE(kernel.sent().empty());
+  EXPECT_EQ(kernel.calls(), Calls{"read signals"});
+  EXPECT_EQ(interruptedSignal(), SIGTERM);
+
+  clearInterruptedSignal();
+  kernel.clearCalls();
+  kernel.raiseOnSubmit(SIGINT);
+  out = peer(device).transfers().transferInterrupt(kEndpointOut, frame, 1s);
+  ASSERT_FALSE(out.err) << out.err->Message();
+  EXPECT_EQ(out.count, 64u);
+  EXPECT_EQ(kernel.sent().size(), 1u);
+  EXPECT_EQ(kernel.calls(), (Calls{"read signals", "SUBMIT 0x01", "epoll_wait", "read signals",
+                                   "DISCARD", "REAP"}));
+  EXPECT_EQ(interruptedSignal(), SIGINT);
+  kernel.clearCalls();
+  TransferResult in = readIn();
+  ASSERT_TRUE(in.err);
+  EXPECT_EQ(in.err->Message(), "interrupted system call");
+  EXPECT_EQ(kernel.calls(), Calls{});
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "base/writer.h"
 #include "protocol/frame.h"
 #include "usb/device.h"
+#include "usb/device_peer.h"
 #include "usb/fake_kernel.h"
 #include "usb/signals.h"
 
@@ -32,9 +33,9 @@ class UsbTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (device && device->fd() >= 0) {
+    if (device && peer(device).fd() >= 0) {
       EXPECT_EQ(kernel.urbsInFlight(), 0u) << "a URB was left in flight";
-      EXPECT_FALSE(device->urbInFlight());
+      EXPECT_FALSE(peer(device).urbInFlight());
     }
     device.reset();
     EXPECT_EQ(kernel.openDescriptors(), 0u) << "a descriptor was leaked";
@@ -47,8 +48,9 @@ class UsbTest : public ::testing::Test {
   Result<std::unique_ptr<Device>> tryOpen(bool keepDetached = false,
                                           std::chrono::nanoseconds timeout = 1s,
                                           const std::string& path = kNode) {
-    openReattach.reset();
-    return Device::Open(kernel, path, timeout, keepDetached, &log, &openReattach);
+    Opening opening = Device::Open(kernel, path, timeout, keepDetached, &log);
+    openReattach = opening.failedReattach;
+    return std::move(opening.device);
   }
 
   // Opens the controller and forgets the calls Open made.
