@@ -221,15 +221,22 @@ def remove_sleep_hook():
 def suspend(stand_in=None, alarm=15):
     """systemctl suspend, woken by the RTC alarm; returns once the sleep
     service has finished and udev and systemd are idle again, with the
-    sleep service's result. stand_in="freezer" is the kernel's test mode
-    that freezes and thaws the tasks without sleeping (a stand-in for a
-    resume that no device notices)."""
+    sleep's result ("success", or its start job's result). stand_in="freezer"
+    is the kernel's test mode that freezes and thaws the tasks without
+    sleeping (a stand-in for a resume that no device notices)."""
     settle()
-    before = show("systemd-suspend.service", "InvocationID")["InvocationID"]
+    # The end of the sleep is the journal's record of the start job's result:
+    # once done, the sleep service may be unloaded (nothing else refers to it
+    # where no resume unit is enabled), and its properties with it.
+    mark = Journal()
 
     def ended():
-        now = show("systemd-suspend.service", "InvocationID", "ActiveState")
-        return now["InvocationID"] != before and now["ActiveState"] in ("inactive", "failed")
+        for line in mark.lines("-u", "systemd-suspend.service", "-o", "json",
+                               "--output-fields=JOB_TYPE,JOB_RESULT"):
+            entry = json.loads(line)
+            if entry.get("JOB_TYPE") == "start" and entry.get("JOB_RESULT"):
+                return entry["JOB_RESULT"]
+        return None
 
     if stand_in:
         with open("/sys/power/pm_test", "w") as f:
@@ -237,13 +244,13 @@ def suspend(stand_in=None, alarm=15):
     try:
         sh("rtcwake", "-m", "no", "-s", str(alarm))
         sh("systemctl", "suspend")
-        L.wait_for("the sleep to end", ended, alarm + 120, 0.2)
+        result = L.wait_for("the sleep to end", ended, alarm + 120, 0.2)
     finally:
         if stand_in:
             with open("/sys/power/pm_test", "w") as f:
                 f.write("none")
     settle()
-    return show("systemd-suspend.service", "Result")["Result"]
+    return "success" if result == "done" else result
 
 
 # -- boots --------------------------------------------------------------------
