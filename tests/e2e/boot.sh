@@ -18,29 +18,9 @@ rm -f "$exchange/status" "$exchange/boot-seconds" "$exchange/dmesg.txt"
 cpus=$(nproc)
 [ "$cpus" -gt 4 ] && cpus=4
 
-# KVM needs /dev/kvm opened read-write and the CPU's virtualisation extension
-# (vmx or svm): a KVM without it (such as PVM, on some cloud machines) runs
-# only guest kernels built for it, and Debian's hangs there without a word.
-accel=${PADLUME_E2E_ACCEL:-}
-why="chosen by PADLUME_E2E_ACCEL"
-if [ -z "$accel" ]; then
-  accel=tcg
-  if [ ! -c /dev/kvm ]; then
-    why="no /dev/kvm"
-  elif ! (: <>/dev/kvm) 2>/dev/null; then
-    why="/dev/kvm cannot be opened read-write by $(id -un)"
-  elif ! grep -qwE 'vmx|svm' /proc/cpuinfo; then
-    why="/dev/kvm is there, but the CPU shows no vmx or svm flag, and Debian's kernel does not boot on such a KVM"
-  else
-    accel=kvm
-    why="/dev/kvm is usable"
-  fi
-fi
-case $accel in
-  kvm) accel_options=(-accel kvm) how="KVM ($why)" ;;
-  tcg) accel_options=(-accel "tcg,thread=multi") how="TCG, software emulation ($why)" ;;
-  *) echo "boot: PADLUME_E2E_ACCEL is $accel; kvm or tcg" >&2; exit 125 ;;
-esac
+# shellcheck source=accel.sh
+. "$(dirname "$0")/accel.sh"
+choose_accel || exit 125
 echo "boot: booting the guest under $how with $cpus vCPUs, kernel $(cat "$cache/kernel-version" 2>/dev/null || echo '?')"
 
 status=0

@@ -15,11 +15,7 @@ cache=$(cd "$cache" && pwd)
 wanted=(virtio_pci 9pnet_virtio 9p vhci-hcd xpad evdev)
 
 if [ ! -s "$cache/vmlinuz" ] || [ ! -s "$cache/modules/order" ]; then
-  pkg=$(apt-cache depends linux-image-amd64 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-6\.1\.0-[0-9]*-amd64\)$/\1/p' | head -n 1)
-  if [ -z "$pkg" ]; then
-    pkg=$(apt-cache search --names-only '^linux-image-6\.1\.0-[0-9]+-amd64$' | cut -d' ' -f1 | sort -V | tail -n 1)
-  fi
-  [ -n "$pkg" ] || { echo "build-guest: no linux-image-6.1.0-*-amd64 package known to apt (run apt-get update)" >&2; exit 1; }
+  pkg=$(bash "$here/kernel-package.sh") || { echo "build-guest: cannot choose a kernel" >&2; exit 1; }
   kver=${pkg#linux-image-}
   echo "build-guest: fetching Debian's kernel package $pkg (once; kept in $cache)"
   rm -rf "$cache/dl" "$cache/modules"

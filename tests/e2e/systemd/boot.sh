@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Boots the systemd guest once: the kernel and initramfs of CACHE_DIR, the
+# root from OVERLAY (a copy-on-write overlay of the cached base image), the
+# exchange disk EXCHANGE (raw ext4, serial e2e-exchange) and a writable 9p
+# folder LOG_DIR/9p (tag e2e9p, mounted only by the tests that probe it).
+# q35 with ACPI S3 enabled (ICH9-LPC disable_s3=0), so that the guest can
+# really suspend; its RTC wakes it. The runner's output (first serial port)
+# is this script's standard output; the kernel's console (second port) goes
+# to LOG_DIR/kernel-console-bootN.log. Exits with QEMU's status.
+#   boot.sh CACHE_DIR OVERLAY EXCHANGE LOG_DIR BOOT_NUMBER [TIME_LIMIT_SECONDS]
+set -euo pipefail
+
+cache=${1:?usage: boot.sh CACHE_DIR OVERLAY EXCHANGE LOG_DIR BOOT_NUMBER [TIME_LIMIT]}
+overlay=${2:?}
+exchange=${3:?}
+logs=${4:?}
+boot=${5:?}
+limit=${6:-900}
+
+cpus=$(nproc)
+[ "$cpus" -gt 4 ] && cpus=4
+# shellcheck source=../accel.sh
+. "$(dirname "$0")/../accel.sh"
+choose_accel || exit 125
+echo "boot: boot $boot of the systemd guest under $how with $cpus vCPUs, kernel $(cat "$cache/kernel-version")"
+mkdir -p "$logs/9p"
+
+timeout --kill-after=10 "$limit" qemu-system-x86_64 \
+  -nodefaults -no-user-config -no-reboot \
+  -machine q35 -global ICH9-LPC.disable_s3=0 "${accel_options[@]}" -cpu max -smp "$cpus" -m 1536 \
+  -display none -monitor none -serial stdio -serial "file:$logs/kernel-console-boot$boot.log" \
+  -rtc base=utc \
+  -kernel "$cache/vmlinuz" -initrd "$cache/initramfs" \
+  -append "console=ttyS1 loglevel=4 panic=-1 oops=panic mem_sleep_default=deep systemd.show_status=false" \
+  -drive "file=$overlay,if=none,id=root,format=qcow2,cache=unsafe" \
+  -device virtio-blk-pci,drive=root,serial=e2e-root \
+  -drive "file=$exchange,if=none,id=exchange,format=raw" \
+  -device virtio-blk-pci,drive=exchange,serial=e2e-exchange \
+  -virtfs "local,path=$logs/9p,mount_tag=e2e9p,security_model=none,multidevs=remap" \
+  </dev/null

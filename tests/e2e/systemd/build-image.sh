@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Builds the systemd guest into a cache folder (first argument): a Debian 12
+# root made by debootstrap from the archive, with systemd as PID 1, udev,
+# dbus, polkit and the tools the suite runs, plus the modules of Debian's 6.1
+# kernel that the guest needs under /lib/modules/KVER (so that udev and
+# modprobe load them as on an installed system); written into an ext4 file
+# system (base.qcow2, booted only through copy-on-write overlays), the kernel
+# (vmlinuz) and a small busybox initramfs that loads the virtio block and
+# ext4 modules, mounts the root and hands over to systemd.
+# The work is kept while its recipe (this script, image/ and the kernel
+# package's name) stays the same; the build's time goes to build-seconds.
+set -euo pipefail
+
+cache=${1:?usage: build-image.sh CACHE_DIR}
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$cache"
+cache=$(cd "$cache" && pwd)
+
+pkg=$(bash "$here/../kernel-package.sh") || { echo "build-image: cannot choose a kernel" >&2; exit 1; }
+kver=${pkg#linux-image-}
+recipe=$( { echo "$pkg"; cat "$here/build-image.sh"; find "$here/image" -type f | sort | xargs cat; } | sha256sum | cut -d' ' -f1)
+if [ -s "$cache/base.qcow2" ] && [ "$(cat "$cache/recipe" 2>/dev/null)" = "$recipe" ]; then
+  exit 0
+fi
+
+mirror=${PADLUME_E2E_MIRROR:-http://deb.debian.org/debian}
+# What the guest runs: the init and the services the package works with,
+# the suite's interpreter and validator, Debian's usbip and the tools the
+# tests read the system with. apt installs the package under test.
+packages=(systemd systemd-sysv libpam-systemd udev dbus polkitd pkexec python3 python3-jsonschema
+  usbip kmod strace util-linux procps apt)
+# Modules the system loads (by udev, or modprobe in the suite) and those the
+# initramfs loads to reach the root.
+system_modules=(virtio_pci virtio_blk ext4 vhci-hcd usbip-core xpad evdev 9pnet_virtio 9p)
+initramfs_modules=(virtio_pci virtio_blk ext4)
+
+start=$(date +%s.%N)
+rm -rf "$cache/stage" "$cache/base.qcow2" "$cache/recipe"
+stage=$cache/stage
+mkdir -p "$stage/dl"
+trap 'rm -rf "$stage"' EXIT
+
+echo "build-image: fetching Debian's kernel package $pkg"
+(cd "$stage/dl" && { apt-get download -q "$pkg" 2>&1 | grep -v '^W: Download is performed unsandboxed' || true; })
+dpkg-deb -x "$stage"/dl/*.deb "$stage/kernel"
+depmod -b "$stage/kernel" "$kver"
+
+echo "build-image: debootstrap of Debian 12 (bookworm) from $mirror"
+root=$stage/root
+include=$(IFS=,; echo "${packages[*]}")
+if ! debootstrap --variant=minbase --include="$include" bookworm "$root" "$mirror" >"$stage/debootstrap.log" 2>&1; then
+  tail -n 30 "$stage/debootstrap.log" >&2
+  [ -f "$root/debootstrap/debootstrap.log" ] && tail -n 30 "$root/debootstrap/debootstrap.log" >&2
+  echo "build-image: debootstrap failed" >&2
+  exit 1
+fi
+
+# The modules with everything they depend on, where the kernel package puts them.
+modules_of() {
+  local m
+  for m in "$@"; do
+    modprobe -d "$stage/kernel" -S "$kver" --show-depends "$m" | awk '$1 == "insmod" {print $2}'
+  done | awk '!seen[$0]++'
+}
+mkdir -p "$root/lib/modules/$kver"
+modules_of "${system_modules[@]}" | while read -r ko; do
+  rel=${ko#"$stage/kernel/lib/modules/$kver/"}
+  mkdir -p "$(dirname "$root/lib/modules/$kver/$rel")"
+  cp "$ko" "$root/lib/modules/$kver/$rel"
+done
+cp "$stage/kernel/lib/modules/$kver"/modules.{builtin,builtin.modinfo,order} "$root/lib/modules/$kver/"
+depmod -b "$root" "$kver"
+
+# The initramfs: busybox, the modules to reach the root, and its init.
+ird=$stage/initramfs
+mkdir -p "$ird"/{bin,dev,proc,sys,root,lib/modules}
+cp /bin/busybox "$ird/bin/busybox"
+cp "$here/image/initramfs-init.sh" "$ird/init"
+chmod 755 "$ird/init"
+modules_of "${initramfs_modules[@]}" | while read -r ko; do
+  cp "$ko" "$ird/lib/modules/"
+  basename "$ko" >>"$ird/lib/modules/order"
+done
+(cd "$ird" && find . -mindepth 1 | busybox cpio -o -H newc -R 0:0 2>/dev/null) >"$cache/initramfs"
+cp "$stage/kernel/boot/vmlinuz-$kver" "$cache/vmlinuz"
+
+# The system's configuration: names, the root's mount, a fixed machine ID
+# (the journal of every boot of a run in one place), no login prompts on
+# the serial ports the runner and the kernel write to, no timers of their
+# own during a run, and the runner that starts the suite once booted.
+echo padlume-e2e >"$root/etc/hostname"
+printf '127.0.0.1 localhost\n127.0.1.1 padlume-e2e\n' >"$root/etc/hosts"
+printf 'LABEL=e2e-root / ext4 defaults 0 1\n' >"$root/etc/fstab"
+systemd-machine-id-setup --root="$root" >/dev/null
+mkdir -p "$root/var/log/journal" "$root/usr/local/lib/e2e"
+cp "$here/image/usbcore.conf" "$root/etc/modprobe.d/e2e-usbcore.conf"
+cp "$here/image/runner.sh" "$root/usr/local/lib/e2e/runner.sh"
+chmod 755 "$root/usr/local/lib/e2e/runner.sh"
+cp "$here/image/e2e-runner.service" "$root/etc/systemd/system/"
+systemctl --root="$root" enable e2e-runner.service >/dev/null 2>&1
+systemctl --root="$root" mask getty.target console-getty.service serial-getty@.service \
+  apt-daily.timer apt-daily-upgrade.timer e2scrub_all.timer fstrim.timer dpkg-db-backup.timer \
+  >/dev/null 2>&1
+rm -rf "$root"/var/cache/apt/archives/*.deb "$root"/var/lib/apt/lists/* "$root/debootstrap"
+
+echo "build-image: writing the root file system"
+size=$(( $(du -sm "$root" | cut -f1) + 768 ))
+mkfs.ext4 -q -L e2e-root -E root_owner=0:0 -d "$root" "$stage/base.raw" "${size}M" >/dev/null
+qemu-img convert -O qcow2 "$stage/base.raw" "$cache/base.qcow2"
+echo "$kver" >"$cache/kernel-version"
+awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { printf "%.0f\n", e - s }' >"$cache/build-seconds"
+echo "$recipe" >"$cache/recipe"
+echo "build-image: guest image ready for $kver in $(cat "$cache/build-seconds")s ($(du -h "$cache/base.qcow2" | cut -f1))"

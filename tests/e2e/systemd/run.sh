@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The end-to-end suite on the systemd guest: builds the guest image if its
+# recipe changed, makes a fresh copy-on-write overlay of it for this run and
+# an exchange disk holding the package, the suite and the emulator, boots
+# the guest (again, for as many boots as the suite asks, on the same
+# overlay) and copies the exchange disk's results, logs and journals to
+# the results folder. The suite installs the package in the guest with apt.
+# Exits with the suite's status; 125 when the guest did not boot or finish.
+#   tests/e2e/systemd/run.sh PADLUME_DEB [-k NAME_PART]...
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../../.." && pwd)
+deb=${1:?usage: run.sh PADLUME_DEB [-k NAME_PART]...}
+shift
+deb=$(realpath -m "$deb")
+[ -f "$deb" ] || { echo "e2e-systemd: package $deb not found; build it first" >&2; exit 1; }
+
+start=$(date +%s.%N)
+bash "$here/setup.sh"
+cache=${PADLUME_E2E_SYSTEMD_CACHE:-$repo/build/e2e-systemd-guest}
+bash "$here/build-image.sh" "$cache"
+results=${PADLUME_E2E_SYSTEMD_RESULTS:-$repo/build/e2e-systemd-results}
+rm -rf "$results"
+mkdir -p "$results/logs"
+results=$(cd "$results" && pwd)
+
+# Copy-on-write: the cached base stays as built; every boot of this run
+# shares this overlay.
+qemu-img create -q -f qcow2 -b "$cache/base.qcow2" -F qcow2 "$results/overlay.qcow2"
+
+stage=$results/exchange-stage
+mkdir -p "$stage/repo/tests" "$stage/repo/tools" "$stage/repo/packaging"
+cp -r "$repo/tests/e2e" "$stage/repo/tests/"
+cp -r "$repo/tools/emulator" "$stage/repo/tools/"
+cp "$repo/packaging/padlume.schema.json" "$stage/repo/packaging/"
+find "$stage" -name __pycache__ -prune -exec rm -rf {} +
+cp "$deb" "$stage/"
+{
+  printf 'exec /usr/bin/python3 /run/e2e/repo/tests/e2e/systemd/suite.py --boot "$1" /run/e2e/%q' \
+    "$(basename "$deb")"
+  [ $# -eq 0 ] || printf ' %q' "$@"
+  printf '\n'
+} >"$stage/cmd.sh"
+mkfs.ext4 -q -L e2e-exchange -E root_owner=0:0 -d "$stage" "$results/exchange.img" 256M >/dev/null
+rm -rf "$stage"
+
+asked() { debugfs -R "stat /$1" "$results/exchange.img" 2>/dev/null | grep -q '^Inode:'; }
+limit=${PADLUME_E2E_TIME_LIMIT:-900}
+max_boots=8
+boot=1
+while :; do
+  bash "$here/boot.sh" "$cache" "$results/overlay.qcow2" "$results/exchange.img" \
+    "$results/logs" "$boot" "$limit" || echo "e2e-systemd: qemu exited with status $? on boot $boot" >&2
+  asked reboot || break
+  boot=$((boot + 1))
+  if [ "$boot" -gt "$max_boots" ]; then
+    echo "e2e-systemd: the suite asked for more than $max_boots boots" >&2
+    break
+  fi
+done
+
+# The exchange disk's files (results.txt, journals, kernel logs, the
+# emulators' records) land in the results folder.
+debugfs -R "rdump / $results/logs" "$results/exchange.img" >/dev/null 2>&1 || true
+rm -f "$results/logs"/*.deb
+rm -rf "$results/logs/repo" "$results/logs/lost+found"
+end=$(date +%s.%N)
+printf 'e2e-systemd: image built in %ss (cached unless its recipe changed); boots reached the runner after %s s of guest time; %.1fs wall time in all\n' \
+  "$(cat "$cache/build-seconds" 2>/dev/null || echo '?')" \
+  "$(cat "$results"/logs/boot-seconds-* 2>/dev/null | paste -sd' ' || echo '?')" \
+  "$(awk -v s="$start" -v e="$end" 'BEGIN { print e - s }')"
+if [ ! -s "$results/logs/status" ]; then
+  echo "e2e-systemd: FAILED: the guest did not boot or did not finish; its kernel said:" >&2
+  tail -n 30 "$results/logs/kernel-console-boot$boot.log" >&2 2>/dev/null || true
+  exit 125
+fi
+exit "$(cat "$results/logs/status")"

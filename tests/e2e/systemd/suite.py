@@ -1,0 +1,516 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""End-to-end suite on the systemd guest: the padlume package installed with
+apt on Debian 12 with systemd as PID 1, and the profile the system applies on
+plug, at boot and after resume, checked against what the emulated
+controllers received.
+
+    suite.py --boot N PADLUME_DEB [-k SUBSTRING]...
+
+Only real events: controllers attached after boot (hot-plug), attached
+before systemd-udevd starts (boot), and suspends woken by the RTC. udev,
+systemd and apt do the work; the suite plugs, writes profiles, runs padlume
+as a user would, and reads the emulators' records, systemd's units and the
+journal. A test that needs another boot runs its first half, the guest
+reboots, and its second half runs on the next boot of the same disk.
+"""
+
+import argparse
+import os
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import syslib as S  # noqa: E402
+from syslib import L, Failure  # noqa: E402
+
+
+class Test:
+    def __init__(self, fn, boots=False, optional=False):
+        self.fn, self.name, self.boots, self.optional = fn, fn.__name__, boots, optional
+
+
+TESTS = []
+
+
+def test(fn=None, **kw):
+    def add(f):
+        TESTS.append(Test(f, **kw))
+        return f
+    return add(fn) if fn else add
+
+
+def eq(actual, expected, what):
+    if actual != expected:
+        raise Failure("%s:\n  got      %r\n  expected %r" % (what, actual, expected))
+
+
+MAGENTA = "FF00FF"
+GREEN = "00FF00"
+PROFILE = '# evening\nrgb static "#FF00FF"\n'
+COMMON = "/etc/padlume/profile"
+SECOND = {"serial": "PM0A2E000456"}
+
+
+class Suite:
+    def __init__(self, deb):
+        self.deb = deb
+        self.plugs = []
+        self.journal = None
+        # As before any usbip attach: the host controller's module by name.
+        S.sh("modprobe", "vhci-hcd")
+
+    # -- controllers ----------------------------------------------------------
+
+    def emulator(self, index, rules=None, identity=None):
+        return L.Emulator(index, identity or (SECOND if index else None), rules)
+
+    def plug(self, index, rules=None, identity=None):
+        """A controller plugged in at vhci port INDEX (USB path 1-(INDEX+1))
+        after boot; returns once xpad is bound to it."""
+        plug = L.Plug(self.emulator(index, rules, identity), index)
+        self.plugs.append(plug)
+        return plug.attach(hold=False, timeout=60)
+
+    def replug(self, plug, reset=True):
+        """Unplugs and plugs again; reset clears the emulator's record, its
+        lighting and its fault rules in between."""
+        plug.detach()
+        if reset:
+            plug.emu.reset(lighting=True)
+        return plug.attach(hold=False, timeout=60)
+
+    def adopt(self, index):
+        """A controller that the early boot unit attached."""
+        plug = L.Plug(S.AdoptedEmulator(index), index)
+        self.plugs.append(plug)
+        L.wait_for("%s bound to xpad" % plug.physical, lambda: plug.driver() == "xpad", 60)
+        return plug
+
+    # -- what the system did --------------------------------------------------
+
+    def wait_applies(self, expected, timeout=60, fail_fast=True):
+        """Waits until every controller got its applies ({plug: (colour, n)}),
+        lets udev and systemd go idle, and checks that no more came and that
+        xpad is bound again. A failed unit ends the wait at once, unless
+        fail_fast is off."""
+        def arrived(plug, colour, n):
+            failed = S.failed_units() if fail_fast else []
+            if failed:
+                raise Failure("waiting for %d applies of %s at %s, these units failed: %s"
+                              % (n, colour, plug.physical, " ".join(failed)))
+            return S.applies(plug.emu, colour) >= n
+
+        for plug, (colour, n) in expected.items():
+            if n:
+                L.wait_for("%d applies of %s at %s" % (n, colour, plug.physical),
+                           lambda: arrived(plug, colour, n), timeout, 0.1)
+        S.settle()
+        for plug, (colour, n) in expected.items():
+            eq(S.applies(plug.emu, colour), n, "applies of %s at %s" % (colour, plug.physical))
+            L.wait_for("xpad bound to %s again" % plug.physical, lambda: plug.driver() == "xpad",
+                       30)
+
+    def no_failed_units(self, allowed=()):
+        eq([u for u in S.failed_units() if u not in allowed], [], "failed units")
+
+    def applied_lines(self, expected):
+        """One journal line per apply, saying what was applied where."""
+        eq(sorted(self.journal.applied()), sorted(expected), "the journal's apply lines")
+
+    def user_run(self, *args, codes=(0,)):
+        r = L.run_padlume(S.PADLUME, args)
+        if r.code not in codes:
+            raise Failure("padlume exited with %s, expected one of %s\n%r" % (r.code, codes, r))
+        return r
+
+    # -- per test -------------------------------------------------------------
+
+    def begin(self):
+        self.journal = S.Journal()
+
+    def teardown(self):
+        problems = []
+        for plug in self.plugs:
+            malformed = plug.emu.state()["malformed"]
+            if malformed:
+                problems.append("emulator %d received malformed frames: %r" % (plug.emu.index,
+                                                                             malformed))
+            if plug.present():
+                plug.detach()
+            plug.emu.stop()
+        self.plugs = []
+        if os.path.exists(S.PLUG_LIST):
+            os.unlink(S.PLUG_LIST)
+        S.remove_sleep_hook()
+        S.remove_profiles()
+        S.settle()
+        S.reset_failed()
+        if problems:
+            raise Failure("\n".join(problems))
+
+
+# -- installing ----------------------------------------------------------------
+
+
+@test
+def install_with_controller_plugged_applies_once(s):
+    """Always runs first: the package installed with apt while a controller
+    is plugged in and a profile is written; the maintainer scripts apply it
+    once, and the resume unit is enabled but not started."""
+    S.write_profile(PROFILE)
+    plug = s.plug(0)
+    S.settle()
+    eq(S.applies(plug.emu, MAGENTA), 0, "applies before the package is installed")
+    S.install_package(s.deb)
+    s.wait_applies({plug: (MAGENTA, 1)})
+    s.applied_lines([S.applied_line(COMMON, "1-1")])
+    s.no_failed_units()
+    eq(S.sh("systemctl", "is-enabled", "padlume-resume.service", check=False).stdout.strip(),
+       "enabled", "padlume-resume.service enabled by the installation")
+    eq(S.show("padlume-resume.service", "ActiveEnterTimestampMonotonic",
+              "ExecMainStartTimestampMonotonic"),
+       {"ActiveEnterTimestampMonotonic": "0", "ExecMainStartTimestampMonotonic": "0"},
+       "padlume-resume.service never started by the installation")
+
+
+# -- plugs ---------------------------------------------------------------------
+
+
+@test
+def each_plug_applies_once(s):
+    S.write_profile(PROFILE)
+    plug = s.plug(0)
+    s.wait_applies({plug: (MAGENTA, 1)})
+    eq(L.driver_of("1-1"), "xpad", "driver after the apply")
+    unit = S.apply_unit(plug)
+    eq(S.show(unit, "Result")["Result"], "success", "result of " + unit)
+    s.replug(plug)
+    s.wait_applies({plug: (MAGENTA, 1)})
+    eq(S.colours(plug.emu), [MAGENTA], "lighting after the replug")
+    s.applied_lines([S.applied_line(COMMON, "1-1")] * 2)
+    s.no_failed_units()
+
+
+@test
+def user_runs_never_apply_nor_get_overwritten(s):
+    S.write_profile(PROFILE)
+    plug = s.plug(0)
+    s.wait_applies({plug: (MAGENTA, 1)})
+    s.begin()
+    for _ in range(20):
+        s.user_run("rgb", "static", GREEN)
+    # Ten at once: each finishes or fails busy while another holds the controller.
+    procs = [L.start_padlume(S.PADLUME, ["rgb", "static", GREEN]) for _ in range(10)]
+    runs = [L.finish(p, ["rgb", "static", GREEN]) for p in procs]
+    for r in runs:
+        if r.code != 0 and (r.code, "busy" in r.err) != (1, True):
+            raise Failure("a run of the ten neither succeeded nor failed busy: %r" % r)
+    if not any(r.code == 0 for r in runs):
+        raise Failure("none of the ten runs at once succeeded: %r" % runs[0])
+    S.settle()
+    eq(S.applies(plug.emu, MAGENTA), 1, "applies after the user's runs")
+    eq(S.colours(plug.emu), [GREEN], "the user's colour stays")
+    eq(s.journal.lines("-u", "padlume-apply@*"), [], "the apply unit's journal during user runs")
+    s.no_failed_units()
+    # The runs used up no start limit: a real replug is applied.
+    s.replug(plug)
+    s.wait_applies({plug: (MAGENTA, 1)})
+    s.applied_lines([S.applied_line(COMMON, "1-1")])
+    s.no_failed_units()
+
+
+@test
+def profile_written_after_plug_leaves_user_runs_alone(s):
+    plug = s.plug(0)
+    S.settle()
+    S.write_profile(PROFILE)
+    s.user_run("rgb", "static", GREEN)
+    s.user_run("rgb", "static", GREEN)
+    S.settle()
+    eq(S.applies(plug.emu, MAGENTA), 0, "applies after the user's runs")
+    eq(S.colours(plug.emu), [GREEN], "the user's colour stays")
+    eq(s.journal.applied(), [], "apply lines")
+    s.no_failed_units()
+
+
+@test
+def no_profile_sends_nothing(s):
+    plug = s.plug(0)
+    S.settle()
+    s.replug(plug)
+    S.settle()
+    eq(plug.emu.state()["requests"], [], "requests at the controller")
+    s.no_failed_units()
+    eq(s.journal.mentioning("padlume"), [], "journal lines about padlume")
+
+
+@test
+def port_profile_alone_applies_at_its_port(s):
+    """A port's own profile with no common one: applied at that port only."""
+    S.write_profile("rgb static 00FF00\n", "1-2.profile")
+    first, second = s.plug(0), s.plug(1)
+    s.wait_applies({first: (GREEN, 0), second: (GREEN, 1)})
+    eq(first.emu.state()["requests"], [], "requests at 1-1, which has no profile")
+    s.applied_lines([S.applied_line("/etc/padlume/1-2.profile", "1-2")])
+    s.no_failed_units()
+
+
+@test
+def bad_profile_fails_once_with_its_line(s):
+    S.write_profile('rgb static "#FF00FF"\nrgb sparkle 12\n')
+    plug = s.plug(0)
+    unit = S.apply_unit(plug)
+    L.wait_for(unit + " failed", lambda: unit in S.failed_units(), 60, 0.1)
+    S.settle()
+    eq(plug.emu.state()["requests"], [], "requests at the controller")
+    eq(plug.driver(), "xpad", "driver after the failed apply")
+    eq(S.failed_units(), [unit], "failed units")
+    located = [line for line in s.journal.unit(unit) if COMMON + ":2: " in line]
+    eq(len(located), 1, "journal lines with the profile's FILE:LINE: error (%s)"
+       % s.journal.unit(unit))
+    eq(s.journal.applied(), [], "apply lines")
+
+
+@test
+def failed_apply_stays_failed_until_next_plug(s):
+    S.write_profile(PROFILE)
+    # The controller takes the lighting request and never answers it.
+    plug = s.plug(0, rules=[{"match": "0f:02", "script": []}])
+    unit = S.apply_unit(plug)
+    L.wait_for(unit + " failed", lambda: unit in S.failed_units(), 90, 0.1)
+    S.settle()
+    eq(plug.driver(), "xpad", "driver after the failed apply")
+    eq(S.failed_units(), [unit], "failed units once udev and systemd are idle")
+    eq(S.show(unit, "ActiveState")["ActiveState"], "failed", "state of " + unit)
+    eq(s.journal.applied(), [], "apply lines")
+    s.replug(plug)
+    s.wait_applies({plug: (MAGENTA, 1)})
+    s.no_failed_units()
+    s.applied_lines([S.applied_line(COMMON, "1-1")])
+
+
+@test
+def replug_while_apply_runs(s):
+    S.write_profile(PROFILE)
+    slow = [{"match": "0f:02", "script": ["delay:4000", "reply"], "times": 1}]
+    plug = s.plug(0, rules=slow)
+    unit = S.apply_unit(plug)
+    L.wait_for("the slow apply's request", lambda: S.applies(plug.emu, MAGENTA) == 1, 60, 0.05)
+    eq(S.show(unit, "ActiveState")["ActiveState"], "activating", "state of the slow apply")
+    s.replug(plug)
+    # The apply cut short by the unplug may show failed until the new one starts.
+    s.wait_applies({plug: (MAGENTA, 1)}, fail_fast=False)
+    eq(S.colours(plug.emu), [MAGENTA], "lighting after the replug")
+    s.no_failed_units()
+    s.applied_lines([S.applied_line(COMMON, "1-1")])
+
+
+@test
+def two_controllers_plugged_together(s):
+    S.write_profile(PROFILE)
+    S.write_profile("rgb static 00FF00\n", "1-2.profile")
+    first, second = L.Plug(s.emulator(0), 0), L.Plug(s.emulator(1), 1)
+    s.plugs += [first, second]
+    L.vhci_attach(first.emu, 0)
+    L.vhci_attach(second.emu, 1)
+    s.wait_applies({first: (MAGENTA, 1), second: (GREEN, 1)})
+    eq(S.applies(second.emu, MAGENTA), 0, "the common profile at 1-2")
+    s.applied_lines([S.applied_line(COMMON, "1-1"), S.applied_line("/etc/padlume/1-2.profile",
+                                                                   "1-2")])
+    s.no_failed_units()
+
+
+# -- resume --------------------------------------------------------------------
+
+
+def kernel_slept(journal):
+    """The kernel's own word that it went to S3 and came back."""
+    lines = journal.lines("-k")
+    entered = any("PM: suspend entry (deep)" in line for line in lines)
+    woke = any("Waking up from system sleep state S3" in line for line in lines)
+    return entered and woke
+
+
+def two_plugged(s):
+    S.write_profile(PROFILE)
+    plugs = [s.plug(0), s.plug(1)]
+    s.wait_applies({p: (MAGENTA, 1) for p in plugs})
+    for p in plugs:
+        p.emu.reset(lighting=True)
+    s.begin()
+    return plugs
+
+
+@test
+def resume_with_controllers_enumerating_again(s):
+    """Real S3: the sleep hook unplugs the controllers (vhci-hcd refuses to
+    suspend with a device attached) and plugs them again on wake."""
+    plugs = two_plugged(s)
+    S.install_sleep_hook()
+    S.note_plugged(plugs)
+    eq(S.suspend(), "success", "result of systemd-suspend.service")
+    if not kernel_slept(s.journal):
+        raise Failure("the kernel did not go to S3 and back:\n%s"
+                      % "\n".join(s.journal.lines("-k")[-20:]))
+    s.wait_applies({p: (MAGENTA, 1) for p in plugs})
+    s.no_failed_units()
+    s.applied_lines([S.applied_line(COMMON, p.physical) for p in plugs])
+
+
+@test
+def resume_without_enumeration_stand_in(s):
+    """Stand-in: /sys/power/pm_test=freezer freezes and thaws every task
+    without suspending a device, as a resume that the controllers do not
+    notice (a real S3 cannot keep a USB/IP device attached)."""
+    plugs = two_plugged(s)
+    eq(S.suspend(stand_in="freezer"), "success", "result of systemd-suspend.service")
+    s.wait_applies({p: (MAGENTA, 1) for p in plugs})
+    s.no_failed_units()
+    s.applied_lines([S.applied_line(COMMON, p.physical) for p in plugs])
+
+
+@test
+def failed_suspend_applies_nothing(s):
+    """A controller left attached makes vhci-hcd refuse the suspend."""
+    S.write_profile(PROFILE)
+    plug = s.plug(0)
+    s.wait_applies({plug: (MAGENTA, 1)})
+    plug.emu.reset(lighting=True)
+    s.begin()
+    result = S.suspend()
+    if result == "success":
+        raise Failure("the suspend succeeded with a controller attached")
+    S.settle()
+    eq(S.applies(plug.emu, MAGENTA), 0, "applies after the failed suspend")
+    eq(s.journal.applied(), [], "apply lines")
+    s.no_failed_units(allowed=("systemd-suspend.service",))
+    if not any("Do not suspend" in line for line in s.journal.lines("-k")):
+        raise Failure("vhci-hcd did not say why it refused the suspend")
+
+
+@test(optional=True)
+def probe_what_survives_suspend(s):
+    """Not a check of padlume: which ways out of the guest still work after a
+    real S3 (the exchange disk, an idle 9p mount, the serial console). Each
+    write runs in its own process with a time limit, since a 9p transport
+    that did not survive blocks its writer."""
+    def attempt(what, command):
+        t0 = time.monotonic()
+        r = S.sh("timeout", "-s", "KILL", "20", "sh", "-c", command, check=False, timeout=60)
+        print("probe: %s: status %d after %.2fs" % (what, r.returncode, time.monotonic() - t0),
+              flush=True)
+
+    os.makedirs("/run/e2e9p", exist_ok=True)
+    attempt("mounting 9p", "mount -t 9p -o trans=virtio,version=9p2000.L e2e9p /run/e2e9p")
+    attempt("writing to 9p before the sleep", "echo before >/run/e2e9p/before")
+    started = time.monotonic()
+    result = S.suspend()
+    print("probe: suspend %s, back after %.1fs; slept: %s" % (
+        result, time.monotonic() - started, kernel_slept(s.journal)), flush=True)
+    attempt("writing to the exchange disk after the sleep",
+            "echo after >/run/e2e/after-resume && sync /run/e2e/after-resume")
+    attempt("writing to 9p after the sleep", "echo after >/run/e2e9p/after-resume")
+    print("probe: this line went out on the serial console after the sleep", flush=True)
+
+
+# -- boot ----------------------------------------------------------------------
+
+
+@test(boots=True)
+def boot_with_controllers_applies_once(s, phase):
+    """Two controllers attached before systemd-udevd starts: only the
+    boot-time coldplug sees them; each gets its profile once."""
+    if phase == "before":
+        S.write_profile(PROFILE)
+        S.write_profile("rgb static 00FF00\n", "1-2.profile")
+        S.install_early_plugs([0, 1], {1: SECOND})
+        return
+    s.journal = S.Journal(boot=True)
+    first, second = s.adopt(0), s.adopt(1)
+    s.wait_applies({first: (MAGENTA, 1), second: (GREEN, 1)})
+    s.applied_lines([S.applied_line(COMMON, "1-1"), S.applied_line("/etc/padlume/1-2.profile",
+                                                                   "1-2")])
+    s.no_failed_units()
+    S.remove_early_plugs()
+
+
+# -- running -------------------------------------------------------------------
+
+
+def run_one(s, t, phase=None):
+    t0 = time.monotonic()
+    error = None
+    try:
+        s.begin()
+        if t.boots:
+            t.fn(s, phase)
+        else:
+            t.fn(s)
+    except Exception:
+        error = traceback.format_exc()
+    if not (t.boots and phase == "before" and not error):
+        try:
+            s.teardown()
+        except Exception:
+            error = (error or "") + "teardown: " + traceback.format_exc()
+    seconds = time.monotonic() - t0
+    label = t.name + (" (%s the reboot)" % phase if phase else "")
+    if error:
+        print("FAIL %s (%.1fs)\n%s" % (label, seconds, error), flush=True)
+        if s.journal:
+            try:
+                print("journal since the test began:\n" + "\n".join(s.journal.lines()[-60:]),
+                      flush=True)
+            except Exception:
+                pass
+    else:
+        print("ok   %s (%.1fs)" % (label, seconds), flush=True)
+    return error is None
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--boot", type=int, default=1)
+    p.add_argument("deb")
+    p.add_argument("-k", action="append", default=[])
+    args = p.parse_args()
+    state = S.load_state()
+    if state is None:
+        chosen = [t.name for t in TESTS
+                  if (not args.k and not t.optional) or any(k in t.name for k in args.k)]
+        # The installation comes first, whatever was chosen.
+        first = TESTS[0].name
+        state = {"pending": [first] + [n for n in chosen if n != first], "results": [],
+                 "after_reboot": None, "started": time.time()}
+    s = Suite(os.path.abspath(args.deb))
+    by_name = {t.name: t for t in TESTS}
+    while state["pending"]:
+        t = by_name[state["pending"][0]]
+        if t.boots and state["after_reboot"] != t.name:
+            if run_one(s, t, "before"):
+                state["after_reboot"] = t.name
+                S.save_state(state)
+                S.ask_for_reboot()
+                print("suite: rebooting for %s" % t.name, flush=True)
+                return 0
+            state["results"].append("FAIL %s" % t.name)
+        else:
+            ok = run_one(s, t, "after" if t.boots else None)
+            state["results"].append(("ok %s" if ok else "FAIL %s") % t.name)
+            state["after_reboot"] = None
+        state["pending"].pop(0)
+        S.save_state(state)
+    passed = sum(1 for r in state["results"] if r.startswith("ok "))
+    failed = len(state["results"]) - passed
+    print("suite: %.1fs since the first boot's suite began" % (time.time() - state["started"]))
+    with open(os.path.join(S.EXCHANGE, "results.txt"), "w") as f:
+        f.write("\n".join(state["results"]) + "\n%d passed, %d failed\n" % (passed, failed))
+    print("%d passed, %d failed" % (passed, failed), flush=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
