@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include "app.h"
+#include "cli/command_table.h"
 #include "flows/fake_access.h"
 #include "usb/fake_kernel.h"
 
@@ -31,6 +32,24 @@ void setEnvironment(Input& in) {
       ::unsetenv(name);
     }
   }
+}
+
+// Whether --json stands on the line as an option: "--" ends the options,
+// and the word after an option that takes a value (written without "=") is
+// that value, whatever it looks like.
+bool asksForJson(const std::vector<std::string>& args) {
+  bool valueNext = false;
+  for (const std::string& a : args) {
+    if (valueNext) {
+      valueNext = false;
+      continue;
+    }
+    if (a == "--") return false;
+    if (a == "--json" || a.starts_with("--json=")) return true;
+    const OptionEntry* option = findOption(a);
+    valueNext = option != nullptr && option->takesValue();
+  }
+  return false;
 }
 
 Answer answerFrom(Input& in) {
@@ -154,11 +173,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Only a help text that could not be written comes back as a plain error.
     check(result.error().Code() != 0 || out.failed(), "failure without an exit status: {}",
           result.error().Message());
-    // With --json anywhere on the line a command-line error is still one
-    // document; otherwise it writes nothing to standard output.
-    const bool json = std::any_of(args.begin(), args.end(), [](const std::string& a) {
-      return a == "--json" || a.starts_with("--json=");
-    });
+    // With --json standing as an option (before "--", and not the value of
+    // an option that takes one) a command-line error is still one document;
+    // otherwise it writes nothing to standard output.
+    const bool json = asksForJson(args);
     if (status == 2 && !json) {
       check(out.str().empty(), "a command-line error wrote to standard output");
     }
