@@ -17,6 +17,7 @@ reboots, and its second half runs on the next boot of the same disk.
 
 import argparse
 import os
+import shutil
 import sys
 import time
 import traceback
@@ -414,6 +415,81 @@ def probe_what_survives_suspend(s):
             "echo after >/run/e2e/after-resume && sync /run/e2e/after-resume")
     attempt("writing to 9p after the sleep", "echo after >/run/e2e9p/after-resume")
     print("probe: this line went out on the serial console after the sleep", flush=True)
+
+
+# -- the package's life cycle --------------------------------------------------
+
+
+RESUME = "padlume-resume.service"
+PACKAGE_FILES = ("/lib/systemd/system/padlume-apply@.service", "/lib/systemd/system/" + RESUME,
+                 "/usr/lib/udev/rules.d/70-padlume.rules",
+                 "/usr/lib/udev/rules.d/71-padlume-apply.rules",
+                 "/usr/libexec/padlume/apply-profile", S.PADLUME)
+
+
+def resume_enabled():
+    return S.sh("systemctl", "is-enabled", RESUME, check=False).stdout.strip()
+
+
+@test
+def package_life_cycle_with_controller_plugged(s):
+    """With a controller plugged in and its profile applied, all through apt:
+    reinstalling the package, then upgrading it to a newer version, start no
+    padlume unit and send the controller nothing; removing it, then purging
+    it, take the units and rules out of udev and systemd and leave the
+    profile and xpad alone; installing it again applies the profile once.
+    One plug for all the steps: each apt run costs seconds under TCG."""
+    S.write_profile(PROFILE)
+    plug = s.plug(0)
+    s.wait_applies({plug: (MAGENTA, 1)})
+    plug.emu.reset(lighting=True)
+    unit = S.apply_unit(plug)
+    started = S.show(unit, "ExecMainStartTimestampMonotonic")
+    scratch = os.path.join(L.WORK, "newer-package")
+    os.makedirs(scratch, exist_ok=True)
+    try:
+        newer = S.with_version(s.deb, "0.1.1", scratch)
+        for what, step in (("reinstall", lambda: S.reinstall_package(s.deb)),
+                           ("upgrade", lambda: S.install_package(newer))):
+            s.begin()
+            step()
+            S.settle()
+            eq(plug.emu.state()["requests"], [], "requests at the controller after the " + what)
+            eq(s.journal.lines("-u", "padlume-*"), [], "padlume units' journal in the " + what)
+            eq(S.show(unit, "ExecMainStartTimestampMonotonic"), started,
+               "start of %s after the %s" % (unit, what))
+            eq(plug.driver(), "xpad", "driver after the " + what)
+            eq(resume_enabled(), "enabled", RESUME + " after the " + what)
+            s.no_failed_units()
+        eq(S.package_state("Version"), "0.1.1", "the package after the upgrade")
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+    for what, state in (("remove", "deinstall ok config-files"), ("purge", None)):
+        s.begin()
+        S.apt_get(what, "padlume")
+        S.settle()
+        eq(S.package_state(), state, "the package's state after the " + what)
+        s.no_failed_units()
+        eq([f for f in PACKAGE_FILES if os.path.lexists(f)], [], "files left by the " + what)
+        # systemd reloaded: it no longer has the units, nor any file of them.
+        eq(S.unit_files(), [], "padlume unit files after the " + what)
+        for name in (RESUME, unit):
+            eq(S.show(name, "LoadState", "NeedDaemonReload"),
+               {"LoadState": "not-found", "NeedDaemonReload": "no"},
+               "%s after the %s" % (name, what))
+        with open(COMMON) as f:
+            eq(f.read(), PROFILE, "the administrator's profile after the " + what)
+        eq(plug.driver(), "xpad", "driver after the " + what)
+        eq(plug.emu.state()["requests"], [], "requests at the controller after the " + what)
+    eq(S.links_under("/etc/systemd/system", RESUME), [], "links to %s after the purge" % RESUME)
+
+    s.begin()
+    S.install_package(s.deb)
+    s.wait_applies({plug: (MAGENTA, 1)})
+    s.applied_lines([S.applied_line(COMMON, "1-1")])
+    eq(resume_enabled(), "enabled", RESUME + " after installing again")
+    s.no_failed_units()
 
 
 # -- boot ----------------------------------------------------------------------

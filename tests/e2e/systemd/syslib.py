@@ -56,6 +56,62 @@ def install_package(deb):
     return r.stdout + r.stderr
 
 
+def apt_get(*args, cwd=None):
+    """apt-get -y ARGS as root at a terminal would run it; returns its output."""
+    env = dict(L.padlume_env(), DEBIAN_FRONTEND="noninteractive")
+    r = subprocess.run(["apt-get", "-y", *args], cwd=cwd, capture_output=True, text=True,
+                       timeout=600, env=env)
+    if r.returncode != 0:
+        raise Failure("apt-get %s failed (%d)\n%s%s" % (" ".join(args), r.returncode, r.stdout,
+                                                        r.stderr))
+    return r.stdout + r.stderr
+
+
+def reinstall_package(deb):
+    return apt_get("install", "--reinstall", "./" + os.path.basename(deb),
+                   cwd=os.path.dirname(deb))
+
+
+def with_version(deb, version, scratch):
+    """A copy of the package that differs only in its Version, as the next
+    release's package would arrive: unpacked and built again with dpkg-deb."""
+    tree = os.path.join(scratch, "tree")
+    shutil.rmtree(tree, ignore_errors=True)
+    sh("dpkg-deb", "-R", deb, tree)
+    control = os.path.join(tree, "DEBIAN", "control")
+    with open(control) as f:
+        lines = f.read().splitlines()
+    with open(control, "w") as f:
+        for line in lines:
+            f.write(("Version: " + version if line.startswith("Version: ") else line) + "\n")
+    out = os.path.join(scratch, "padlume_%s_amd64.deb" % version)
+    sh("dpkg-deb", "-Znone", "--root-owner-group", "-b", tree, out)
+    shutil.rmtree(tree)
+    return out
+
+
+def package_state(field="Status"):
+    """A field of padlume's entry in dpkg's database ("install ok installed"),
+    or None once dpkg has forgotten the package (purged)."""
+    r = sh("dpkg-query", "-W", "-f", "${%s}" % field, "padlume", check=False)
+    return (r.stdout.strip() or None) if r.returncode == 0 else None
+
+
+def unit_files(pattern="padlume*"):
+    """The unit files systemd knows by that name, with their state."""
+    # It exits with 1 when none matches.
+    r = sh("systemctl", "list-unit-files", "--no-legend", "--plain", pattern, check=False)
+    return sorted(" ".join(line.split()[:2]) for line in r.stdout.splitlines() if line.strip())
+
+
+def links_under(top, name):
+    """Every path under TOP called NAME (symlinks included)."""
+    found = []
+    for root, dirs, files in os.walk(top):
+        found += [os.path.join(root, n) for n in dirs + files if n == name]
+    return sorted(found)
+
+
 def write_profile(text, name="profile"):
     os.makedirs(PROFILES, exist_ok=True)
     path = os.path.join(PROFILES, name)
