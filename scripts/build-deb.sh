@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the binary Debian package the Debian way (dpkg-buildpackage -us -uc
-# -b) from a copy of the tree as a clone has it, without the package's own
-# run of the unit tests (DEB_BUILD_OPTIONS=nocheck: they run where this
-# runs), into OUT_DIR; prints the package's path last. The end-to-end suite
-# on the systemd guest installs this package there.
+# Builds the binary Debian packages of the source the Debian way
+# (dpkg-buildpackage -us -uc -b) from a copy of the tree as a clone has it,
+# without the package's own run of the unit tests (DEB_BUILD_OPTIONS=nocheck:
+# they run where this runs), into OUT_DIR, and prints each package's path,
+# one a line (the -dbgsym packages are left out). The end-to-end suite on the
+# systemd guest installs these packages there.
 #   scripts/build-deb.sh OUT_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +23,15 @@ if ! (cd "$scratch/padlume" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" dpk
   echo "build-deb: dpkg-buildpackage failed (the lines above end its log)" >&2
   exit 1
 fi
-deb=$(ls "$scratch"/padlume_*.deb)
-rm -f "$out"/padlume_*.deb
-cp "$deb" "$out/"
-echo "$out/$(basename "$deb")"
+debs=()
+for deb in "$scratch"/*.deb; do
+  case $(basename "$deb") in *-dbgsym_*) continue ;; esac
+  debs+=("$deb")
+done
+[ ${#debs[@]} -gt 0 ] || { echo "build-deb: dpkg-buildpackage built no package" >&2; exit 1; }
+for deb in "${debs[@]}"; do
+  # An older build's package of the same name goes; the others stay.
+  rm -f "$out/$(basename "$deb" | cut -d_ -f1)"_*.deb
+  cp "$deb" "$out/"
+  echo "$out/$(basename "$deb")"
+done

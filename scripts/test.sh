@@ -4,7 +4,7 @@
 # their corpora among them, and the Debian packages are built and checked),
 # then the end-to-end suite in the virtual machine, one line per test as it
 # finishes, and the suite of the system's apply on a guest with systemd as
-# init, the Debian package installed there with apt. Installs what is missing
+# init, the Debian packages installed there with apt. Installs what is missing
 # first. Says what it does before every step and ends with the time each took.
 # In CI (CI=true) warnings are errors, and the checks run as well: the release
 # build with warnings as errors, the unit suite under ASan+UBSan and valgrind
@@ -46,9 +46,16 @@ else
   step "unit tests (ctest, without the end-to-end suite)" ctest --preset "$preset" -LE '^e2e$'
 fi
 step "end-to-end suite in the virtual machine" bash tests/e2e/run.sh "build/$preset/padlume"
-step "the Debian package for the systemd guest (scripts/build-deb.sh)" bash scripts/build-deb.sh build/deb
-step "end-to-end suite on the systemd guest (the package installed with apt)" \
-  bash tests/e2e/systemd/run.sh "build/deb/padlume_0.1.0_$(dpkg --print-architecture).deb"
+debs=()
+build_debs() {
+  local list
+  list=$(bash scripts/build-deb.sh build/deb) || return
+  mapfile -t debs <<<"$list"
+  printf '%s\n' "${debs[@]}"
+}
+step "the Debian packages for the systemd guest (scripts/build-deb.sh)" build_debs
+step "end-to-end suite on the systemd guest (the packages installed with apt)" \
+  bash tests/e2e/systemd/run.sh "${debs[@]}"
 
 if $checks; then
   step "release build, warnings are errors (preset ci-release)" bash scripts/build.sh ci-release

@@ -26,10 +26,11 @@ fi
 
 mirror=${PADLUME_E2E_MIRROR:-http://deb.debian.org/debian}
 # What the guest runs: the init and the services the package works with,
-# the suite's interpreter and validator, Debian's usbip and the tools the
-# tests read the system with. apt installs the package under test.
+# the suite's interpreter and validator, GLib's Gio for the suite's bus
+# client (python3-gi), Debian's usbip and the tools the tests read the
+# system with. apt installs the packages under test.
 packages=(systemd systemd-sysv libpam-systemd udev dbus polkitd pkexec python3 python3-jsonschema
-  usbip kmod strace util-linux procps apt)
+  python3-gi gir1.2-glib-2.0 usbip kmod strace util-linux procps apt)
 # Modules the system loads (by udev, or modprobe in the suite) and those the
 # initramfs loads to reach the root.
 system_modules=(virtio_pci virtio_blk ext4 vhci-hcd usbip-core xpad evdev 9pnet_virtio 9p)

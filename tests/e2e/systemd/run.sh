@@ -5,17 +5,34 @@
 # an exchange disk holding the package, the suite and the emulator, boots
 # the guest (again, for as many boots as the suite asks, on the same
 # overlay) and copies the exchange disk's results, logs and journals to
-# the results folder. The suite installs the package in the guest with apt.
+# the results folder. The suite installs the packages in the guest with apt.
+# The packages are .deb files or folders of them (a folder's -dbgsym
+# packages are left out), as scripts/build-deb.sh leaves them.
 # Exits with the suite's status; 125 when the guest did not boot or finish.
-#   tests/e2e/systemd/run.sh PADLUME_DEB [-k NAME_PART]...
+#   tests/e2e/systemd/run.sh DEB_OR_FOLDER... [-k NAME_PART]...
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../../.." && pwd)
-deb=${1:?usage: run.sh PADLUME_DEB [-k NAME_PART]...}
-shift
-deb=$(realpath -m "$deb")
-[ -f "$deb" ] || { echo "e2e-systemd: package $deb not found; build it first" >&2; exit 1; }
+usage="usage: run.sh DEB_OR_FOLDER... [-k NAME_PART]..."
+debs=()
+while [ $# -gt 0 ] && [ "$1" != -k ]; do
+  given=$(realpath -m "$1")
+  shift
+  if [ -d "$given" ]; then
+    for deb in "$given"/*.deb; do
+      [ -f "$deb" ] || continue
+      case $(basename "$deb") in *-dbgsym_*) continue ;; esac
+      debs+=("$deb")
+    done
+  elif [ -f "$given" ]; then
+    debs+=("$given")
+  else
+    echo "e2e-systemd: package $given not found; build it first" >&2
+    exit 1
+  fi
+done
+[ ${#debs[@]} -gt 0 ] || { echo "e2e-systemd: no package given or found; $usage" >&2; exit 1; }
 
 start=$(date +%s.%N)
 bash "$here/setup.sh"
@@ -36,10 +53,10 @@ cp -r "$repo/tests/e2e" "$stage/repo/tests/"
 cp -r "$repo/tools/emulator" "$stage/repo/tools/"
 cp "$repo/packaging/padlume.schema.json" "$stage/repo/packaging/"
 find "$stage" -name __pycache__ -prune -exec rm -rf {} +
-cp "$deb" "$stage/"
+cp "${debs[@]}" "$stage/"
 {
-  printf 'exec /usr/bin/python3 /run/e2e/repo/tests/e2e/systemd/suite.py --boot "$1" /run/e2e/%q' \
-    "$(basename "$deb")"
+  printf 'exec /usr/bin/python3 /run/e2e/repo/tests/e2e/systemd/suite.py --boot "$1"'
+  for deb in "${debs[@]}"; do printf ' /run/e2e/%q' "$(basename "$deb")"; done
   [ $# -eq 0 ] || printf ' %q' "$@"
   printf '\n'
 } >"$stage/cmd.sh"

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""End-to-end suite on the systemd guest: the padlume package installed with
-apt on Debian 12 with systemd as PID 1, and the profile the system applies on
-plug, at boot and after resume, checked against what the emulated
-controllers received.
+"""End-to-end suite on the systemd guest: the padlume packages installed with
+apt on Debian 12 with systemd as PID 1; the profile the system applies on
+plug, at boot and after resume, and the system service on the system bus
+(activated by dbus-daemon through systemd, its callers checked by polkitd),
+checked against what the emulated controllers received.
 
-    suite.py --boot N PADLUME_DEB [-k SUBSTRING]...
+    suite.py --boot N DEB... [-k SUBSTRING]...
 
 Only real events: controllers attached after boot (hot-plug), attached
 before systemd-udevd starts (boot), and suspends woken by the RTC. udev,
@@ -56,8 +57,11 @@ SECOND = {"serial": "PM0A2E000456"}
 
 
 class Suite:
-    def __init__(self, deb):
-        self.deb = deb
+    def __init__(self, debs):
+        # The packages by name; the tests of the system's apply install
+        # padlume only, those of the service padlume-service with it.
+        self.debs = {S.sh("dpkg-deb", "-f", d, "Package").stdout.strip(): d for d in debs}
+        self.deb = self.debs["padlume"]
         self.plugs = []
         self.journal = None
         # As before any usbip attach: the host controller's module by name.
@@ -438,7 +442,12 @@ def package_life_cycle_with_controller_plugged(s):
     padlume unit and send the controller nothing; removing it, then purging
     it, take the units and rules out of udev and systemd and leave the
     profile and xpad alone; installing it again applies the profile once.
-    One plug for all the steps: each apt run costs seconds under TCG."""
+    One plug for all the steps: each apt run costs seconds under TCG. The
+    life cycle is padlume's own: padlume-service, which an earlier test may
+    have installed and which needs padlume of the same version, is purged
+    first."""
+    if S.package_state(package="padlume-service"):
+        S.apt_get("purge", "padlume-service")
     S.write_profile(PROFILE)
     plug = s.plug(0)
     s.wait_applies({plug: (MAGENTA, 1)})
@@ -550,7 +559,7 @@ def run_one(s, t, phase=None):
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--boot", type=int, default=1)
-    p.add_argument("deb")
+    p.add_argument("debs", nargs="+")
     p.add_argument("-k", action="append", default=[])
     args = p.parse_args()
     state = S.load_state()
@@ -561,7 +570,7 @@ def main():
         first = TESTS[0].name
         state = {"pending": [first] + [n for n in chosen if n != first], "results": [],
                  "after_reboot": None, "started": time.time()}
-    s = Suite(os.path.abspath(args.deb))
+    s = Suite([os.path.abspath(d) for d in args.debs])
     by_name = {t.name: t for t in TESTS}
     while state["pending"]:
         t = by_name[state["pending"][0]]

@@ -90,10 +90,16 @@ def with_version(deb, version, scratch):
     return out
 
 
-def package_state(field="Status"):
-    """A field of padlume's entry in dpkg's database ("install ok installed"),
-    or None once dpkg has forgotten the package (purged)."""
-    r = sh("dpkg-query", "-W", "-f", "${%s}" % field, "padlume", check=False)
+def install_packages(debs):
+    """apt-get install of several downloaded packages at once, as a user
+    installs a package and the one it needs."""
+    return apt_get("install", *debs)
+
+
+def package_state(field="Status", package="padlume"):
+    """A field of a package's entry in dpkg's database ("install ok installed"),
+    or None once dpkg has forgotten the package (purged) or never knew it."""
+    r = sh("dpkg-query", "-W", "-f", "${%s}" % field, package, check=False)
     return (r.stdout.strip() or None) if r.returncode == 0 else None
 
 
