@@ -17,14 +17,19 @@ reboots, and its second half runs on the next boot of the same disk.
 """
 
 import argparse
+import json
 import os
 import shutil
+import signal
+import subprocess
 import sys
 import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import busclient  # noqa: E402
+import buslib as B  # noqa: E402
 import syslib as S  # noqa: E402
 from syslib import L, Failure  # noqa: E402
 
@@ -520,6 +525,439 @@ def boot_with_controllers_applies_once(s, phase):
                                                                    "1-2")])
     s.no_failed_units()
     S.remove_early_plugs()
+
+
+# -- the system service --------------------------------------------------------
+#
+# padlume-service on the system bus: activated by dbus-daemon through systemd,
+# its callers checked by polkitd, the controllers' objects following udev.
+# busctl is the client where it does; buslib's Gio client where the error's
+# name, a string longer than a program's argument may be, or many calls in
+# flight matter.
+
+BLUE = "0000FF"
+RED = "FF0000"
+VERSION_GET = (B.ROOT, "org.freedesktop.DBus.Properties", "Get", "ss", B.MANAGER, "Version")
+
+
+def with_service(s):
+    """padlume-service installed (with padlume, together, as a user
+    installs it) and not running, so that the next call activates it."""
+    if not S.package_state(package="padlume-service"):
+        if "padlume-service" not in s.debs:
+            raise Failure("no padlume-service package given to the suite")
+        S.install_packages([s.deb, s.debs["padlume-service"]])
+        S.settle()
+    B.stop_service()
+
+
+def cli_error(profile_text):
+    """The words padlume apply reports for a profile, with the profile's name
+    as the service names it ("profile")."""
+    path = os.path.join(L.WORK, "cli-profile")
+    with open(path, "w") as f:
+        f.write(profile_text)
+    r = L.run_padlume(S.PADLUME, ["apply", path, "--dry-run", "--json"])
+    errors = L.json_document(r)["errors"]
+    eq(len(errors), 1, "errors of padlume apply --dry-run %r" % profile_text)
+    return errors[0].replace(path + ":", "profile:", 1)
+
+
+def static_colour(request):
+    """The colour of a static lighting request in the emulator's record."""
+    return request["args"][-6:].upper() if request["key"] == "0f:02" else None
+
+
+@test
+def service_activated_by_first_call_and_exits_when_idle(s):
+    """Inactive until a call: dbus-daemon asks systemd to start the unit,
+    whose process is the service's executable; once nothing is asked for
+    some 30 s it exits, successfully, and the unit is inactive again."""
+    with_service(s)
+    s.plug(0)
+    s.begin()
+    eq(B.state(), "inactive", "the service before any call")
+    version = L.run_padlume(S.PADLUME, ["--version"]).out.split()[-1]
+    eq(B.call(*VERSION_GET), [{"type": "s", "data": version}], "the Version property")
+    eq(B.state(), "active", "the service after the first call")
+    eq(os.readlink("/proc/%d/exe" % B.main_pid()), B.EXECUTABLE, "the service's process")
+    # dbus-daemon's word (its syslog lines are not always credited to
+    # dbus.service in the journal).
+    activations = [line for line in s.journal.mentioning("Activating via systemd")
+                   if B.NAME in line]
+    eq(len(activations), 1, "dbus-daemon's activations through systemd %s" % activations)
+    if "unit='%s'" % B.UNIT not in activations[0]:
+        raise Failure("dbus-daemon activated another unit: " + activations[0])
+    # Calls keep it running; the idle time counts from the last.
+    B.controllers()
+    idle = B.wait_seconds("the idle service to exit", lambda: B.state() == "inactive", 60, 0.2)
+    print("service: exited %.1fs after the last call" % idle, flush=True)
+    if idle < 25:
+        raise Failure("the service exited %.1fs after the last call, not some 30s" % idle)
+    eq(S.show(B.UNIT, "Result")["Result"], "success", "result of the idle exit")
+    eq(s.plugs[0].driver(), "xpad", "driver after the idle exit")
+    s.no_failed_units()
+
+
+@test
+def service_objects_follow_hotplug(s):
+    """GetManagedObjects lists the plugged controller with its sysfs facts;
+    a second one plugged and unplugged is announced with InterfacesAdded
+    and InterfacesRemoved."""
+    with_service(s)
+    first = s.plug(0)
+    path, second_path = B.controller_path("1-1"), B.controller_path("1-2")
+    eq(B.controllers(), {path: {"UsbPath": "1-1", "Node": first.node(), "Manufacturer": "Razer",
+                                "Product": L.PRODUCT, "Serial": "PM0A2E000123",
+                                "Driver": "xpad", "Access": "granted"}},
+       "the controllers' objects")
+    monitor = B.Monitor()
+    try:
+        second = s.plug(1)
+        objects = L.wait_for("the object of 1-2", lambda: B.controllers().get(second_path), 30,
+                             0.2)
+        eq((objects["UsbPath"], objects["Serial"], objects["Node"]),
+           ("1-2", SECOND["serial"], second.node()), "the object of 1-2")
+        added = L.wait_for("InterfacesAdded for 1-2", lambda: [
+            d for d in monitor.signals("InterfacesAdded") if d[0] == second_path], 30, 0.1)
+        eq(added[0][1][B.CONTROLLER]["UsbPath"], {"type": "s", "data": "1-2"},
+           "UsbPath in InterfacesAdded")
+        second.detach()
+        L.wait_for("the object of 1-2 gone", lambda: second_path not in B.controllers(), 30,
+                   0.2)
+        removed = L.wait_for("InterfacesRemoved for 1-2", lambda: [
+            d for d in monitor.signals("InterfacesRemoved") if d[0] == second_path], 30, 0.1)
+        if B.CONTROLLER not in removed[0][1]:
+            raise Failure("InterfacesRemoved for 1-2 without the controller's interface: %r"
+                          % removed)
+        eq(len(monitor.signals("InterfacesAdded")), 1, "InterfacesAdded signals in all")
+    finally:
+        monitor.stop()
+    eq(list(B.controllers()), [path], "the controllers' objects after the unplug")
+    s.no_failed_units()
+
+
+@test
+def service_apply_dry_run_and_inspect_as_root(s):
+    """DryRun returns padlume's own frames and sends nothing; Apply sets the
+    lighting and says what changed, as padlume prints it; Inspect reads the
+    controller's facts. xpad is bound after each."""
+    with_service(s)
+    plug = s.plug(0)
+    path = B.controller_path("1-1")
+    profile = "rgb static 00FF00\n"
+    before = plug.emu.state()["requests"]
+    lines, frames = B.call(path, B.CONTROLLER, "DryRun", "s", profile)
+    changes = [["mode", "static"], ["colour", "#00FF00"]]
+    eq(lines, [[1, "rgb static 00FF00", changes]], "DryRun's lines")
+    # padlume's own dry run of the same profile, from standard input.
+    args = ["apply", "-", "--dry-run", "--json"]
+    proc = subprocess.run([S.PADLUME, *args], input=profile, capture_output=True, text=True,
+                          env=L.padlume_env(), timeout=30)
+    cli = L.json_document(L.Run(args, proc.returncode, proc.stdout, proc.stderr, 0))
+    eq([(n, label, bytes(data).hex()) for n, label, data in frames],
+       [(1, f["label"], f["hex"]) for f in cli["frames"]], "DryRun's frames and padlume's")
+    eq(plug.emu.state()["requests"], before, "requests at the controller after DryRun")
+    eq(B.call(path, B.CONTROLLER, "Apply", "s", profile), [[[1, "rgb static 00FF00", changes]]],
+       "Apply's lines")
+    eq(S.colours(plug.emu), [GREEN], "lighting after Apply")
+    eq(S.applies(plug.emu, GREEN), 1, "requests of Apply")
+    eq(plug.driver(), "xpad", "driver after Apply")
+    facts = B.call(path, B.CONTROLLER, "Inspect")[0]
+    eq({k: v["data"] for k, v in facts.items()},
+       {"Firmware": "1.2.3.4", "Serial": "PM0A2E000123", "Name": L.PRODUCT, "Profile": 1},
+       "Inspect's facts")
+    eq(facts["Profile"]["type"], "y", "the type of Inspect's Profile")
+    eq(plug.driver(), "xpad", "driver after Inspect")
+    s.no_failed_units()
+
+
+@test
+def service_polkit_by_session(s):
+    """polkitd decides: a user in an active local session on the seat may
+    Apply without a password (allow_active) and is refused SetProfile
+    (auth_admin_keep, no agent, no interaction allowed); the same user in
+    no session is refused Apply and the controller gets nothing, while
+    DryRun and GetProfile ask for nothing. The session is real: a login
+    session made by PAM's login stack (pam_systemd) on the seat's
+    foreground console, which logind reports Active."""
+    with_service(s)
+    plug = s.plug(0)
+    path = B.controller_path("1-1")
+    facts, result = B.in_active_session(path, B.CONTROLLER, "Apply", "s", "rgb static 0000FF")
+    eq({k: facts.get(k) for k in ("Active", "Remote", "Seat", "Class")},
+       {"Active": "yes", "Remote": "no", "Seat": "seat0", "Class": "user"},
+       "the login session as logind reports it (%s)" % facts)
+    eq(result, {"reply": [[[1, "rgb static 0000FF", [["mode", "static"],
+                                                      ["colour", "#0000FF"]]]]]},
+       "Apply from the active session")
+    eq(S.colours(plug.emu), [BLUE], "lighting after the session's Apply")
+    _, result = B.in_active_session(B.ROOT, B.MANAGER, "SetProfile", "ss", "",
+                                    "rgb static FF0000\n")
+    B.expect_error(result, B.REFUSED, "SetProfile from the active session")
+    eq(os.path.exists(COMMON), False, "a profile written for the refused SetProfile")
+    before = plug.emu.state()["requests"]
+    for what, call, wanted in (
+            ("Apply", (path, B.CONTROLLER, "Apply", "s", "rgb static FF0000"), B.REFUSED),
+            ("Inspect", (path, B.CONTROLLER, "Inspect"), B.REFUSED),
+            ("RemoveProfile", (B.ROOT, B.MANAGER, "RemoveProfile", "s", ""), B.REFUSED),
+            ("GetProfile", (B.ROOT, B.MANAGER, "GetProfile", "s", ""),
+             B.ERROR + "NoSuchProfile")):
+        B.expect_error(B.as_user_without_session(*call), wanted, what + " from no session")
+    result = B.as_user_without_session(path, B.CONTROLLER, "DryRun", "s", "rgb static FF0000")
+    eq(len(result.get("reply", [[], []])[1]), 1, "DryRun's frames from no session (%r)" % result)
+    eq(plug.emu.state()["requests"], before, "requests at the controller from no session")
+    eq(S.colours(plug.emu), [BLUE], "lighting after the refused calls")
+    eq(plug.driver(), "xpad", "driver after the refused calls")
+    s.no_failed_units()
+
+
+@test
+def service_serves_one_controller_one_call_after_another(s):
+    """Five clients apply at once, each a profile of three lines of its own
+    colour: all succeed, and the controller receives each client's requests
+    together, never interleaved with another's."""
+    with_service(s)
+    plug = s.plug(0)
+    path = B.controller_path("1-1")
+    colours = ["FF0000", "00FF00", "0000FF", "FFFF00", "00FFFF"]
+    B.call(*VERSION_GET)
+    procs = [B.start_busctl(path, B.CONTROLLER, "Apply", "s", ("rgb static %s\n" % c) * 3)
+             for c in colours]
+    for colour, p in zip(colours, procs):
+        out, err = p.communicate(timeout=120)
+        if p.returncode != 0:
+            raise Failure("the client of %s exited with %d: %s%s" % (colour, p.returncode, out,
+                                                                    err))
+        eq(len(json.loads(out)["data"][0]), 3, "lines applied for " + colour)
+    order = [c for c in map(static_colour, plug.emu.state()["requests"]) if c]
+    runs = [c for i, c in enumerate(order) if i == 0 or order[i - 1] != c]
+    eq(sorted(runs), sorted(colours), "each client's requests in one run (order %s)" % order)
+    eq(sorted(order), sorted(colours * 3), "the requests received")
+    eq(plug.driver(), "xpad", "driver after the five clients")
+    s.no_failed_units()
+
+
+@test
+def service_waits_a_bounded_time_for_the_controller(s):
+    """The controller's lock (flock on its node, which padlume and the
+    system's apply take) held by another program: an Apply waits for it
+    and succeeds once it is let go; held on, the Apply fails Busy after a
+    bounded wait and sends nothing. How the service answers another call
+    meanwhile is measured."""
+    with_service(s)
+    plug = s.plug(0)
+    path = B.controller_path("1-1")
+    B.call(*VERSION_GET)
+
+    def hold(seconds):
+        # flock's child inherits the locked descriptor: a session of its own,
+        # so that ending the group lets the lock go.
+        holder = subprocess.Popen(["flock", plug.node(), "sh", "-c",
+                                   "echo held; exec sleep %d" % seconds],
+                                  stdout=subprocess.PIPE, text=True, start_new_session=True)
+        eq(holder.stdout.readline(), "held\n", "flock's word that it holds the lock")
+        return holder
+
+    holder = hold(2)
+    t0 = time.monotonic()
+    eq(B.call(path, B.CONTROLLER, "Apply", "s", "rgb static 00FF00")[0][0][0], 1,
+       "Apply while the lock is held for 2 s")
+    waited = time.monotonic() - t0
+    holder.wait(10)
+    eq(S.colours(plug.emu), [GREEN], "lighting after the wait")
+    holder = hold(60)
+    try:
+        before = plug.emu.state()["requests"]
+        t0 = time.monotonic()
+        busy = subprocess.Popen([sys.executable, B.CLIENT, "call", path, B.CONTROLLER, "Apply",
+                                 "s", json.dumps(["rgb static 0000FF"])],
+                                stdout=subprocess.PIPE, text=True)
+        # Another call while that Apply waits for the controller (no state
+        # outside the service tells when its wait begins: a second's head start).
+        time.sleep(1)
+        t1 = time.monotonic()
+        other = B.gio(*VERSION_GET)
+        meanwhile = time.monotonic() - t1
+        result = json.loads(busy.communicate(timeout=90)[0])
+        bounded = time.monotonic() - t0
+    finally:
+        os.killpg(holder.pid, signal.SIGKILL)
+        holder.wait()
+    print("service: Apply waited %.1fs for a lock held 2s; refused after %.1fs for one held on; "
+          "a Version call meanwhile answered in %.1fs (%s)" % (
+              waited, bounded, meanwhile, "reply" if "reply" in other else other), flush=True)
+    B.expect_error(result, B.ERROR + "Busy", "Apply while the lock is held on")
+    if bounded > 45:
+        raise Failure("the Apply waited %.1fs for the held lock" % bounded)
+    eq(plug.emu.state()["requests"], before, "requests at the controller while the lock is held")
+    eq(plug.driver(), "xpad", "driver after the refused Apply")
+    eq(B.call(path, B.CONTROLLER, "Apply", "s", "rgb static 0000FF")[0][0][0], 1,
+       "Apply once the lock is let go")
+    eq(S.colours(plug.emu), [BLUE], "lighting at the end")
+    s.no_failed_units()
+
+
+@test
+def service_client_killed_or_service_stopped_mid_apply(s):
+    """A client killed while its long Apply runs, then the service stopped
+    while another runs: the controller ends with xpad bound, nothing
+    malformed reaches it, no unit fails, and the service answers the next
+    call (activated again after the stop)."""
+    with_service(s)
+    # Every lighting request answered after 300 ms: a 20-line profile takes 6 s.
+    slow = [{"match": "0f:02", "script": ["delay:300", "reply"]}]
+    plug = s.plug(0, rules=slow)
+    path = B.controller_path("1-1")
+    long_profile = "rgb static 0000FF\n" * 20
+    for what in ("the client killed", "the service stopped"):
+        before = S.applies(plug.emu, BLUE)
+        client = B.start_busctl(path, B.CONTROLLER, "Apply", "s", long_profile)
+        L.wait_for("the long Apply under way (%s)" % what,
+                   lambda: S.applies(plug.emu, BLUE) >= before + 3, 60, 0.05)
+        at = S.applies(plug.emu, BLUE) - before
+        t0 = time.monotonic()
+        if what == "the client killed":
+            client.kill()
+            client.wait(10)
+            outcome = "killed"
+        else:
+            pid = B.main_pid()
+            S.sh("systemctl", "stop", B.UNIT, timeout=120)
+            out, err = client.communicate(timeout=60)
+            outcome = "status %d %s" % (client.returncode, (out + err).strip()[:120])
+            eq(B.state(), "inactive", "the service after the stop")
+            eq(S.show(B.UNIT, "Result")["Result"], "success", "the stop's result")
+            eq(os.path.exists("/proc/%d" % pid), False, "the service's process after the stop")
+        L.wait_for("xpad bound after " + what, lambda: plug.driver() == "xpad", 30, 0.1)
+        print("service: %s after %d of 20 requests; xpad bound %.1fs later, %d sent in all; "
+              "the client: %s" % (what, at, time.monotonic() - t0,
+                                  S.applies(plug.emu, BLUE) - before, outcome), flush=True)
+        eq(plug.emu.state()["malformed"], [], "malformed frames after " + what)
+        s.no_failed_units()
+        plug.emu.configure([])
+        eq(B.call(path, B.CONTROLLER, "Apply", "s", "rgb static 00FF00"),
+           [[[1, "rgb static 00FF00", [["mode", "static"], ["colour", "#00FF00"]]]]],
+           "the next Apply after " + what)
+        eq(S.colours(plug.emu), [GREEN], "lighting after " + what)
+        eq(plug.driver(), "xpad", "driver after the next Apply")
+        plug.emu.configure(slow)
+    eq([line for line in s.journal.unit(B.UNIT) if "Failed" in line or "failed" in line], [],
+       "the service's journal lines of failure")
+
+
+@test
+def service_profiles_written_and_applied_on_replug(s):
+    """SetProfile writes the system's profile root-owned with mode 0644,
+    GetProfile reads it, RemoveProfile removes a port's; the system's apply
+    picks the profile up at the next plug. A profile with an error or a port
+    that is not one is refused and nothing is written."""
+    with_service(s)
+    plug = s.plug(0)
+    text = "# set through the bus\nrgb static 00FF00\n"
+    eq(B.call(B.ROOT, B.MANAGER, "SetProfile", "ss", "", text), [], "SetProfile's reply")
+    st = os.stat(COMMON)
+    eq((st.st_uid, st.st_gid, oct(st.st_mode & 0o7777)), (0, 0, "0o644"),
+       "owner and mode of " + COMMON)
+    with open(COMMON) as f:
+        eq(f.read(), text, "the content of " + COMMON)
+    eq(B.call(B.ROOT, B.MANAGER, "GetProfile", "s", ""), [text], "GetProfile")
+    port = "/etc/padlume/1-2.profile"
+    B.call(B.ROOT, B.MANAGER, "SetProfile", "ss", "1-2", "rgb static 0000FF\n")
+    eq(B.call(B.ROOT, B.MANAGER, "GetProfile", "s", "1-2"), ["rgb static 0000FF\n"],
+       "GetProfile of 1-2")
+    eq(B.call(B.ROOT, B.MANAGER, "RemoveProfile", "s", "1-2"), [], "RemoveProfile of 1-2")
+    eq(os.path.exists(port), False, port + " after RemoveProfile")
+    for what, call, wanted in (
+            ("GetProfile of a removed profile", ("GetProfile", "s", "1-2"), "NoSuchProfile"),
+            ("RemoveProfile of a removed profile", ("RemoveProfile", "s", "1-2"),
+             "NoSuchProfile"),
+            ("SetProfile with an error", ("SetProfile", "ss", "", "rgb sparkle 12\n"),
+             "InvalidProfile"),
+            ("SetProfile of a path", ("SetProfile", "ss", "../../tmp/x", text),
+             "InvalidArgument"),
+            ("SetProfile of a port with a slash", ("SetProfile", "ss", "1-1/../x", text),
+             "InvalidArgument"),
+            ("GetProfile of a path", ("GetProfile", "s", "../profile"), "InvalidArgument")):
+        B.expect_error(B.gio(B.ROOT, B.MANAGER, *call), B.ERROR + wanted, what)
+    with open(COMMON) as f:
+        eq(f.read(), text, "the profile after the refused calls")
+    eq(sorted(os.listdir(S.PROFILES)), ["profile"], "files in " + S.PROFILES)
+    eq(os.path.exists("/tmp/x"), False, "a file written outside " + S.PROFILES)
+    s.replug(plug)
+    s.wait_applies({plug: (GREEN, 1)})
+    s.applied_lines([S.applied_line(COMMON, "1-1")])
+    s.no_failed_units()
+
+
+@test
+def service_refuses_malformed_calls_and_keeps_serving(s):
+    """Calls with the wrong signature, on no object, of no method, with a
+    profile line padlume rejects or a profile of 1 MiB get errors with
+    names and send nothing; a burst of 10,000 calls from one connection,
+    all in flight at once, gets its answers or errors; the same process
+    serves a last call."""
+    with_service(s)
+    plug = s.plug(0)
+    path = B.controller_path("1-1")
+    B.call(*VERSION_GET)
+    pid = B.main_pid()
+    huge = "x" * (1 << 20)
+    # padlume's own limit on a profile: 64 KiB, the last line a command.
+    limit = ("#" * 63 + "\n") * 1023 + "rgb static 00FF00 " + "#" * 45 + "\n"
+    eq(len(limit), 65536, "the size of the profile at the limit")
+    for what, call, wanted in (
+            ("Apply with an int", (path, B.CONTROLLER, "Apply", "i", 5),
+             "org.freedesktop.DBus.Error.InvalidArgs"),
+            ("Apply with two strings", (path, B.CONTROLLER, "Apply", "ss", "a", "b"),
+             "org.freedesktop.DBus.Error.InvalidArgs"),
+            ("a method that is not one", (path, B.CONTROLLER, "Sparkle"),
+             "org.freedesktop.DBus.Error.UnknownMethod"),
+            ("Apply on a controller not plugged",
+             (B.controller_path("1-2"), B.CONTROLLER, "Apply", "s", "rgb off"),
+             ("org.freedesktop.DBus.Error.UnknownObject", B.ERROR + "NoSuchController")),
+            ("Apply of 1 MiB on one line", (path, B.CONTROLLER, "Apply", "s", huge),
+             B.ERROR + "InvalidProfile"),
+            ("DryRun of 1 MiB on one line", (path, B.CONTROLLER, "DryRun", "s", huge),
+             B.ERROR + "InvalidProfile"),
+            ("DryRun of a byte more than 64 KiB",
+             (path, B.CONTROLLER, "DryRun", "s", limit + "#"), B.ERROR + "InvalidProfile")):
+        message = B.expect_error(B.gio(*call, timeout=120), wanted, what)
+        # padlume's words: "profile FILE is larger than 64 KiB".
+        if "iB" in what and "larger than 64 KiB" not in message:
+            raise Failure("%s: not padlume's words: %.200r" % (what, message))
+    lines, frames = B.reply(B.gio(path, B.CONTROLLER, "DryRun", "s", limit), "DryRun at 64 KiB")
+    eq(([n for n, _, _ in lines], [n for n, _, _ in frames]), ([1024], [1024]),
+       "the lines and frames of DryRun at 64 KiB")
+    for line in ("rgb sparkle 12", "brightness 300", "rgb static", "--all rgb off"):
+        message = B.expect_error(B.gio(path, B.CONTROLLER, "Apply", "s", "rgb off\n" + line),
+                                 B.ERROR + "InvalidProfile", "Apply of %r" % line)
+        eq(message, cli_error("rgb off\n" + line), "InvalidProfile's words for %r" % line)
+    # busctl itself refuses to send what the signature does not describe; a
+    # well-formed call with the wrong signature through it fails the same.
+    r = B.busctl("call", B.NAME, path, B.CONTROLLER, "Apply", "i", "5", check=False)
+    if r.returncode == 0 or "Invalid" not in r.stderr and "wrong" not in r.stderr:
+        raise Failure("busctl's Apply i 5: %d %s%s" % (r.returncode, r.stdout, r.stderr))
+    eq(plug.emu.state()["requests"], [], "requests at the controller from the malformed calls")
+    result = busclient.burst(10000, 10000, *VERSION_GET[:3], VERSION_GET[3], VERSION_GET[4:])
+    print("service: 10000 calls at once: %s" % json.dumps(result), flush=True)
+    if result["answers"] == 0:
+        raise Failure("no answer to the burst: %r" % result)
+    eq(B.call(*VERSION_GET)[0]["type"], "s", "a call after the burst")
+    eq(B.main_pid(), pid, "the service's process after the burst")
+    eq(B.call(path, B.CONTROLLER, "Apply", "s", "rgb static 00FF00")[0][0][0], 1,
+       "an Apply after the burst")
+    eq(S.colours(plug.emu), [GREEN], "lighting after the burst")
+    eq(plug.driver(), "xpad", "driver after the burst")
+    s.no_failed_units()
+
+
+@test(optional=True)
+def probe_login_session(s):
+    """Not a check of padlume: what logind makes of the session that
+    service_polkit_by_session uses."""
+    facts, result = B.in_active_session(*VERSION_GET)
+    print("probe: session %s; client %s" % (facts, result), flush=True)
 
 
 # -- running -------------------------------------------------------------------
