@@ -126,6 +126,25 @@ def main_pid():
     return int(S.show(UNIT, "MainPID")["MainPID"])
 
 
+def wait_until_sleeping(timeout):
+    """Whether the service's main thread sat in a sleep (nanosleep or
+    clock_nanosleep, as /proc/PID/syscall shows) within TIMEOUT seconds."""
+    pid = main_pid()
+
+    def asleep():
+        try:
+            with open("/proc/%d/syscall" % pid) as f:
+                return f.read().split()[0] in ("35", "230")
+        except (OSError, IndexError):
+            return False
+
+    try:
+        L.wait_for("the service asleep", asleep, timeout, 0.01)
+        return True
+    except Failure:
+        return False
+
+
 # -- users and sessions ---------------------------------------------------------
 
 def ensure_user():

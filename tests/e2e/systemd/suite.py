@@ -773,9 +773,9 @@ def service_waits_a_bounded_time_for_the_controller(s):
         busy = subprocess.Popen([sys.executable, B.CLIENT, "call", path, B.CONTROLLER, "Apply",
                                  "s", json.dumps(["rgb static 0000FF"])],
                                 stdout=subprocess.PIPE, text=True)
-        # Another call while that Apply waits for the controller (no state
-        # outside the service tells when its wait begins: a second's head start).
-        time.sleep(1)
+        # Another call while that Apply waits for the controller: once the
+        # service's process sleeps between two tries, or after 5 s.
+        sleeping = B.wait_until_sleeping(5)
         t1 = time.monotonic()
         other = B.gio(*VERSION_GET)
         meanwhile = time.monotonic() - t1
@@ -785,8 +785,9 @@ def service_waits_a_bounded_time_for_the_controller(s):
         os.killpg(holder.pid, signal.SIGKILL)
         holder.wait()
     print("service: Apply waited %.1fs for a lock held 2s; refused after %.1fs for one held on; "
-          "a Version call meanwhile answered in %.1fs (%s)" % (
-              waited, bounded, meanwhile, "reply" if "reply" in other else other), flush=True)
+          "a Version call meanwhile (%s) answered in %.1fs (%s)" % (
+              waited, bounded, "the service asleep" if sleeping else "the service not seen asleep",
+              meanwhile, "reply" if "reply" in other else other), flush=True)
     B.expect_error(result, B.ERROR + "Busy", "Apply while the lock is held on")
     if bounded > 45:
         raise Failure("the Apply waited %.1fs for the held lock" % bounded)
@@ -822,10 +823,16 @@ def service_client_killed_or_service_stopped_mid_apply(s):
             client.wait(10)
             outcome = "killed"
         else:
+            # A second Apply waits behind the first: the stop ends it, served
+            # or refused, not left without an answer until the client's timeout.
+            queued = B.start_busctl(path, B.CONTROLLER, "Apply", "s", "rgb static FF0000")
             pid = B.main_pid()
             S.sh("systemctl", "stop", B.UNIT, timeout=120)
             out, err = client.communicate(timeout=60)
             outcome = "status %d %s" % (client.returncode, (out + err).strip()[:120])
+            queued_out, queued_err = queued.communicate(timeout=30)
+            outcome += "; the one queued: status %d %s, %d sent" % (
+                queued.returncode, (queued_out + queued_err).strip(), S.applies(plug.emu, RED))
             eq(B.state(), "inactive", "the service after the stop")
             eq(S.show(B.UNIT, "Result")["Result"], "success", "the stop's result")
             eq(os.path.exists("/proc/%d" % pid), False, "the service's process after the stop")
