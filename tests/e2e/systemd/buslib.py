@@ -173,12 +173,13 @@ def as_user_without_session(path, interface, method, signature="", *args):
 SESSION_FACTS = ("Active", "Remote", "Seat", "Type", "Class", "Name", "State")
 
 
-def in_active_session(path, interface, method, signature="", *args, tty="/dev/tty1"):
-    """The Gio client as USER in a login session of its own on the seat's
-    foreground console: a transient service that systemd starts with PAM's
-    login stack (pam_systemd registers the session with logind) on TTY.
-    Returns the session's facts as logind reports them from inside it, and
-    the client's result."""
+def in_session(path, interface, method, signature="", *args, tty="/dev/tty1"):
+    """The Gio client as USER in a login session of its own on a console of
+    the seat: a transient service that systemd starts with PAM's login
+    stack (pam_systemd registers the session with logind) on TTY. tty1 is
+    the foreground console (the image starts no getty), so its session is
+    the active one; a session on tty2 is inactive. Returns the session's
+    facts as logind reports them from inside it, and the client's result."""
     ensure_user()
     out = os.path.join(L.WORK, "session.out")
     err = os.path.join(L.WORK, "session.err")

@@ -675,16 +675,17 @@ def service_apply_dry_run_and_inspect_as_root(s):
 @test
 def service_polkit_by_session(s):
     """polkitd decides: a user in an active local session on the seat may
-    Apply without a password (allow_active) and is refused SetProfile
-    (auth_admin_keep, no agent, no interaction allowed); the same user in
-    no session is refused Apply and the controller gets nothing, while
+    Apply without a password (allow_active), and the service's journal
+    names the user; SetProfile is refused (auth_admin_keep, no agent, no
+    interaction allowed). The same user in an inactive session on the seat,
+    or in no session, is refused Apply and the controller gets nothing, while
     DryRun and GetProfile ask for nothing. The session is real: a login
     session made by PAM's login stack (pam_systemd) on the seat's
     foreground console, which logind reports Active."""
     with_service(s)
     plug = s.plug(0)
     path = B.controller_path("1-1")
-    facts, result = B.in_active_session(path, B.CONTROLLER, "Apply", "s", "rgb static 0000FF")
+    facts, result = B.in_session(path, B.CONTROLLER, "Apply", "s", "rgb static 0000FF")
     eq({k: facts.get(k) for k in ("Active", "Remote", "Seat", "Class")},
        {"Active": "yes", "Remote": "no", "Seat": "seat0", "Class": "user"},
        "the login session as logind reports it (%s)" % facts)
@@ -692,11 +693,21 @@ def service_polkit_by_session(s):
                                                       ["colour", "#0000FF"]]]]]},
        "Apply from the active session")
     eq(S.colours(plug.emu), [BLUE], "lighting after the session's Apply")
-    _, result = B.in_active_session(B.ROOT, B.MANAGER, "SetProfile", "ss", "",
+    uid = int(S.sh("id", "-u", B.USER).stdout)
+    named = [line for line in s.journal.unit(B.UNIT)
+             if "applied a profile" in line and " at 1-1 " in line and "(uid %d)" % uid in line]
+    eq(len(named), 1, "the service's journal lines of the session's Apply that name the user "
+       "(%s)" % s.journal.unit(B.UNIT))
+    _, result = B.in_session(B.ROOT, B.MANAGER, "SetProfile", "ss", "",
                                     "rgb static FF0000\n")
     B.expect_error(result, B.REFUSED, "SetProfile from the active session")
     eq(os.path.exists(COMMON), False, "a profile written for the refused SetProfile")
     before = plug.emu.state()["requests"]
+    facts, result = B.in_session(path, B.CONTROLLER, "Apply", "s", "rgb static FF0000",
+                                 tty="/dev/tty2")
+    eq({k: facts.get(k) for k in ("Active", "Seat")}, {"Active": "no", "Seat": "seat0"},
+       "the session on tty2 as logind reports it (%s)" % facts)
+    B.expect_error(result, B.REFUSED, "Apply from an inactive session")
     for what, call, wanted in (
             ("Apply", (path, B.CONTROLLER, "Apply", "s", "rgb static FF0000"), B.REFUSED),
             ("Inspect", (path, B.CONTROLLER, "Inspect"), B.REFUSED),
@@ -963,7 +974,7 @@ def service_refuses_malformed_calls_and_keeps_serving(s):
 def probe_login_session(s):
     """Not a check of padlume: what logind makes of the session that
     service_polkit_by_session uses."""
-    facts, result = B.in_active_session(*VERSION_GET)
+    facts, result = B.in_session(*VERSION_GET)
     print("probe: session %s; client %s" % (facts, result), flush=True)
 
 
