@@ -7,7 +7,7 @@
 set -euo pipefail
 
 # What building padlume needs.
-packages=(g++ cmake ninja-build pkg-config libfmt-dev libutf8proc-dev nlohmann-json3-dev)
+packages=(g++ cmake ninja-build pkg-config libfmt-dev libutf8proc-dev nlohmann-json3-dev libsystemd-dev)
 # What the tests need besides: the unit test framework, the packaging tools
 # (dpkg-buildpackage insists on build-essential), the shells whose
 # completions are tested, the JSON Schema validator, and systemd-analyze for
