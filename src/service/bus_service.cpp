@@ -145,11 +145,11 @@ void BusService::authorizeThen(sd_bus_message* call, const char* action,
       });
 }
 
-std::string BusService::objectPath(const std::string& usbPath) const {
+std::string BusService::objectPath(const std::string& usbPath) {
   char* path = nullptr;
   if (sd_bus_path_encode(kControllerPrefix, usbPath.c_str(), &path) < 0) return {};
   std::string result(path);
-  free(path);  // NOLINT(cppcoreguidelines-no-malloc): sd-bus allocated it
+  free(path);  // NOLINT(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory): sd-bus's
   return result;
 }
 
@@ -157,7 +157,7 @@ std::string BusService::usbPathOf(const char* path) const {
   char* label = nullptr;
   if (sd_bus_path_decode(path, kControllerPrefix, &label) <= 0) return {};
   std::string usbPath(label);
-  free(label);  // NOLINT(cppcoreguidelines-no-malloc): sd-bus allocated it
+  free(label);  // NOLINT(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory): sd-bus's
   if (controllers_.find(usbPath) == nullptr) return {};
   return usbPath;
 }

@@ -68,7 +68,7 @@ class BusService {
   // Runs one waiting job; the loop calls it while jobs wait.
   void runOne();
   void authorizeThen(sd_bus_message* call, const char* action, std::function<void()> allowed);
-  std::string objectPath(const std::string& usbPath) const;
+  static std::string objectPath(const std::string& usbPath);
   // The controller's USB path from an object path below the prefix; empty
   // when it names none that is connected.
   std::string usbPathOf(const char* path) const;

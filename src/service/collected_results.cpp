@@ -18,8 +18,8 @@ void CollectedResults::changes(const std::vector<ChangeView>& views, const Chang
 }
 
 void CollectedResults::frame(size_t /*number*/, std::string_view label,
-                             const protocol::Frame& bytes) {
-  frames.push_back(FrameResult{lines.empty() ? 0 : lines.back().number, std::string(label), bytes});
+                             const protocol::Frame& frame) {
+  frames.push_back(FrameResult{lines.empty() ? 0 : lines.back().number, std::string(label), frame});
 }
 
 void CollectedResults::inspected(int64_t /*number*/, const usb::DeviceInfo& /*info*/,

@@ -15,7 +15,14 @@ class MessageRef {
   explicit MessageRef(sd_bus_message* m) : m_(sd_bus_message_ref(m)) {}
   MessageRef(const MessageRef& other) : m_(sd_bus_message_ref(other.m_)) {}
   MessageRef(MessageRef&& other) noexcept : m_(std::exchange(other.m_, nullptr)) {}
-  MessageRef& operator=(MessageRef other) noexcept {
+  MessageRef& operator=(const MessageRef& other) {
+    if (this != &other) {
+      sd_bus_message_unref(m_);
+      m_ = sd_bus_message_ref(other.m_);
+    }
+    return *this;
+  }
+  MessageRef& operator=(MessageRef&& other) noexcept {
     std::swap(m_, other.m_);
     return *this;
   }

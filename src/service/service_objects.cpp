@@ -318,7 +318,7 @@ int H::enumerate(sd_bus* /*bus*/, const char* /*prefix*/, void* userdata, char**
   auto** list = static_cast<char**>(calloc(paths.size() + 1, sizeof(char*)));
   if (list == nullptr) return -ENOMEM;
   for (size_t i = 0; i < paths.size(); ++i) {
-    list[i] = strdup(s.objectPath(paths[i]).c_str());
+    list[i] = strdup(BusService::objectPath(paths[i]).c_str());
     if (list[i] == nullptr) {
       for (size_t j = 0; j < i; ++j) free(list[j]);
       free(list);
