@@ -30,7 +30,8 @@ struct PolkitAuthorizer::Check {
   VerdictHandler done;
 };
 
-void PolkitAuthorizer::check(sd_bus_message* call, const char* action, VerdictHandler done) {
+void PolkitAuthorizer::check(sd_bus_message* call, const char* action, const std::string& usbPath,
+                             VerdictHandler done) {
   const char* sender = sd_bus_message_get_sender(call);
   if (sender == nullptr) {
     done(Verdict::Failed, "the call has no sender");
@@ -43,7 +44,8 @@ void PolkitAuthorizer::check(sd_bus_message* call, const char* action, VerdictHa
       "org.freedesktop.PolicyKit1.Authority", "CheckAuthorization");
   if (r >= 0) {
     r = sd_bus_message_append(request, "(sa{sv})sa{ss}us", "system-bus-name", 1, "name", "s",
-                              sender, action, 0, interactive ? kAllowUserInteraction : 0u, "");
+                              sender, action, 1, "usb_path", usbPath.c_str(),
+                              interactive ? kAllowUserInteraction : 0u, "");
   }
   if (r < 0) {
     sd_bus_message_unref(request);

@@ -41,6 +41,7 @@ BusService::~BusService() {
     if (job.cancel) job.cancel();
   }
   for (sd_bus_slot*& slot : slots_) slot = sd_bus_slot_unref(slot);
+  filter_ = sd_bus_slot_unref(filter_);
   monitor_ = sd_device_monitor_unref(monitor_);
   jobs_ = sd_event_source_unref(jobs_);
   idle_ = sd_event_source_unref(idle_);
@@ -51,6 +52,9 @@ BusService::~BusService() {
 Status BusService::start() {
   int r = Handlers::registerObjects(*this);
   if (r < 0) return Fail(Wrap(Error::Errno(-r), "register the bus objects"));
+  // Every call counts as use, the standard interfaces' included.
+  r = sd_bus_add_filter(bus_, &filter_, onMessage, this);
+  if (r < 0) return Fail(Wrap(Error::Errno(-r), "add the bus filter"));
   r = sd_event_add_defer(event_, &jobs_, onJobsWaiting, this);
   if (r < 0) return Fail(Wrap(Error::Errno(-r), "add the job source"));
   // Bus traffic comes first, so that calls are queued and polkit's answers
@@ -119,11 +123,11 @@ void BusService::runOne() {
   touch();
 }
 
-void BusService::authorizeThen(sd_bus_message* call, const char* action,
+void BusService::authorizeThen(sd_bus_message* call, const char* action, const std::string& usbPath,
                                std::function<void()> allowed) {
   MessageRef ref(call);
   authorizer_.check(
-      call, action,
+      call, action, usbPath,
       [this, ref, allowed = std::move(allowed)](Verdict verdict, const std::string& why) {
         switch (verdict) {
           case Verdict::Allowed: allowed(); return;
@@ -160,6 +164,13 @@ std::string BusService::usbPathOf(const char* path) const {
   free(label);  // NOLINT(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory): sd-bus's
   if (controllers_.find(usbPath) == nullptr) return {};
   return usbPath;
+}
+
+int BusService::onMessage(sd_bus_message* message, void* userdata, sd_bus_error* /*error*/) {
+  if (sd_bus_message_is_method_call(message, nullptr, nullptr) > 0) {
+    static_cast<BusService*>(userdata)->touch();
+  }
+  return 0;
 }
 
 int BusService::onIdle(sd_event_source* /*source*/, uint64_t /*usec*/, void* userdata) {

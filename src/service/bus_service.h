@@ -67,12 +67,16 @@ class BusService {
   void enqueue(const std::string& usbPath, Job job);
   // Runs one waiting job; the loop calls it while jobs wait.
   void runOne();
-  void authorizeThen(sd_bus_message* call, const char* action, std::function<void()> allowed);
+  // Runs `allowed` once polkit allows the caller; answers the call with
+  // the refusal otherwise. `usbPath` goes to polkit as a detail, for rules.
+  void authorizeThen(sd_bus_message* call, const char* action, const std::string& usbPath,
+                     std::function<void()> allowed);
   static std::string objectPath(const std::string& usbPath);
   // The controller's USB path from an object path below the prefix; empty
   // when it names none that is connected.
   std::string usbPathOf(const char* path) const;
 
+  static int onMessage(sd_bus_message* message, void* userdata, sd_bus_error* error);
   static int onIdle(sd_event_source* source, uint64_t usec, void* userdata);
   static int onJobsWaiting(sd_event_source* source, void* userdata);
   static int onDeviceEvent(sd_device_monitor* monitor, sd_device* device, void* userdata);
@@ -89,6 +93,7 @@ class BusService {
   sd_event_source* jobs_ = nullptr;
   sd_device_monitor* monitor_ = nullptr;
   sd_bus_slot* slots_[4] = {};
+  sd_bus_slot* filter_ = nullptr;
 };
 
 }  // namespace padlume::service

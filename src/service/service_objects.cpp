@@ -55,6 +55,21 @@ int appendFrames(sd_bus_message* reply, const std::vector<FrameResult>& frames) 
   return r;
 }
 
+// Who called, for the journal: the unique name and, where the bus tells
+// it, the user.
+std::string callerOf(sd_bus_message* call) {
+  const char* sender = sd_bus_message_get_sender(call);
+  std::string who = sender != nullptr ? sender : "an unknown caller";
+  sd_bus_creds* creds = nullptr;
+  uid_t uid = 0;
+  if (sd_bus_query_sender_creds(call, SD_BUS_CREDS_EUID, &creds) >= 0 &&
+      sd_bus_creds_get_euid(creds, &uid) >= 0) {
+    who += fmt::format(" (uid {})", uid);
+  }
+  sd_bus_creds_unref(creds);
+  return who;
+}
+
 int sendReply(sd_bus_message* reply) {
   int r = sd_bus_send(nullptr, reply, nullptr);
   sd_bus_message_unref(reply);
@@ -167,15 +182,16 @@ int H::changeProfile(sd_bus_message* call, void* userdata, bool remove) {
     }
   }
   MessageRef ref(call);
-  s.authorizeThen(call, kActionManageProfiles, [&s, ref, port, text, remove] {
+  std::string caller = callerOf(call);
+  s.authorizeThen(call, kActionManageProfiles, port, [&s, ref, port, text, remove, caller] {
     auto done = remove ? s.setup_.profiles.remove(port) : s.setup_.profiles.set(port, text);
     if (!done) {
       (void)replyError(ref.get(), done.error());
       return;
     }
     auto path = s.setup_.profiles.pathOf(port);
-    logLine(s.setup_.log, fmt::format("{} the system profile {}", remove ? "removed" : "wrote",
-                                      path ? *path : port));
+    logLine(s.setup_.log, fmt::format("{} the system profile {} for {}",
+                                      remove ? "removed" : "wrote", path ? *path : port, caller));
     (void)sd_bus_reply_method_return(ref.get(), "");
   });
   return 1;
@@ -219,9 +235,10 @@ int H::deviceCall(sd_bus_message* call, void* userdata, DeviceWork work) {
     return sendReply(reply);
   }
   MessageRef ref(call);
-  s.authorizeThen(call, kActionChangeLighting, [&s, ref, usbPath, text, work] {
+  std::string caller = callerOf(call);
+  s.authorizeThen(call, kActionChangeLighting, usbPath, [&s, ref, usbPath, text, work, caller] {
     Job job;
-    job.run = [&s, ref, usbPath, text, work] {
+    job.run = [&s, ref, usbPath, text, work, caller] {
       sd_bus_message* reply = nullptr;
       int r = 0;
       if (work == DeviceWork::Apply) {
@@ -233,6 +250,8 @@ int H::deviceCall(sd_bus_message* call, void* userdata, DeviceWork work) {
           (void)replyError(ref.get(), outcome.error());
           return;
         }
+        logLine(s.setup_.log, fmt::format("applied a profile of {} line(s) at {} for {}",
+                                          outcome->lines.size(), usbPath, caller));
         r = sd_bus_message_new_method_return(ref.get(), &reply);
         if (r >= 0) r = appendLines(reply, outcome->lines);
       } else {

@@ -42,7 +42,8 @@ class ScriptedAuthorizer final : public Authorizer {
   std::map<std::string, Verdict> verdicts;
   std::vector<std::string> asked;
 
-  void check(sd_bus_message* /*call*/, const char* action, VerdictHandler done) override {
+  void check(sd_bus_message* /*call*/, const char* action, const std::string& /*usbPath*/,
+             VerdictHandler done) override {
     asked.emplace_back(action);
     auto found = verdicts.find(action);
     done(found == verdicts.end() ? Verdict::Refused : found->second, "");
@@ -267,6 +268,9 @@ TEST_F(BusServiceTest, ApplyRunsWhatPolkitAllowsAndNothingElse) {
   EXPECT_EQ(lines, 2);
   EXPECT_EQ(fake_.controllers["/dev/bus/usb/001/005"].sent.size(), 2u);
   EXPECT_EQ(authorizer_.asked, (std::vector<std::string>{kActionChangeLighting}));
+  // One journal line, with the caller.
+  EXPECT_NE(log_.str().find("applied a profile of 2 line(s) at 1-2 for :1."), std::string::npos)
+      << log_.str();
 
   struct Case {
     Verdict verdict;
