@@ -101,12 +101,10 @@ if(PADLUME_SYSTEM_SERVICE)
     message(FATAL_ERROR "PADLUME_SYSTEM_SERVICE needs CMAKE_INSTALL_PREFIX=/usr: its unit runs "
       "/usr/libexec/padlume/padlume-service")
   endif()
-  if(TARGET padlume-service)
-    install(TARGETS padlume-service RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/padlume)
-  else()
-    message(STATUS "padlume: this tree has no padlume-service target: the service's files are "
-      "installed without its executable")
+  if(NOT TARGET padlume-service)
+    message(FATAL_ERROR "PADLUME_SYSTEM_SERVICE needs the service built (PADLUME_BUILD_SERVICE=ON)")
   endif()
+  install(TARGETS padlume-service RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/padlume)
   install(FILES ${PADLUME_PACKAGING}/dbus/io.github.padlume.Padlume1.service
           DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/system-services)
   install(FILES ${PADLUME_PACKAGING}/dbus/io.github.padlume.Padlume1.conf
