@@ -246,6 +246,32 @@ check [ "$invocations" = "deb-systemd-invoke try-restart" ] ||
 check grep -q '^		if \[ -n "\$2" \]; then$' "$scratch/service-control/postinst" ||
   fail "padlume-service's try-restart is not limited to an upgrade"
 
+# Removing and purging the service keeps the system's profiles: dpkg itself,
+# in a scratch root (its maintainer scripts outside it, as DPKG_ROOT allows,
+# with an empty /run of their own, so that no systemd of this machine hears
+# of it).
+unshare_cmd=(unshare --mount --propagation private)
+[ "$(id -u)" -eq 0 ] || unshare_cmd=(unshare --user --map-root-user --mount --propagation private)
+if "${unshare_cmd[@]}" true 2>/dev/null; then
+  dpkg_root=$scratch/dpkg-root
+  mkdir -p "$dpkg_root/var/lib/dpkg/updates" "$dpkg_root/var/lib/dpkg/info" "$dpkg_root/var/lib/dpkg/triggers"
+  touch "$dpkg_root/var/lib/dpkg/status" "$dpkg_root/var/lib/dpkg/available"
+  in_dpkg_root() {
+    "${unshare_cmd[@]}" sh -c 'mount -t tmpfs tmpfs /run && "$@"' sh \
+      dpkg --root="$dpkg_root" --force-script-chrootless --force-depends --force-not-root --log=/dev/null "$@" \
+      >>"$scratch/dpkg-root.log" 2>&1
+  }
+  left() { (cd "$dpkg_root" && find . ! -path ./var ! -path './var/*' ! -path . | LC_ALL=C sort | paste -sd' ' -); }
+  check in_dpkg_root -i "$service_deb" || fail "dpkg -i of padlume-service failed: $(cat "$scratch/dpkg-root.log")"
+  echo 'rgb static "#00FF00"' >"$dpkg_root/etc/padlume/profile"
+  check in_dpkg_root --remove padlume-service || fail "dpkg --remove failed: $(cat "$scratch/dpkg-root.log")"
+  check [ "$(left)" = "./etc ./etc/padlume ./etc/padlume/profile" ] || fail "after dpkg --remove: [$(left)]"
+  check in_dpkg_root --purge padlume-service || fail "dpkg --purge failed: $(cat "$scratch/dpkg-root.log")"
+  check [ "$(left)" = "./etc ./etc/padlume ./etc/padlume/profile" ] || fail "after dpkg --purge: [$(left)]"
+else
+  echo "no mount namespace for this user: the removal in a scratch root is left out"
+fi
+
 # The source package holds the tree as it is, debian/ included, and no more
 # (dpkg-source leaves out what belongs to git).
 listed=$(tar -tJf "$packages/padlume_0.1.0.tar.xz" | sed 's|^[^/]*/||' | grep -v -e '/$' -e '^$' | LC_ALL=C sort)
