@@ -2,10 +2,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the binary Debian packages of the source the Debian way
 # (dpkg-buildpackage -us -uc -b) from a copy of the tree as a clone has it,
-# without the package's own run of the unit tests (DEB_BUILD_OPTIONS=nocheck:
-# they run where this runs), into OUT_DIR, and prints each package's path,
-# one a line (the -dbgsym packages are left out). The end-to-end suite on the
-# systemd guest installs these packages there.
+# without the packages' own run of the unit tests (DEB_BUILD_OPTIONS=nocheck:
+# they run where this runs), into OUT_DIR (padlume and padlume-service), and
+# prints each package's path, one a line, the padlume package's last (the
+# -dbgsym packages are left out). The end-to-end suite on the systemd guest
+# installs them there.
 #   scripts/build-deb.sh OUT_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,10 +26,10 @@ if ! (cd "$scratch/padlume" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" dpk
 fi
 debs=()
 for deb in "$scratch"/*.deb; do
-  case $(basename "$deb") in *-dbgsym_*) continue ;; esac
+  case $(basename "$deb") in *-dbgsym_*|padlume_*) continue ;; esac
   debs+=("$deb")
 done
-[ ${#debs[@]} -gt 0 ] || { echo "build-deb: dpkg-buildpackage built no package" >&2; exit 1; }
+debs+=("$(ls "$scratch"/padlume_*.deb)")
 for deb in "${debs[@]}"; do
   # An older build's package of the same name goes; the others stay.
   rm -f "$out/$(basename "$deb" | cut -d_ -f1)"_*.deb

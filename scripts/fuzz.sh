@@ -18,7 +18,7 @@ seconds=${1:-20}
 [ $# -gt 0 ] && shift
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(cli exchange frame human physical_path profile sysfs utf16 values)
+  targets=(cli exchange frame human physical_path profile service_request sysfs utf16 values)
 fi
 jobs=${JOBS:-$(nproc)}
 

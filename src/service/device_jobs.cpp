@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "service/device_jobs.h"
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/profile.h"
+#include "flows/apply_flow.h"
+#include "flows/inspect_flow.h"
+#include "service/bus_names.h"
+
+namespace padlume::service {
+
+namespace {
+
+// The command line that does the same: its words go through padlume's own
+// parser, so that the defaults are the command line's.
+BusResult<Command> commandFor(const std::vector<std::string>& words) {
+  auto parsed = parseArgs(words);
+  if (!parsed) return BusFail(kErrorInvalidArgument, parsed.error().Message());
+  return std::move(*parsed);
+}
+
+BusResult<void> knownController(const DeviceAccess& access, std::string_view usbPath) {
+  auto devices = access.listDevices();
+  if (!devices) return BusFail(kErrorFailed, devices.error().Message());
+  for (const usb::DeviceInfo& info : *devices) {
+    if (info.PhysicalPath == usbPath) return {};
+  }
+  return BusFail(kErrorNoSuchController,
+                 fmt::format("no compatible controller at USB path {}", usbPath));
+}
+
+// Runs the flow again while the controller is busy and busyWait allows;
+// each try starts with fresh results, since a busy controller was never
+// opened.
+template <typename Flow>
+BusResult<CollectedResults> runWhileBusy(const DeviceAccess& access, std::string_view usbPath,
+                                         const BusyWait& busyWait, Flow&& flow) {
+  for (int tries = 1;; ++tries) {
+    if (auto known = knownController(access, usbPath); !known) {
+      return std::unexpected(known.error());
+    }
+    CollectedResults results;
+    Status ran = flow(results);
+    if (ran) return results;
+    if (ran.error().Is(EBUSY) && busyWait && busyWait(tries)) continue;
+    return std::unexpected(deviceFailure(ran.error()));
+  }
+}
+
+}  // namespace
+
+BusResult<void> checkProfileText(std::string_view text) {
+  if (text.size() > kMaxProfileBytes) {
+    return BusFail(kErrorInvalidProfile, fmt::format("{} is larger than {} KiB", kBusProfileName,
+                                                     kMaxProfileBytes / 1024));
+  }
+  if (auto parsed = parseProfile(kBusProfileName, text); !parsed) {
+    return BusFail(kErrorInvalidProfile, parsed.error().Message());
+  }
+  return {};
+}
+
+BusResult<ProfileOutcome> runProfile(const DeviceAccess& access, std::string_view usbPath,
+                                     std::string_view text, bool dryRun, Writer& log,
+                                     const BusyWait& busyWait) {
+  if (auto checked = checkProfileText(text); !checked) return std::unexpected(checked.error());
+  std::vector<std::string> words{"apply", "--usb-path", std::string(usbPath)};
+  if (dryRun) words.emplace_back("--dry-run");
+  words.emplace_back(kBusProfileName);
+  auto cmd = commandFor(words);
+  if (!cmd) return std::unexpected(cmd.error());
+  if (Status parsed = cmd->parseProfileText(text); !parsed) {
+    return BusFail(kErrorInvalidProfile, parsed.error().Message());
+  }
+  if (dryRun) {
+    // Nothing is sent, so no controller is needed but the one named.
+    CollectedResults results;
+    if (Status ran = runApply(*cmd, results, log, access); !ran) {
+      return BusFail(kErrorInvalidProfile, ran.error().Message());
+    }
+    return ProfileOutcome{std::move(results.lines), std::move(results.frames)};
+  }
+  auto results = runWhileBusy(access, usbPath, busyWait,
+                              [&](CollectedResults& r) { return runApply(*cmd, r, log, access); });
+  if (!results) return std::unexpected(results.error());
+  return ProfileOutcome{std::move(results->lines), {}};
+}
+
+BusResult<InspectionFacts> runInspection(const DeviceAccess& access, std::string_view usbPath,
+                                         Writer& log, const BusyWait& busyWait) {
+  auto cmd = commandFor({"--usb-path", std::string(usbPath)});
+  if (!cmd) return std::unexpected(cmd.error());
+  auto results = runWhileBusy(access, usbPath, busyWait, [&](CollectedResults& r) {
+    return runInspect(*cmd, r, log, access);
+  });
+  if (!results) return std::unexpected(results.error());
+  if (!results->inspection) return BusFail(kErrorFailed, "the inspection reported nothing");
+  return std::move(*results->inspection);
+}
+
+}  // namespace padlume::service

@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// padlume-service: padlume's system service on the system bus, started by
+// the bus when a client calls it and ended when idle or stopped.
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include <systemd/sd-bus.h>
+#include <systemd/sd-event.h>
+
+#include "base/error.h"
+#include "base/writer.h"
+#include "flows/live_access.h"
+#include "service/authorizer.h"
+#include "service/bus_names.h"
+#include "service/bus_service.h"
+
+namespace {
+
+using padlume::Error;
+
+// How long a request waits for a controller that another program holds:
+// a padlume run or the system's apply takes well under a second.
+constexpr auto kBusyPause = std::chrono::milliseconds(100);
+constexpr int kBusyTries = 100;
+
+int fail(padlume::Writer& log, const std::string& what, int r) {
+  (void)padlume::writeAll(log,
+                          fmt::format("padlume-service: {}: {}\n", what, padlume::errnoText(-r)));
+  return 1;
+}
+
+// Every signal that would end the process is blocked for good: the loop
+// takes SIGTERM, SIGINT and SIGHUP from a descriptor once the request in
+// hand has closed its controller, and the others stay pending. Faults
+// cannot be blocked.
+void blockEndingSignals() {
+  sigset_t mask;
+  sigfillset(&mask);
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&mask, fault);
+  (void)sigprocmask(SIG_BLOCK, &mask, nullptr);
+}
+
+int serve(padlume::Writer& log) {
+  blockEndingSignals();
+  (void)std::signal(SIGPIPE, SIG_IGN);
+  sd_event* event = nullptr;
+  int r = sd_event_default(&event);
+  if (r < 0) return fail(log, "event loop", r);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    // No handler: the loop exits.
+    r = sd_event_add_signal(event, nullptr, signal, nullptr, nullptr);
+    if (r < 0) return fail(log, "signal source", r);
+  }
+  sd_bus* bus = nullptr;
+  r = sd_bus_open_system(&bus);
+  if (r < 0) return fail(log, "connect to the system bus", r);
+  r = sd_bus_attach_event(bus, event, SD_EVENT_PRIORITY_NORMAL);
+  if (r < 0) return fail(log, "attach the bus", r);
+  int status = 0;
+  {
+    padlume::service::PolkitAuthorizer authorizer(bus);
+    padlume::service::ServiceSetup setup{
+        .access = padlume::liveDeviceAccess(log),
+        .profiles = padlume::service::SystemProfiles(),
+        .busyWait =
+            [](int tries) {
+              if (tries >= kBusyTries) return false;
+              std::this_thread::sleep_for(kBusyPause);
+              return true;
+            },
+        .log = &log,
+    };
+    padlume::service::BusService service(event, bus, authorizer, std::move(setup));
+    if (auto started = service.start(); !started) {
+      (void)padlume::writeAll(log, fmt::format("padlume-service: {}\n", started.error().Message()));
+      status = 1;
+    } else if (r = sd_bus_request_name(bus, padlume::service::kBusName, 0); r < 0) {
+      status = fail(log, fmt::format("take the name {}", padlume::service::kBusName), r);
+    } else {
+      r = sd_event_loop(event);
+      if (r < 0) status = fail(log, "event loop", r);
+    }
+  }
+  sd_bus_flush_close_unref(bus);
+  sd_event_unref(event);
+  return status;
+}
+
+}  // namespace
+
+int main() {
+  padlume::FdWriter log(2);
+  try {
+    return serve(log);
+  } catch (...) {
+    (void)padlume::writeAll(log, "padlume-service: internal error\n");
+    return 1;
+  }
+}

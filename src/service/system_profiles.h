@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The system's profiles, which the system applies at every plug, at boot
+// and after a resume: the common one (port "") and each port's own.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "service/bus_error.h"
+
+namespace padlume::service {
+
+inline constexpr const char* kSystemProfileDir = "/etc/padlume";
+
+class SystemProfiles {
+ public:
+  explicit SystemProfiles(std::string dir = kSystemProfileDir) : dir_(std::move(dir)) {}
+
+  // The file of a port's profile, or of the common one for "";
+  // InvalidArgument for a port that is not a USB path.
+  BusResult<std::string> pathOf(std::string_view port) const;
+
+  BusResult<std::string> get(std::string_view port) const;
+  // Checked as apply checks a profile, then written in full under a
+  // temporary name and renamed over the old one, mode 0644: the system's
+  // apply reads either the old profile or the new one, never a part.
+  BusResult<void> set(std::string_view port, std::string_view text) const;
+  BusResult<void> remove(std::string_view port) const;
+
+ private:
+  std::string dir_;
+};
+
+}  // namespace padlume::service

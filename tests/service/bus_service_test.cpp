@@ -1,0 +1,385 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The whole service on a private bus of a dbus-daemon of the test's own:
+// its objects as a client sees them, the calls and their errors by name,
+// the decisions of a scripted authorizer, and controllers announced as they
+// come and go. The controllers are scripted; the guest's suite runs the
+// service on the system bus with polkit and real controllers.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <systemd/sd-bus.h>
+#include <systemd/sd-event.h>
+
+#include "base/writer.h"
+#include "flows/fake_access.h"
+#include "service/authorizer.h"
+#include "service/bus_names.h"
+#include "service/bus_service.h"
+
+namespace padlume::service {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::FakeAccess;
+using testing_support::ok;
+
+constexpr const char* kControllerPath = "/io/github/padlume/Padlume1/controller/_31_2d2";
+
+// Decides by action, at once, and counts what it was asked.
+class ScriptedAuthorizer final : public Authorizer {
+ public:
+  std::map<std::string, Verdict> verdicts;
+  std::vector<std::string> asked;
+
+  void check(sd_bus_message* /*call*/, const char* action, const std::string& /*usbPath*/,
+             VerdictHandler done) override {
+    asked.emplace_back(action);
+    auto found = verdicts.find(action);
+    done(found == verdicts.end() ? Verdict::Refused : found->second, "");
+  }
+  size_t pending() const override { return 0; }
+};
+
+// A dbus-daemon with a bus of its own, gone with the test.
+class PrivateBus {
+ public:
+  PrivateBus() {
+    int address[2];
+    if (::pipe(address) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(address[1], 3);
+      // Its complaints (no fd limit to raise as an ordinary user) are not the test's.
+      int quiet = ::open("/dev/null", O_WRONLY);
+      if (quiet >= 0) ::dup2(quiet, 2);
+      ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
+               "--print-address=3", nullptr);
+      ::_exit(127);
+    }
+    ::close(address[1]);
+    char buffer[512] = {};
+    ssize_t n = ::read(address[0], buffer, sizeof buffer - 1);
+    ::close(address[0]);
+    if (n > 0) address_.assign(buffer, static_cast<size_t>(n));
+    while (!address_.empty() && address_.back() == '\n') address_.pop_back();
+  }
+  ~PrivateBus() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& address() const { return address_; }
+
+  sd_bus* connect() const {
+    sd_bus* bus = nullptr;
+    if (sd_bus_new(&bus) < 0) return nullptr;
+    if (sd_bus_set_address(bus, address_.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
+        sd_bus_start(bus) < 0) {
+      sd_bus_unref(bus);
+      return nullptr;
+    }
+    return bus;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string address_;
+};
+
+class BusServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (bus_.address().empty()) GTEST_SKIP() << "dbus-daemon is not installed";
+    profileDir_ = fs::temp_directory_path() / ("padlume-bus-" + std::to_string(getpid()));
+    fs::create_directories(profileDir_);
+    fake_.add("1-2", "/dev/bus/usb/001/005").listed.driver = "xpad";
+    authorizer_.verdicts[kActionChangeLighting] = Verdict::Allowed;
+    client_ = bus_.connect();
+    ASSERT_NE(client_, nullptr);
+  }
+
+  void TearDown() override {
+    stopService();
+    sd_bus_flush_close_unref(client_);
+    fs::remove_all(profileDir_);
+  }
+
+  // The service on its own thread with its own loop; `poke` asks it to read
+  // the controllers again.
+  void startService() {
+    ASSERT_EQ(sd_event_new(&event_), 0);
+    sd_bus* serviceBus = bus_.connect();
+    ASSERT_NE(serviceBus, nullptr);
+    ASSERT_GE(sd_bus_attach_event(serviceBus, event_, 0), 0);
+    stop_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    poke_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    service_ = std::make_unique<BusService>(
+        event_, serviceBus, authorizer_,
+        ServiceSetup{.access = fake_.access(),
+                     .profiles = SystemProfiles((profileDir_ / "padlume").string()),
+                     .busyWait = {},
+                     .log = &log_,
+                     .idleExit = std::chrono::microseconds(0),
+                     .watchHotplug = false});
+    ASSERT_TRUE(service_->start());
+    ASSERT_GE(sd_bus_request_name(serviceBus, kBusName, 0), 0);
+    sd_bus_unref(serviceBus);
+    ASSERT_GE(sd_event_add_io(
+                  event_, nullptr, stop_, EPOLLIN,
+                  [](sd_event_source* s, int /*fd*/, uint32_t /*events*/, void* /*data*/) {
+                    return sd_event_exit(sd_event_source_get_event(s), 0);
+                  },
+                  nullptr),
+              0);
+    ASSERT_GE(sd_event_add_io(
+                  event_, nullptr, poke_, EPOLLIN,
+                  [](sd_event_source* /*s*/, int fd, uint32_t /*events*/, void* data) {
+                    uint64_t count = 0;
+                    (void)!::read(fd, &count, sizeof count);
+                    static_cast<BusService*>(data)->refreshControllers();
+                    return 0;
+                  },
+                  service_.get()),
+              0);
+    loop_ = std::thread([this] { (void)sd_event_loop(event_); });
+  }
+
+  void stopService() {
+    if (!loop_.joinable()) return;
+    uint64_t one = 1;
+    (void)!::write(stop_, &one, sizeof one);
+    loop_.join();
+    service_.reset();
+    event_ = sd_event_unref(event_);
+    ::close(stop_);
+    ::close(poke_);
+  }
+
+  void poke() {
+    uint64_t one = 1;
+    (void)!::write(poke_, &one, sizeof one);
+  }
+
+  // The error name of a failed call, "" for a success.
+  std::string call(const char* path, const char* interface, const char* method,
+                   sd_bus_message** reply, const char* types = nullptr, ...) {
+    sd_bus_message* m = nullptr;
+    EXPECT_GE(sd_bus_message_new_method_call(client_, &m, kBusName, path, interface, method), 0);
+    if (types != nullptr) {
+      va_list args;
+      va_start(args, types);
+      EXPECT_GE(sd_bus_message_appendv(m, types, args), 0);
+      va_end(args);
+    }
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    int r = sd_bus_call(client_, m, 0, &error, reply);
+    sd_bus_message_unref(m);
+    std::string name = r < 0 && error.name != nullptr ? error.name : "";
+    lastMessage_ = error.message != nullptr ? error.message : "";
+    sd_bus_error_free(&error);
+    return name;
+  }
+
+  std::string stringProperty(const char* path, const char* property) {
+    char* value = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    int r = sd_bus_get_property_string(client_, kBusName, path, kControllerInterface, property,
+                                       &error, &value);
+    sd_bus_error_free(&error);
+    std::string result = r < 0 ? "<error>" : value;
+    free(value);  // NOLINT(cppcoreguidelines-no-malloc)
+    return result;
+  }
+
+  // The object paths that GetManagedObjects lists.
+  std::vector<std::string> managedObjects() {
+    sd_bus_message* reply = nullptr;
+    std::vector<std::string> paths;
+    if (!call(kManagerPath, "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", &reply)
+             .empty()) {
+      return paths;
+    }
+    EXPECT_GE(sd_bus_message_enter_container(reply, 'a', "{oa{sa{sv}}}"), 0);
+    while (sd_bus_message_enter_container(reply, 'e', "oa{sa{sv}}") > 0) {
+      const char* path = nullptr;
+      EXPECT_GE(sd_bus_message_read(reply, "o", &path), 0);
+      paths.emplace_back(path);
+      EXPECT_GE(sd_bus_message_skip(reply, "a{sa{sv}}"), 0);
+      EXPECT_GE(sd_bus_message_exit_container(reply), 0);
+    }
+    sd_bus_message_unref(reply);
+    return paths;
+  }
+
+  PrivateBus bus_;
+  FakeAccess fake_;
+  ScriptedAuthorizer authorizer_;
+  StringWriter log_;
+  fs::path profileDir_;
+  sd_bus* client_ = nullptr;
+  sd_event* event_ = nullptr;
+  std::unique_ptr<BusService> service_;
+  std::thread loop_;
+  int stop_ = -1;
+  int poke_ = -1;
+  std::string lastMessage_;
+};
+
+TEST_F(BusServiceTest, ControllersAreObjectsWithTheirSysfsFacts) {
+  startService();
+  EXPECT_EQ(managedObjects(), (std::vector<std::string>{kControllerPath}));
+  EXPECT_EQ(stringProperty(kControllerPath, "UsbPath"), "1-2");
+  EXPECT_EQ(stringProperty(kControllerPath, "Node"), "/dev/bus/usb/001/005");
+  EXPECT_EQ(stringProperty(kControllerPath, "Driver"), "xpad");
+  EXPECT_EQ(stringProperty(kControllerPath, "Product"), "Razer Wolverine V2 Chroma");
+  // Listing them opened none.
+  EXPECT_EQ(fake_.totalOpens(), 0);
+}
+
+TEST_F(BusServiceTest, ApplyRunsWhatPolkitAllowsAndNothingElse) {
+  fake_.controllers["/dev/bus/usb/001/005"].answers = {ok(), ok()};
+  startService();
+  sd_bus_message* reply = nullptr;
+  ASSERT_EQ(call(kControllerPath, kControllerInterface, "Apply", &reply, "s",
+                 "rgb static 00FF00\nbrightness 64\n"),
+            "")
+      << lastMessage_;
+  // The lines with their changes.
+  ASSERT_GE(sd_bus_message_enter_container(reply, 'a', "(isa(ss))"), 0);
+  int lines = 0;
+  while (sd_bus_message_enter_container(reply, 'r', "isa(ss)") > 0) {
+    int number = 0;
+    const char* text = nullptr;
+    ASSERT_GE(sd_bus_message_read(reply, "is", &number, &text), 0);
+    EXPECT_EQ(number, ++lines);
+    ASSERT_GE(sd_bus_message_skip(reply, "a(ss)"), 0);
+    ASSERT_GE(sd_bus_message_exit_container(reply), 0);
+  }
+  sd_bus_message_unref(reply);
+  EXPECT_EQ(lines, 2);
+  EXPECT_EQ(fake_.controllers["/dev/bus/usb/001/005"].sent.size(), 2u);
+  EXPECT_EQ(authorizer_.asked, (std::vector<std::string>{kActionChangeLighting}));
+  // One journal line, with the caller.
+  EXPECT_NE(log_.str().find("applied a profile of 2 line(s) at 1-2 for :1."), std::string::npos)
+      << log_.str();
+
+  struct Case {
+    Verdict verdict;
+    const char* error;
+  };
+  for (Case c : {Case{Verdict::Refused, kErrorNotAuthorized},
+                 Case{Verdict::NeedsInteraction, kErrorInteractiveAuthorizationRequired},
+                 Case{Verdict::Failed, kErrorNotAuthorized}}) {
+    authorizer_.verdicts[kActionChangeLighting] = c.verdict;
+    EXPECT_EQ(call(kControllerPath, kControllerInterface, "Apply", nullptr, "s", "rgb off"),
+              c.error);
+    EXPECT_EQ(call(kControllerPath, kControllerInterface, "Inspect", nullptr), c.error);
+  }
+  EXPECT_EQ(fake_.controllers["/dev/bus/usb/001/005"].sent.size(), 2u);
+  EXPECT_EQ(fake_.totalOpens(), 1);
+}
+
+TEST_F(BusServiceTest, WrongCallsGetErrorsByNameAndTheServiceGoesOn) {
+  startService();
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* interface;
+    const char* method;
+    const char* types;
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a wrong line", kControllerPath, kControllerInterface, "Apply", "s", "rgb blink",
+       kErrorInvalidProfile},
+      {"a controller that is not there", "/io/github/padlume/Padlume1/controller/_31_2d9",
+       kControllerInterface, "Apply", "s", "rgb off", "org.freedesktop.DBus.Error.UnknownObject"},
+      {"a port that is no USB path", kManagerPath, kManagerInterface, "GetProfile", "s", "../x",
+       kErrorInvalidArgument},
+      {"no profile yet", kManagerPath, kManagerInterface, "GetProfile", "s", "",
+       kErrorNoSuchProfile},
+      {"a wrong signature", kControllerPath, kControllerInterface, "DryRun", "u", nullptr,
+       "org.freedesktop.DBus.Error.InvalidArgs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error = c.text != nullptr
+                            ? call(c.path, c.interface, c.method, nullptr, c.types, c.text)
+                            : call(c.path, c.interface, c.method, nullptr, c.types, 5u);
+    EXPECT_EQ(error, c.error) << lastMessage_;
+  }
+  // A profile over the limit is refused before anyone is asked.
+  std::string huge(1024 * 1024, '#');
+  EXPECT_EQ(call(kControllerPath, kControllerInterface, "Apply", nullptr, "s", huge.c_str()),
+            kErrorInvalidProfile);
+  EXPECT_TRUE(authorizer_.asked.empty());
+  EXPECT_EQ(fake_.totalOpens(), 0);
+  sd_bus_message* reply = nullptr;
+  ASSERT_EQ(call(kControllerPath, kControllerInterface, "DryRun", &reply, "s", "rgb off"), "");
+  sd_bus_message_unref(reply);
+}
+
+TEST_F(BusServiceTest, TheSystemsProfilesNeedTheirOwnPermission) {
+  startService();
+  EXPECT_EQ(call(kManagerPath, kManagerInterface, "SetProfile", nullptr, "ss", "", "rgb off"),
+            kErrorNotAuthorized);
+  EXPECT_FALSE(fs::exists(profileDir_ / "padlume/profile"));
+  authorizer_.verdicts[kActionManageProfiles] = Verdict::Allowed;
+  EXPECT_EQ(call(kManagerPath, kManagerInterface, "SetProfile", nullptr, "ss", "1-2",
+                 "rgb static FF00FF\n"),
+            "");
+  sd_bus_message* reply = nullptr;
+  ASSERT_EQ(call(kManagerPath, kManagerInterface, "GetProfile", &reply, "s", "1-2"), "");
+  const char* text = nullptr;
+  ASSERT_GE(sd_bus_message_read(reply, "s", &text), 0);
+  EXPECT_STREQ(text, "rgb static FF00FF\n");
+  sd_bus_message_unref(reply);
+  EXPECT_EQ(call(kManagerPath, kManagerInterface, "RemoveProfile", nullptr, "s", "1-2"), "");
+  EXPECT_FALSE(fs::exists(profileDir_ / "padlume/1-2.profile"));
+}
+
+TEST_F(BusServiceTest, ControllersThatComeAndGoAreAnnounced) {
+  startService();
+  std::vector<std::string> signals;
+  auto record = [](sd_bus_message* m, void* data, sd_bus_error* /*error*/) {
+    const char* path = nullptr;
+    if (sd_bus_message_read(m, "o", &path) >= 0) {
+      static_cast<std::vector<std::string>*>(data)->push_back(
+          std::string(sd_bus_message_get_member(m)) + " " + path);
+    }
+    return 0;
+  };
+  ASSERT_GE(sd_bus_match_signal(client_, nullptr, kBusName, kManagerPath,
+                                "org.freedesktop.DBus.ObjectManager", nullptr, record, &signals),
+            0);
+  // The match is in place once a call has gone through after it.
+  EXPECT_EQ(managedObjects().size(), 1u);
+  fake_.add("1-3", "/dev/bus/usb/001/006");
+  poke();
+  while (signals.empty()) {
+    ASSERT_GE(sd_bus_wait(client_, 5'000'000), 0);
+    while (sd_bus_process(client_, nullptr) > 0) {
+    }
+  }
+  EXPECT_EQ(
+      signals,
+      (std::vector<std::string>{"InterfacesAdded /io/github/padlume/Padlume1/controller/_31_2d3"}));
+  EXPECT_EQ(stringProperty("/io/github/padlume/Padlume1/controller/_31_2d3", "UsbPath"), "1-3");
+}
+
+}  // namespace
+}  // namespace padlume::service

@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The service's device work through the scripted device access: the same
+// requests as the command line's apply, the errors by name, the wait for a
+// controller that another program holds.
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+#include "base/writer.h"
+#include "flows/fake_access.h"
+#include "service/bus_names.h"
+#include "service/device_jobs.h"
+
+namespace padlume::service {
+namespace {
+
+using testing_support::fails;
+using testing_support::FakeAccess;
+using testing_support::ok;
+
+class DeviceJobsTest : public ::testing::Test {
+ protected:
+  FakeAccess fake;
+  StringWriter log;
+};
+
+TEST_F(DeviceJobsTest, AProfileIsAppliedInOneOpeningWithItsLinesAndChanges) {
+  auto& c = fake.add("1-2", "/dev/bus/usb/001/005");
+  c.answers = {ok(), ok()};
+  auto outcome =
+      runProfile(fake.access(), "1-2", "rgb static FF00FF\n# dim\nbrightness 64\n", false, log, {});
+  ASSERT_TRUE(outcome) << outcome.error().message;
+  EXPECT_EQ(c.opens, 1);
+  EXPECT_EQ(c.closes, 1);
+  EXPECT_EQ(c.sent.size(), 2u);
+  ASSERT_EQ(outcome->lines.size(), 2u);
+  EXPECT_EQ(outcome->lines[0].number, 1);
+  EXPECT_EQ(outcome->lines[0].text, "rgb static FF00FF");
+  EXPECT_FALSE(outcome->lines[0].changes.empty());
+  EXPECT_EQ(outcome->lines[1].number, 3);
+  EXPECT_TRUE(outcome->frames.empty());
+}
+
+TEST_F(DeviceJobsTest, ADryRunSendsNothingAndGivesEachFrameWithItsLine) {
+  auto& c = fake.add("1-2", "/dev/bus/usb/001/005");
+  auto outcome = runProfile(fake.access(), "1-2", "rgb off\nbrightness 2\n", true, log, {});
+  ASSERT_TRUE(outcome) << outcome.error().message;
+  EXPECT_EQ(c.opens, 0);
+  ASSERT_EQ(outcome->frames.size(), 2u);
+  EXPECT_EQ(outcome->frames[0].line, 1);
+  EXPECT_EQ(outcome->frames[1].line, 2);
+  EXPECT_NE(outcome->frames[0].bytes, outcome->frames[1].bytes);
+}
+
+TEST_F(DeviceJobsTest, FailuresComeBackByName) {
+  struct Case {
+    const char* name;
+    std::string usbPath;
+    std::string profile;
+    std::optional<Error> openError;
+    const char* errorName;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a wrong line", "1-2", "rgb static FF00FF\nrgb blink\n", std::nullopt, kErrorInvalidProfile,
+       "profile:2: "},
+      {"an empty profile is refused as apply refuses it", "1-2", "# nothing\n", std::nullopt,
+       kErrorInvalidProfile, "profile"},
+      {"a controller gone", "1-3", "rgb off\n", std::nullopt, kErrorNoSuchController,
+       "no compatible controller at USB path 1-3"},
+      {"a controller that fails", "1-2", "rgb off\n",
+       Error::WithCause("open /dev/bus/usb/001/005: input/output error", Error::Errno(EIO)),
+       kErrorDeviceFailure, "open /dev/bus/usb/001/005: input/output error"},
+      {"a controller unplugged while opened", "1-2", "rgb off\n",
+       Error::WithCause("open /dev/bus/usb/001/005: no such device", Error::Errno(ENODEV)),
+       kErrorNoSuchController, "no such device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeAccess access;
+    access.add("1-2", "/dev/bus/usb/001/005").openError = c.openError;
+    auto outcome = runProfile(access.access(), c.usbPath, c.profile, false, log, {});
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().name, c.errorName);
+    EXPECT_NE(outcome.error().message.find(c.message), std::string::npos)
+        << outcome.error().message;
+    EXPECT_EQ(access.controllers["/dev/bus/usb/001/005"].sent.size(), 0u);
+  }
+}
+
+TEST_F(DeviceJobsTest, ABusyControllerIsWaitedForABoundedNumberOfTries) {
+  const Error busy =
+      Error::WithCause("claim interface 0: device or resource busy", Error::Errno(EBUSY));
+  auto& c = fake.add("1-2", "/dev/bus/usb/001/005");
+  c.openError = busy;
+  std::vector<int> tries;
+  // Free after the second wait.
+  BusyWait wait = [&](int n) {
+    tries.push_back(n);
+    if (n == 2) fake.controllers["/dev/bus/usb/001/005"].openError.reset();
+    return true;
+  };
+  c.answers = {ok()};
+  auto outcome = runProfile(fake.access(), "1-2", "rgb off\n", false, log, wait);
+  ASSERT_TRUE(outcome) << outcome.error().message;
+  EXPECT_EQ(tries, (std::vector<int>{1, 2}));
+  EXPECT_EQ(fake.controllers["/dev/bus/usb/001/005"].sent.size(), 1u);
+
+  // Held for good: busy, once the wait gives up.
+  FakeAccess held;
+  held.add("1-2", "/dev/bus/usb/001/005").openError = busy;
+  auto refused =
+      runProfile(held.access(), "1-2", "rgb off\n", false, log, [](int n) { return n < 3; });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().name, kErrorBusy);
+  EXPECT_EQ(held.controllers["/dev/bus/usb/001/005"].opens, 3);
+}
+
+TEST_F(DeviceJobsTest, TheInspectionGivesWhatItRead) {
+  auto& c = fake.add("1-2", "/dev/bus/usb/001/005");
+  c.answers = testing_support::inspectionAnswers("Wolverine", "PM0A2E000123", {1, 2, 3, 4}, 2);
+  auto facts = runInspection(fake.access(), "1-2", log, {});
+  ASSERT_TRUE(facts) << facts.error().message;
+  EXPECT_EQ(facts->serial, "PM0A2E000123");
+  EXPECT_EQ(facts->profile, 2);
+  EXPECT_TRUE(facts->firmware.has_value());
+  EXPECT_EQ(c.closes, 1);
+}
+
+}  // namespace
+}  // namespace padlume::service

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The system's profiles in a folder of the test's own: checked before they
+// are written, written whole with mode 0644, refused by name.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "service/bus_names.h"
+#include "service/system_profiles.h"
+
+namespace padlume::service {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SystemProfilesTest : public ::testing::Test {
+ protected:
+  SystemProfilesTest()
+      : dir_(fs::temp_directory_path() / ("padlume-profiles-" + std::to_string(getpid()))),
+        profiles_((dir_ / "padlume").string()) {
+    fs::create_directories(dir_);
+  }
+  ~SystemProfilesTest() override { fs::remove_all(dir_); }
+
+  std::string contentOf(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  fs::path dir_;
+  SystemProfiles profiles_;
+};
+
+TEST_F(SystemProfilesTest, SetGetAndRemoveTheCommonOneAndAPortsOwn) {
+  ASSERT_TRUE(profiles_.set("", "rgb static FF00FF\n"));
+  ASSERT_TRUE(profiles_.set("3-1.4", "brightness 2\n"));
+  EXPECT_EQ(contentOf(dir_ / "padlume/profile"), "rgb static FF00FF\n");
+  EXPECT_EQ(contentOf(dir_ / "padlume/3-1.4.profile"), "brightness 2\n");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "padlume/profile").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(profiles_.get("3-1.4").value_or(""), "brightness 2\n");
+  // Replaced whole, and no temporary file left beside it.
+  ASSERT_TRUE(profiles_.set("", "rgb off\n"));
+  EXPECT_EQ(profiles_.get("").value_or(""), "rgb off\n");
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_ / "padlume")) ++files;
+  EXPECT_EQ(files, 2u);
+  ASSERT_TRUE(profiles_.remove("3-1.4"));
+  auto gone = profiles_.get("3-1.4");
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().name, kErrorNoSuchProfile);
+}
+
+TEST_F(SystemProfilesTest, ARenameReplacesALinkInsteadOfWritingThroughIt) {
+  fs::create_directories(dir_ / "padlume");
+  std::ofstream(dir_ / "elsewhere") << "kept\n";
+  fs::create_symlink(dir_ / "elsewhere", dir_ / "padlume/profile");
+  ASSERT_TRUE(profiles_.set("", "rgb off\n"));
+  EXPECT_EQ(contentOf(dir_ / "elsewhere"), "kept\n");
+  EXPECT_FALSE(fs::is_symlink(dir_ / "padlume/profile"));
+}
+
+TEST_F(SystemProfilesTest, WrongCallsAreRefusedByNameAndChangeNothing) {
+  ASSERT_TRUE(profiles_.set("", "rgb off\n"));
+  struct Case {
+    const char* name;
+    std::string port;
+    std::string text;
+    const char* errorName;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a port that is no USB path", "../profile", "rgb off\n", kErrorInvalidArgument,
+       "invalid USB path \"../profile\""},
+      {"a port with a leading zero", "1-02", "rgb off\n", kErrorInvalidArgument,
+       "a leading zero at offset 2"},
+      {"a wrong line", "", "rgb off\nrgb blink\n", kErrorInvalidProfile, "profile:2: "},
+      {"a profile over 64 KiB", "", std::string(65 * 1024, '#'), kErrorInvalidProfile,
+       "larger than 64 KiB"},
+      {"an option that no profile line may carry", "", "rgb off --all\n", kErrorInvalidProfile,
+       "profile:1: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto set = profiles_.set(c.port, c.text);
+    ASSERT_FALSE(set);
+    EXPECT_EQ(set.error().name, c.errorName);
+    EXPECT_NE(set.error().message.find(c.message), std::string::npos) << set.error().message;
+  }
+  EXPECT_EQ(profiles_.get("").value_or(""), "rgb off\n");
+  auto missing = profiles_.remove("1-9");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().name, kErrorNoSuchProfile);
+}
+
+}  // namespace
+}  // namespace padlume::service
