@@ -155,6 +155,11 @@ void MainWindow::connectSignals() {
                      return static_cast<MainWindow*>(data)->askBeforeClose() ? TRUE : FALSE;
                    }),
                    this);
+  g_signal_connect(widget<GtkInfoBar>("error_bar"), "response",
+                   G_CALLBACK(+[](GtkInfoBar* bar, int /*response*/, gpointer /*data*/) {
+                     gtk_info_bar_set_revealed(bar, FALSE);
+                   }),
+                   nullptr);
   g_signal_connect(
       widget<GtkListBox>("controller_list"), "row-selected",
       G_CALLBACK(+[](GtkListBox* /*list*/, GtkListBoxRow* row, gpointer data) {
@@ -490,11 +495,10 @@ bool MainWindow::askBeforeClose() {
 }
 
 void MainWindow::showError(const std::string& message) {
-  AdwToast* toast = adw_toast_new(escaped(message).c_str());
-  // An error stays until it is dismissed, so it can be read whole.
-  adw_toast_set_timeout(toast, 0);
-  adw_toast_set_priority(toast, ADW_TOAST_PRIORITY_HIGH);
-  adw_toast_overlay_add_toast(widget<AdwToastOverlay>("toasts"), toast);
+  // The latest refusal replaces the one before; it stays until closed.
+  gtk_label_set_text(widget<GtkLabel>("error_label"), message.c_str());
+  auto* bar = widget<GtkInfoBar>("error_bar");
+  gtk_info_bar_set_revealed(bar, TRUE);
 }
 
 void MainWindow::showNote(const std::string& message) {
