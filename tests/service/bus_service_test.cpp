@@ -4,6 +4,7 @@
 // the decisions of a scripted authorizer, and controllers announced as they
 // come and go. The controllers are scripted; the guest's suite runs the
 // service on the system bus with polkit and real controllers.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -60,6 +61,9 @@ class PrivateBus {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(address[1], 3);
+      // Its complaints (no fd limit to raise as an ordinary user) are not the test's.
+      int quiet = ::open("/dev/null", O_WRONLY);
+      if (quiet >= 0) ::dup2(quiet, 2);
       ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
                "--print-address=3", nullptr);
       ::_exit(127);
