@@ -28,8 +28,7 @@ std::string controllerFacts(const Controller& controller) {
     facts.push_back(translated(N_("{} holds it"), controller.driver));
   }
   if (controller.access != "granted" && !controller.access.empty()) {
-    facts.push_back(
-        translated(N_("the service may not open it (access {})"), controller.access));
+    facts.push_back(translated(N_("the service may not open it (access {})"), controller.access));
   }
   std::string text;
   for (const std::string& fact : facts) {
@@ -86,9 +85,8 @@ void setLabel(GtkWidget* widget, const std::string& label) {
 
 // A question with a cancel and one other answer; `answered` runs for the
 // other one.
-void ask(GtkWindow* parent, const std::string& heading, const std::string& body,
-         const char* answer, AdwResponseAppearance look, std::function<void()> answered,
-         GtkWidget* extra = nullptr) {
+void ask(GtkWindow* parent, const std::string& heading, const std::string& body, const char* answer,
+         AdwResponseAppearance look, std::function<void()> answered, GtkWidget* extra = nullptr) {
   GtkWidget* dialog = adw_message_dialog_new(parent, heading.c_str(), body.c_str());
   adw_message_dialog_add_responses(ADW_MESSAGE_DIALOG(dialog), "cancel", _("_Cancel"), "answer",
                                    answer, nullptr);
@@ -125,8 +123,8 @@ MainWindow::MainWindow(AdwApplication* application)
           .vanished = [this] { model_.clearControllers(); },
           .failed =
               [this](const CallError& error) {
-                showError(translated(N_("The padlume service cannot be reached: {}"),
-                                     error.message));
+                showError(
+                    translated(N_("The padlume service cannot be reached: {}"), error.message));
               },
       }),
       notes_(g_get_user_config_dir()),
@@ -160,16 +158,15 @@ void MainWindow::connectSignals() {
                      gtk_info_bar_set_revealed(bar, FALSE);
                    }),
                    nullptr);
-  g_signal_connect(
-      widget<GtkListBox>("controller_list"), "row-selected",
-      G_CALLBACK(+[](GtkListBox* /*list*/, GtkListBoxRow* row, gpointer data) {
-        auto* self = static_cast<MainWindow*>(data);
-        if (self->updating_ || row == nullptr) return;
-        int index = gtk_list_box_row_get_index(row);
-        if (index < 0 || static_cast<size_t>(index) >= self->rows_.size()) return;
-        (void)self->model_.choose(self->rows_[static_cast<size_t>(index)]);
-      }),
-      this);
+  g_signal_connect(widget<GtkListBox>("controller_list"), "row-selected",
+                   G_CALLBACK(+[](GtkListBox* /*list*/, GtkListBoxRow* row, gpointer data) {
+                     auto* self = static_cast<MainWindow*>(data);
+                     if (self->updating_ || row == nullptr) return;
+                     int index = gtk_list_box_row_get_index(row);
+                     if (index < 0 || static_cast<size_t>(index) >= self->rows_.size()) return;
+                     (void)self->model_.choose(self->rows_[static_cast<size_t>(index)]);
+                   }),
+                   this);
   g_signal_connect(widget<AdwComboRow>("mode_row"), "notify::selected",
                    G_CALLBACK(+[](AdwComboRow* row, GParamSpec* /*spec*/, gpointer data) {
                      auto* self = static_cast<MainWindow*>(data);
@@ -210,29 +207,32 @@ void MainWindow::connectSignals() {
                      this);
   }
   // The model follows the scale as it moves; only the Apply button sends.
-  g_signal_connect(widget<GtkRange>("brightness_scale"), "value-changed",
-                   G_CALLBACK(+[](GtkRange* range, gpointer data) {
-                     auto* self = static_cast<MainWindow*>(data);
-                     if (self->updating_) return;
-                     (void)self->model_.setBrightness(
-                         static_cast<int>(std::lround(gtk_range_get_value(range))));
-                   }),
-                   this);
+  g_signal_connect(
+      widget<GtkRange>("brightness_scale"), "value-changed",
+      G_CALLBACK(+[](GtkRange* range, gpointer data) {
+        auto* self = static_cast<MainWindow*>(data);
+        if (self->updating_) return;
+        (void)self->model_.setBrightness(static_cast<int>(std::lround(gtk_range_get_value(range))));
+      }),
+      this);
   auto onClick = [this](const char* id, void (*handler)(GtkButton*, gpointer)) {
     g_signal_connect(widget<GtkButton>(id), "clicked", G_CALLBACK(handler), this);
   };
-  onClick("apply_button", +[](GtkButton* /*button*/, gpointer data) {
-    static_cast<MainWindow*>(data)->askThenApply();
-  });
-  onClick("inspect_button", +[](GtkButton* /*button*/, gpointer data) {
-    static_cast<MainWindow*>(data)->inspect();
-  });
-  onClick("save_port_button", +[](GtkButton* /*button*/, gpointer data) {
-    static_cast<MainWindow*>(data)->saveProfile(false);
-  });
-  onClick("save_all_button", +[](GtkButton* /*button*/, gpointer data) {
-    static_cast<MainWindow*>(data)->saveProfile(true);
-  });
+  onClick(
+      "apply_button", +[](GtkButton* /*button*/, gpointer data) {
+        static_cast<MainWindow*>(data)->askThenApply();
+      });
+  onClick(
+      "inspect_button",
+      +[](GtkButton* /*button*/, gpointer data) { static_cast<MainWindow*>(data)->inspect(); });
+  onClick(
+      "save_port_button", +[](GtkButton* /*button*/, gpointer data) {
+        static_cast<MainWindow*>(data)->saveProfile(false);
+      });
+  onClick(
+      "save_all_button", +[](GtkButton* /*button*/, gpointer data) {
+        static_cast<MainWindow*>(data)->saveProfile(true);
+      });
 }
 
 void MainWindow::refresh() {
@@ -360,8 +360,8 @@ void MainWindow::refreshProfiles() {
     if (!*profile) return std::string(_("None saved"));
     return oneLine(**profile);
   };
-  std::string portTitle = profilePort_.empty() ? std::string(_("This port"))
-                                               : translated(N_("Port {}"), profilePort_);
+  std::string portTitle =
+      profilePort_.empty() ? std::string(_("This port")) : translated(N_("Port {}"), profilePort_);
   adw_preferences_row_set_title(ADW_PREFERENCES_ROW(widget<GtkWidget>("port_profile_row")),
                                 portTitle.c_str());
   adw_action_row_set_subtitle(widget<AdwActionRow>("port_profile_row"),
@@ -375,8 +375,8 @@ void MainWindow::fetchProfiles() {
   client_.getProfile(port, [this, port](CallResult<std::optional<std::string>> answer) {
     if (port != profilePort_) return;
     if (!answer) {
-      showError(translated(N_("Cannot read the profile of port {}: {}"), port,
-                           answer.error().message));
+      showError(
+          translated(N_("Cannot read the profile of port {}: {}"), port, answer.error().message));
       portProfile_ = std::optional<std::string>();
     } else {
       portProfile_ = std::move(*answer);
@@ -386,8 +386,8 @@ void MainWindow::fetchProfiles() {
   client_.getProfile("", [this](CallResult<std::optional<std::string>> answer) {
     commonProfile_ = answer ? std::move(*answer) : std::optional<std::string>();
     if (!answer) {
-      showError(translated(N_("Cannot read the profile for all ports: {}"),
-                           answer.error().message));
+      showError(
+          translated(N_("Cannot read the profile for all ports: {}"), answer.error().message));
     }
     refreshProfiles();
   });
@@ -404,8 +404,8 @@ void MainWindow::askThenApply() {
         "game sees the controller disconnect and reconnect. This note is shown once."),
       _("_Apply"), ADW_RESPONSE_SUGGESTED, [this] {
         if (auto saved = notes_.dismiss(kReconnectNote); !saved) {
-          showError(translated(N_("Cannot remember the dismissed note: {}"),
-                               saved.error().Message()));
+          showError(
+              translated(N_("Cannot remember the dismissed note: {}"), saved.error().Message()));
         }
         sendApply();
       });
@@ -421,16 +421,15 @@ void MainWindow::sendApply() {
     return;
   }
   std::string port = applied->usbPath;
-  client_.apply(objectPath, applied->profile,
-                [this, port](CallResult<std::vector<AppliedLine>> answer) {
-                  model_.finishApply(answer.has_value());
-                  if (!answer) {
-                    showError(translated(N_("Could not apply to port {}: {}"), port,
-                                         answer.error().message));
-                    return;
-                  }
-                  showNote(translated(N_("Applied to port {}"), port));
-                });
+  client_.apply(
+      objectPath, applied->profile, [this, port](CallResult<std::vector<AppliedLine>> answer) {
+        model_.finishApply(answer.has_value());
+        if (!answer) {
+          showError(translated(N_("Could not apply to port {}: {}"), port, answer.error().message));
+          return;
+        }
+        showNote(translated(N_("Applied to port {}"), port));
+      });
 }
 
 void MainWindow::inspect() {
@@ -449,11 +448,10 @@ void MainWindow::inspect() {
     auto fact = [](const std::optional<std::string>& value) {
       return value ? *value : std::string(_("not read"));
     };
-    std::string body =
-        translated(N_("Firmware: {}\nSerial: {}\nName: {}\nProfile: {}"), fact(answer->firmware),
-                   fact(answer->serial), fact(answer->name),
-                   answer->profile ? fmt::format("0x{:02x}", *answer->profile)
-                                   : std::string(_("not read")));
+    std::string body = translated(
+        N_("Firmware: {}\nSerial: {}\nName: {}\nProfile: {}"), fact(answer->firmware),
+        fact(answer->serial), fact(answer->name),
+        answer->profile ? fmt::format("0x{:02x}", *answer->profile) : std::string(_("not read")));
     GtkWidget* dialog = adw_message_dialog_new(
         window_, translated(N_("Controller at Port {}"), port).c_str(), body.c_str());
     adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "close", _("_Close"));

@@ -59,9 +59,9 @@ ServiceClient::~ServiceClient() {
 }
 
 void ServiceClient::start() {
-  g_dbus_object_manager_client_new_for_bus(G_BUS_TYPE_SYSTEM, G_DBUS_OBJECT_MANAGER_CLIENT_FLAGS_NONE,
-                                           kBusName, kManagerPath, nullptr, nullptr, nullptr,
-                                           cancellable_, onManagerReady, this);
+  g_dbus_object_manager_client_new_for_bus(
+      G_BUS_TYPE_SYSTEM, G_DBUS_OBJECT_MANAGER_CLIENT_FLAGS_NONE, kBusName, kManagerPath, nullptr,
+      nullptr, nullptr, cancellable_, onManagerReady, this);
 }
 
 void ServiceClient::onManagerReady(GObject* /*source*/, GAsyncResult* result, gpointer data) {
@@ -129,7 +129,8 @@ void ServiceClient::onPropertiesChanged(GDBusObjectManagerClient* /*manager*/,
 
 void ServiceClient::onOwnerChanged(GObject* manager, GParamSpec* /*spec*/, gpointer data) {
   auto* self = static_cast<ServiceClient*>(data);
-  CharsPtr owner(g_dbus_object_manager_client_get_name_owner(G_DBUS_OBJECT_MANAGER_CLIENT(manager)));
+  CharsPtr owner(
+      g_dbus_object_manager_client_get_name_owner(G_DBUS_OBJECT_MANAGER_CLIENT(manager)));
   // A new owner's objects come as object-added of their own.
   if (!owner && self->events_.vanished) self->events_.vanished();
 }
@@ -155,8 +156,8 @@ void ServiceClient::call(const std::string& objectPath, const char* interface, c
   }
   // polkit may ask for a password: the call waits for as long as the user
   // takes, and asks polkit to let the user answer.
-  auto flags = interactive ? G_DBUS_CALL_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION
-                           : G_DBUS_CALL_FLAGS_NONE;
+  auto flags =
+      interactive ? G_DBUS_CALL_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION : G_DBUS_CALL_FLAGS_NONE;
   int timeout = interactive ? G_MAXINT : -1;
   auto* pending = new PendingCall{std::move(reply)};  // NOLINT(cppcoreguidelines-owning-memory)
   g_dbus_connection_call(

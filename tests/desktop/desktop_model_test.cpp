@@ -89,10 +89,10 @@ TEST(DesktopModelTest, OpensApplyOnlyForUnsentChanges) {
   } steps[] = {
       {"nothing edited", [](DesktopModel&) {}, false, false},
       {"a mode chosen", [](DesktopModel& m) { m.setMode(Mode::Segments); }, true, true},
-      {"a colour that is none",
-       [](DesktopModel& m) { ASSERT_TRUE(m.setColourText(1, "00FF0")); }, true, false},
-      {"the colour made whole",
-       [](DesktopModel& m) { ASSERT_TRUE(m.setColourText(1, "#00ff00")); }, true, true},
+      {"a colour that is none", [](DesktopModel& m) { ASSERT_TRUE(m.setColourText(1, "00FF0")); },
+       true, false},
+      {"the colour made whole", [](DesktopModel& m) { ASSERT_TRUE(m.setColourText(1, "#00ff00")); },
+       true, true},
       {"applying",
        [](DesktopModel& m) {
          auto applied = m.beginApply();
@@ -106,8 +106,7 @@ TEST(DesktopModelTest, OpensApplyOnlyForUnsentChanges) {
        [](DesktopModel& m) { ASSERT_TRUE(m.setColourText(1, "00FF00")); }, false, false},
       {"brightness changed", [](DesktopModel& m) { ASSERT_TRUE(m.setBrightness(100)); }, true,
        true},
-      {"brightness back", [](DesktopModel& m) { ASSERT_TRUE(m.setBrightness(255)); }, false,
-       false},
+      {"brightness back", [](DesktopModel& m) { ASSERT_TRUE(m.setBrightness(255)); }, false, false},
       {"another controller chosen", [](DesktopModel& m) { ASSERT_TRUE(m.choose("1-3")); }, true,
        true},
       {"a refused apply",
@@ -134,8 +133,7 @@ TEST(DesktopModelTest, OpensApplyOnlyForUnsentChanges) {
     EXPECT_EQ(model.canApply(), step.canApply);
   }
   ASSERT_TRUE(model.lastApplied());
-  EXPECT_EQ(*model.lastApplied(),
-            (Applied{"1-2", "rgb segments FF00FF 00FF00\nbrightness 255\n"}));
+  EXPECT_EQ(*model.lastApplied(), (Applied{"1-2", "rgb segments FF00FF 00FF00\nbrightness 255\n"}));
 }
 
 TEST(DesktopModelTest, RefusesAnApplyThatCannotBe) {

@@ -20,12 +20,18 @@ TEST(LightingTest, ReadsColoursWithAndWithoutHash) {
       {"#012345", Rgb{0x01, 0x23, 0x45}, ""},
       {"", {}, "\"\" is not a colour: write six hexadecimal digits, such as FF00FF or #FF00FF"},
       {"#", {}, "\"#\" is not a colour: write six hexadecimal digits, such as FF00FF or #FF00FF"},
-      {"FF00F", {}, "\"FF00F\" is not a colour: write six hexadecimal digits, such as FF00FF or "
-                    "#FF00FF"},
-      {"##FF00FF", {}, "\"##FF00FF\" is not a colour: write six hexadecimal digits, such as "
-                       "FF00FF or #FF00FF"},
-      {" FF00FF", {}, "\" FF00FF\" is not a colour: write six hexadecimal digits, such as FF00FF "
-                      "or #FF00FF"},
+      {"FF00F",
+       {},
+       "\"FF00F\" is not a colour: write six hexadecimal digits, such as FF00FF or "
+       "#FF00FF"},
+      {"##FF00FF",
+       {},
+       "\"##FF00FF\" is not a colour: write six hexadecimal digits, such as "
+       "FF00FF or #FF00FF"},
+      {" FF00FF",
+       {},
+       "\" FF00FF\" is not a colour: write six hexadecimal digits, such as FF00FF "
+       "or #FF00FF"},
       {"FF00FG", {}, "\"FF00FG\" is not a colour: \"G\" is not a hexadecimal digit"},
       {"#x00000", {}, "\"#x00000\" is not a colour: \"x\" is not a hexadecimal digit"},
       {"0x00FF", {}, "\"0x00FF\" is not a colour: \"x\" is not a hexadecimal digit"},

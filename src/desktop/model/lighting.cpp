@@ -14,8 +14,8 @@ namespace {
 
 // The words and colour counts of the command line's `rgb` modes.
 constexpr std::array kModes = {
-    ModeInfo{Mode::Static, "static", 1, 1},     ModeInfo{Mode::Segments, "segments", 2, 2},
-    ModeInfo{Mode::Breathe, "breathe", 1, 2},   ModeInfo{Mode::Spectrum, "spectrum", 0, 0},
+    ModeInfo{Mode::Static, "static", 1, 1},   ModeInfo{Mode::Segments, "segments", 2, 2},
+    ModeInfo{Mode::Breathe, "breathe", 1, 2}, ModeInfo{Mode::Spectrum, "spectrum", 0, 0},
     ModeInfo{Mode::Off, "off", 0, 0},
 };
 
@@ -82,9 +82,8 @@ Status Lighting::setColourCount(int count) {
       return std::unexpected(Error::New(
           translated(N_("{} takes {} colours, not {}"), info.word, info.minColours, count)));
     }
-    return std::unexpected(Error::New(translated(N_("{} takes {} to {} colours, not {}"),
-                                                 info.word, info.minColours, info.maxColours,
-                                                 count)));
+    return std::unexpected(Error::New(translated(N_("{} takes {} to {} colours, not {}"), info.word,
+                                                 info.minColours, info.maxColours, count)));
   }
   colourCount_ = count;
   return {};

@@ -1,0 +1,34 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The desktop app's files, where the desktop looks for them under any
+# prefix (XDG_DATA_DIRS has /usr/local/share as well as /usr/share): the
+# program, its .desktop file, its AppStream metainfo, its icons in the
+# hicolor theme and the compiled translations of po/LINGUAS.
+set(PADLUME_DESKTOP ${PROJECT_SOURCE_DIR}/packaging/desktop)
+set(PADLUME_APP_ID io.github.padlume.Padlume)
+
+file(STRINGS ${PROJECT_SOURCE_DIR}/po/LINGUAS PADLUME_LINGUAS REGEX "^[^#]")
+set(mo_files)
+if(PADLUME_LINGUAS)
+  find_program(PADLUME_MSGFMT msgfmt REQUIRED)
+endif()
+foreach(lang IN LISTS PADLUME_LINGUAS)
+  string(STRIP "${lang}" lang)
+  set(mo ${PROJECT_BINARY_DIR}/locale/${lang}/LC_MESSAGES/padlume.mo)
+  add_custom_command(OUTPUT ${mo}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/locale/${lang}/LC_MESSAGES
+    COMMAND ${PADLUME_MSGFMT} --check -o ${mo} ${PROJECT_SOURCE_DIR}/po/${lang}.po
+    DEPENDS ${PROJECT_SOURCE_DIR}/po/${lang}.po)
+  list(APPEND mo_files ${mo})
+  install(FILES ${mo} DESTINATION ${CMAKE_INSTALL_LOCALEDIR}/${lang}/LC_MESSAGES)
+endforeach()
+add_custom_target(padlume_translations ALL DEPENDS ${mo_files})
+
+install(TARGETS padlume-desktop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PADLUME_DESKTOP}/${PADLUME_APP_ID}.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PADLUME_DESKTOP}/${PADLUME_APP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${PADLUME_DESKTOP}/icons/${PADLUME_APP_ID}.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${PADLUME_DESKTOP}/icons/${PADLUME_APP_ID}-symbolic.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/symbolic/apps)
