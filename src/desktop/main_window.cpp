@@ -45,11 +45,8 @@ std::string controllerTitle(const Controller& controller) {
 
 // The titles of the two colour rows in each mode.
 std::pair<const char*, const char*> colourTitles(Mode mode) {
-  switch (mode) {
-    case Mode::Segments: return {_("Left colour"), _("Right colour")};
-    case Mode::Breathe: return {_("Colour"), _("Second colour")};
-    default: return {_("Colour"), _("Second colour")};
-  }
+  if (mode == Mode::Segments) return {_("Left colour"), _("Right colour")};
+  return {_("Colour"), _("Second colour")};
 }
 
 GdkRGBA rgbaOf(Rgb colour) {

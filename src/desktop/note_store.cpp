@@ -26,7 +26,7 @@ KeyFilePtr load(const std::string& path) {
 
 }  // namespace
 
-NoteStore::NoteStore(std::string configDir) {
+NoteStore::NoteStore(const std::string& configDir) {
   CharsPtr path(g_build_filename(configDir.c_str(), "padlume", "desktop.ini", nullptr));
   path_ = path.get();
 }

@@ -15,7 +15,7 @@ namespace padlume::desktop {
 class NoteStore {
  public:
   // The file padlume/desktop.ini in `configDir`.
-  explicit NoteStore(std::string configDir);
+  explicit NoteStore(const std::string& configDir);
 
   bool dismissed(const std::string& note) const;
   // Writes the file at once, keeping any other key in it.

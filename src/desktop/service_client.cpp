@@ -88,7 +88,7 @@ void ServiceClient::onManagerReady(GObject* /*source*/, GAsyncResult* result, gp
   self->keepAlive_ = g_timeout_add_seconds(kKeepAliveSeconds, onKeepAlive, self);
 }
 
-void ServiceClient::announce(GDBusObject* object) {
+void ServiceClient::announce(GDBusObject* object) const {
   ObjectPtr<GDBusInterface> interface(g_dbus_object_get_interface(object, kControllerInterface));
   if (!interface) return;
   auto* proxy = G_DBUS_PROXY(interface.get());

@@ -86,7 +86,7 @@ class ServiceClient {
   static void onOwnerChanged(GObject* manager, GParamSpec* spec, gpointer data);
   static gboolean onKeepAlive(gpointer data);
 
-  void announce(GDBusObject* object);
+  void announce(GDBusObject* object) const;
   using Reply = std::function<void(CallResult<GVariant*>)>;
   void call(const std::string& objectPath, const char* interface, const char* method,
             GVariant* parameters, const char* replyType, bool interactive, Reply reply);

@@ -13,6 +13,11 @@ inline constexpr const char* kTextDomain = "padlume";
 
 inline const char* translate(const char* text) { return dgettext(kTextDomain, text); }
 
+// xgettext's keywords: _ marks and translates, N_ only marks (for a
+// pattern that translated() or a later _ translates).
+inline const char* _(const char* text) { return translate(text); }
+constexpr const char* N_(const char* text) { return text; }
+
 // A translated fmt pattern; translators may reorder its fields as {0}, {1}.
 template <typename... Args>
 std::string translated(const char* pattern, Args&&... args) {
@@ -20,7 +25,3 @@ std::string translated(const char* pattern, Args&&... args) {
 }
 
 }  // namespace padlume::desktop
-
-// xgettext's keywords: _ marks and translates, N_ only marks.
-#define _(text) ::padlume::desktop::translate(text)
-#define N_(text) text
