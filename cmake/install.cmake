@@ -10,7 +10,11 @@ find_program(PADLUME_GZIP gzip REQUIRED)
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/padlume.1.gz
   COMMAND ${PADLUME_GZIP} -9nc ${PADLUME_PACKAGING}/padlume.1 > ${PROJECT_BINARY_DIR}/padlume.1.gz
   DEPENDS ${PADLUME_PACKAGING}/padlume.1)
-add_custom_target(padlume_docs ALL DEPENDS ${PROJECT_BINARY_DIR}/padlume.1.gz)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/padlume-service.8.gz
+  COMMAND ${PADLUME_GZIP} -9nc ${PADLUME_PACKAGING}/padlume-service.8 > ${PROJECT_BINARY_DIR}/padlume-service.8.gz
+  DEPENDS ${PADLUME_PACKAGING}/padlume-service.8)
+add_custom_target(padlume_docs ALL
+  DEPENDS ${PROJECT_BINARY_DIR}/padlume.1.gz ${PROJECT_BINARY_DIR}/padlume-service.8.gz)
 
 # zsh on Debian searches vendor-completions for packages and, under
 # /usr/local, site-functions.
@@ -19,6 +23,11 @@ if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
 else()
   set(PADLUME_ZSH_DIR ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
 endif()
+
+# The system's apply of the profile and the system service: see below.
+option(PADLUME_SYSTEM_APPLY "Install the system's apply of the profile (the Debian package's)" OFF)
+option(PADLUME_SYSTEM_SERVICE "Install the system service on the bus (the Debian package's)" OFF)
+set(PADLUME_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING "Where the systemd units are installed")
 
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -36,6 +45,12 @@ if(PADLUME_BUILD_DESKTOP)
 endif()
 if(PADLUME_SYSTEM_APPLY)
   list(APPEND PADLUME_INSTALL_DIRS ${PADLUME_SYSTEMD_UNIT_DIR} ${CMAKE_INSTALL_LIBEXECDIR}/padlume)
+endif()
+if(PADLUME_SYSTEM_SERVICE)
+  list(APPEND PADLUME_INSTALL_DIRS ${PADLUME_SYSTEMD_UNIT_DIR} ${CMAKE_INSTALL_LIBEXECDIR}/padlume
+       ${CMAKE_INSTALL_MANDIR}/man8 ${CMAKE_INSTALL_DATADIR}/dbus-1/system-services
+       ${CMAKE_INSTALL_DATADIR}/dbus-1/system.d ${CMAKE_INSTALL_DATADIR}/dbus-1/interfaces
+       ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
 endif()
 install(CODE "
   set(record \"${PROJECT_BINARY_DIR}/install_dirs.txt\")
@@ -68,8 +83,6 @@ install(FILES ${PADLUME_PACKAGING}/padlume.schema.json DESTINATION ${CMAKE_INSTA
 # than install units that fail on every plug. Debian 12's debhelper enables
 # and reloads only the units in /lib/systemd/system, so the package build
 # points PADLUME_SYSTEMD_UNIT_DIR there.
-option(PADLUME_SYSTEM_APPLY "Install the system's apply of the profile (the Debian package's)" OFF)
-set(PADLUME_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING "Where the systemd units are installed")
 if(PADLUME_SYSTEM_APPLY)
   if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
     message(FATAL_ERROR "PADLUME_SYSTEM_APPLY needs CMAKE_INSTALL_PREFIX=/usr: its units run "
@@ -80,6 +93,34 @@ if(PADLUME_SYSTEM_APPLY)
                 ${PADLUME_PACKAGING}/systemd/padlume-resume.service
           DESTINATION ${PADLUME_SYSTEMD_UNIT_DIR})
   install(PROGRAMS ${PADLUME_PACKAGING}/apply-profile DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/padlume)
+endif()
+# The system service on the system bus: its executable, its bus activation
+# and bus policy, its polkit actions, its unit, its interface and its man
+# page. Like the system's apply, only the Debian package installs it: the
+# bus and systemd start /usr/libexec/padlume/padlume-service, a fixed path
+# under the prefix /usr, and the bus reads its policy only from
+# /usr/share/dbus-1 and /etc/dbus-1, polkit its actions only from
+# /usr/share/polkit-1.
+if(PADLUME_SYSTEM_SERVICE)
+  if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    message(FATAL_ERROR "PADLUME_SYSTEM_SERVICE needs CMAKE_INSTALL_PREFIX=/usr: its unit runs "
+      "/usr/libexec/padlume/padlume-service")
+  endif()
+  if(NOT TARGET padlume-service)
+    message(FATAL_ERROR "PADLUME_SYSTEM_SERVICE needs the service built (PADLUME_BUILD_SERVICE=ON)")
+  endif()
+  install(TARGETS padlume-service RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/padlume)
+  install(FILES ${PADLUME_PACKAGING}/dbus/io.github.padlume.Padlume1.service
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/system-services)
+  install(FILES ${PADLUME_PACKAGING}/dbus/io.github.padlume.Padlume1.conf
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/system.d)
+  install(FILES ${PADLUME_PACKAGING}/dbus/io.github.padlume.Padlume1.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/interfaces)
+  install(FILES ${PADLUME_PACKAGING}/polkit/io.github.padlume.Padlume1.policy
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
+  install(FILES ${PADLUME_PACKAGING}/systemd/padlume-service.service
+          DESTINATION ${PADLUME_SYSTEMD_UNIT_DIR})
+  install(FILES ${PROJECT_BINARY_DIR}/padlume-service.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
 endif()
 install(FILES ${PADLUME_PACKAGING}/completions/padlume.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME padlume)
@@ -103,8 +144,8 @@ install(CODE "
       \"XDG_DATA_DIRS names \${dir}/share (see the README's 'From source')\")
     message(STATUS \"padlume: udev applies the rule to controllers plugged in from now on; for one \"
       \"already plugged in, see the README's Permissions\")
-    message(STATUS \"padlume: the system's apply of a profile (its rule and units) comes with the \"
-      \"Debian package only (see the README's 'From source')\")
+    message(STATUS \"padlume: the system's apply of a profile (its rule and units) and the system \"
+      \"service come with the Debian packages only (see the README's 'From source')\")
   endif()
 ")
 # The desktop app, under any prefix.

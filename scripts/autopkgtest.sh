@@ -5,10 +5,11 @@
 # scripts/debian-root.sh, unpacked anew) through autopkgtest's chroot
 # server: it needs neither KVM nor a container manager, only root. The root
 # is thrown away afterwards; the packages it downloaded are kept under
-# PADLUME_ROOT_CACHE for the next run. Without DEB it builds the binary
-# package first (without its unit tests, which have run where this runs).
-# autopkgtest's logs land in build/autopkgtest.
-#   scripts/autopkgtest.sh [DEB]
+# PADLUME_ROOT_CACHE for the next run. It tests the binary packages DEB...
+# (padlume and padlume-service); without them it builds them first (without
+# their unit tests, which have run where this runs). autopkgtest's logs land
+# in build/autopkgtest.
+#   scripts/autopkgtest.sh [DEB...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -35,22 +36,25 @@ trap cleanup EXIT
 
 # copy_tree DIR: the source tree as a clone has it.
 copy_tree() { mkdir -p "$1" && bash scripts/tree-files.sh -z | xargs -0 cp --parents -t "$1"; }
+debs=()
 if [ $# -ge 1 ]; then
-  deb=$(realpath "$1")
+  for deb in "$@"; do debs+=("$(realpath "$deb")"); done
 else
-  say "building the binary package (dpkg-buildpackage -b, without its unit tests)"
+  say "building the binary packages (dpkg-buildpackage -b, without their unit tests)"
   start=$SECONDS
   copy_tree "$scratch/build/padlume"
   (cd "$scratch/build/padlume" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" \
     DEB_BUILD_PROFILES=nocheck dpkg-buildpackage -us -uc -b) >"$scratch/build.log" 2>&1 ||
     { tail -n 40 "$scratch/build.log" >&2; echo "autopkgtest: the package build failed" >&2; exit 1; }
-  deb=$(echo "$scratch"/build/padlume_*.deb)
-  say "built $(basename "$deb") in $((SECONDS - start)) s"
+  debs=("$scratch"/build/padlume_*.deb "$scratch"/build/padlume-service_*.deb)
+  say "built $(basename -a "${debs[@]}" | paste -sd' ' -) in $((SECONDS - start)) s"
 fi
 # autopkgtest runs the tests from the source tree.
 tree=$scratch/padlume
 copy_tree "$tree"
-[ -f "$deb" ] || { echo "autopkgtest: no package $deb" >&2; exit 1; }
+for deb in "${debs[@]}"; do
+  [ -f "$deb" ] || { echo "autopkgtest: no package $deb" >&2; exit 1; }
+done
 
 mkdir -p "$root" "$cache/archives-autopkgtest"
 tar -C "$root" -xf "$base"
@@ -69,11 +73,11 @@ mount_in "$cache/archives-autopkgtest" /var/cache/apt/archives --bind
 out=$repo/build/autopkgtest
 rm -rf "$out"
 mkdir -p "$(dirname "$out")"
-say "testing $(basename "$deb") in a fresh Debian 12 root (autopkgtest-virt-chroot)"
+say "testing $(basename -a "${debs[@]}" | paste -sd' ' -) in a fresh Debian 12 root (autopkgtest-virt-chroot)"
 start=$SECONDS
 status=0
 autopkgtest --output-dir "$out" --no-built-binaries --setup-commands 'apt-get update -qq' \
-  "$deb" "$tree/" -- chroot "$root" || status=$?
+  "${debs[@]}" "$tree/" -- chroot "$root" || status=$?
 passed=$(grep -c ' PASS' "$out/summary" 2>/dev/null || true)
 say "${passed:-0} tests passed in $((SECONDS - start)) s (logs: $out)"
 # 0: every test passed; 2: one was skipped, which a test here never should be.

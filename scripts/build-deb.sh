@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the binary Debian package the Debian way (dpkg-buildpackage -us -uc
-# -b) from a copy of the tree as a clone has it, without the package's own
+# Builds the binary Debian packages the Debian way (dpkg-buildpackage -us -uc
+# -b) from a copy of the tree as a clone has it, without the packages' own
 # run of the unit tests (DEB_BUILD_OPTIONS=nocheck: they run where this
-# runs), into OUT_DIR; prints the package's path last. The end-to-end suite
-# on the systemd guest installs this package there.
+# runs), into OUT_DIR: padlume and padlume-service; prints their paths, the
+# padlume package's last. The end-to-end suite on the systemd guest installs
+# them there.
 #   scripts/build-deb.sh OUT_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,6 +24,8 @@ if ! (cd "$scratch/padlume" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" dpk
   exit 1
 fi
 deb=$(ls "$scratch"/padlume_*.deb)
-rm -f "$out"/padlume_*.deb
-cp "$deb" "$out/"
+service_deb=$(ls "$scratch"/padlume-service_*.deb)
+rm -f "$out"/padlume_*.deb "$out"/padlume-service_*.deb
+cp "$service_deb" "$deb" "$out/"
+echo "$out/$(basename "$service_deb")"
 echo "$out/$(basename "$deb")"

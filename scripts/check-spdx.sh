@@ -17,7 +17,7 @@ mapfile -d '' files < <(bash "$here/tree-files.sh" -z .)
 covered() {
   case $1 in
     fuzz/corpus/* | tests/fixtures/* | debian/changelog | debian/copyright | debian/source/*) return 1 ;;
-    *.cpp | *.h | *.c | *.py | *.sh | *.bash | *.zsh | *.fish | *.cmake | *.rules | *.1) return 0 ;;
+    *.cpp | *.h | *.c | *.py | *.sh | *.bash | *.zsh | *.fish | *.cmake | *.rules | *.1 | *.8) return 0 ;;
     CMakeLists.txt | */CMakeLists.txt | .clang-tidy | debian/rules | debian/control | debian/*.postinst | \
       debian/*.postrm | packaging/completions/*) return 0 ;;
   esac

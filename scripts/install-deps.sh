@@ -10,10 +10,12 @@ set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libfmt-dev libutf8proc-dev nlohmann-json3-dev libsystemd-dev)
 # What the tests need besides: the unit test framework, the packaging tools
 # (dpkg-buildpackage insists on build-essential), the shells whose
-# completions are tested, the JSON Schema validator, and systemd-analyze for
-# the units.
+# completions are tested, the JSON Schema validator, systemd-analyze for
+# the units, and for the service's bus and polkit files xmllint, the DTDs
+# (libdbus-1-dev, polkitd) and a bus daemon.
 test_packages=(libgtest-dev build-essential dpkg-dev debhelper file lintian man-db groff-base
-               bash-completion zsh fish python3-jsonschema systemd)
+               bash-completion zsh fish python3-jsonschema systemd
+               libxml2-utils libdbus-1-dev polkitd dbus-daemon dbus-bin)
 
 # What scripts/sanitize.sh, lint.sh and fuzz.sh need: clang 16 with
 # libFuzzer (libclang-rt-16-dev) and its symbolizer (llvm-16), clang-tidy,

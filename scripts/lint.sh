@@ -26,7 +26,7 @@ scripts=()
 for f in "${files[@]}"; do
   case $f in
     *.sh | tests/e2e/init | packaging/apply-profile | debian/padlume.postinst | debian/padlume.postrm | \
-      debian/tests/command-line | debian/tests/system-files) scripts+=("$f") ;;
+      debian/tests/command-line | debian/tests/system-files | debian/tests/service-files) scripts+=("$f") ;;
   esac
 done
 shellcheck -x "${scripts[@]}"

@@ -10,8 +10,8 @@
 # the Debian package" also the source package (dpkg-buildpackage -S, as the
 # README says) and both packages through tests/packaging/deb_test.sh, lintian
 # included; for "From source" that the system's apply (its rule, units and
-# script) stays out and that its uninstall line removes every file and every
-# folder the install made, and no other.
+# script) and the system service stay out and that its uninstall line removes
+# every file and every folder the install made, and no other.
 #
 #   scripts/readme-paths.sh [demo|package|source|test]...   (default: the first three)
 #
@@ -22,7 +22,7 @@
 # tarball under PADLUME_ROOT_CACHE (default /var/cache/padlume-ci); each path
 # keeps the packages it downloaded there too, so a later run fetches nothing
 # twice. The tree is copied with git or without. The package path keeps the
-# binary package it built in build/readme-paths (for scripts/autopkgtest.sh)
+# binary packages it built in build/readme-paths (for scripts/autopkgtest.sh)
 # and builds it with
 # DEB_BUILD_OPTIONS=nocheck (and the nocheck build profile): the unit suite
 # has run already where this runs. Needs root (chroot and mounts).
@@ -224,14 +224,15 @@ run_path() {
           { say "$name: checking both packages with tests/packaging/deb_test.sh"
             bash tests/packaging/deb_test.sh "$repo" "$root/root" >>"$log" 2>&1 ||
               failed "tests/packaging/deb_test.sh found faults in the packages"; } &&
-          cp "$root"/root/padlume_*.deb "$logs/" ;;
+          cp "$root"/root/padlume_*.deb "$root"/root/padlume-service_*.deb "$logs/" ;;
       source)
         grep -q '^-- padlume: fish reads /usr/local/share/fish/vendor_completions.d only where' "$log" ||
           failed "cmake --install did not say where fish looks"
         local f
         for f in /usr/local/lib/udev/rules.d/71-padlume-apply.rules /usr/local/libexec/padlume \
-          /usr/local/lib/systemd/system; do
-          [ ! -e "$root$f" ] || failed "$f is installed: the system's apply is the package's alone"
+          /usr/local/lib/systemd/system /usr/local/share/dbus-1 /usr/local/share/polkit-1 \
+          /usr/local/share/man/man8; do
+          [ ! -e "$root$f" ] || failed "$f is installed: the system's apply and service are the packages' alone"
         done
         if check_installed /usr/local site-functions && run_lines "$(readme_lines source-uninstall)"; then
           local left

@@ -2,10 +2,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian source and binary packages the Debian way, from a clean
 # copy of the tree (dpkg-buildpackage -us -uc -S, then -b), checks the binary
-# package's metadata, file list and maintainer scripts, unpacks it into a
-# scratch root with dpkg -x and runs the program from there, checks that the
-# source package holds the tree, and lets lintian judge both packages (errors
-# and warnings fail). Given PACKAGE_DIR, it checks the packages built there
+# packages' metadata, file lists and maintainer scripts (padlume and
+# padlume-service), unpacks them into a scratch root with dpkg -x and runs the
+# program from there, checks that the source package holds the tree, and lets
+# lintian judge the three packages (errors and warnings fail). Given PACKAGE_DIR, it checks the packages built there
 # instead (scripts/readme-paths.sh builds them in a fresh root).
 # The package build skips its own unit tests (DEB_BUILD_OPTIONS=nocheck): this
 # test runs among them.
@@ -49,8 +49,9 @@ fi
 
 arch=$(dpkg --print-architecture)
 deb=$packages/padlume_0.1.0_$arch.deb
+service_deb=$packages/padlume-service_0.1.0_$arch.deb
 dsc=$packages/padlume_0.1.0.dsc
-for f in "$deb" "$dsc" "$packages/padlume_0.1.0.tar.xz"; do
+for f in "$deb" "$service_deb" "$dsc" "$packages/padlume_0.1.0.tar.xz"; do
   [ -f "$f" ] || { ls "$packages" >&2; echo "FAIL: no $f" >&2; exit 1; }
 done
 
@@ -159,15 +160,127 @@ for script in postinst postrm; do
   fi
 done
 
+# The service package: its metadata, its files (the executable where the
+# tree has the service), the folder of the system's profiles, each file the
+# same as its source, and maintainer scripts that debhelper wrote alone,
+# which reload systemd and neither enable nor start the unit.
+service_field() { dpkg-deb -f "$service_deb" "$1"; }
+while IFS='|' read -r name want; do
+  check [ "$(service_field "$name")" = "$want" ] ||
+    fail "padlume-service: control field $name is [$(service_field "$name")], want [$want]"
+done <<EOF
+Package|padlume-service
+Source|padlume
+Version|0.1.0
+Architecture|$arch
+Section|utils
+Recommends|padlume (= 0.1.0)
+EOF
+depends=$(service_field Depends)
+for want in 'default-dbus-system-bus | dbus-system-bus' polkitd; do
+  check grep -qF -- "$want" <<<"$depends" || fail "padlume-service: Depends [$depends] lacks $want"
+done
+with_executable=false
+[ ! -f "$source_dir/src/service/CMakeLists.txt" ] || with_executable=true
+if $with_executable; then
+  check grep -q 'libsystemd0' <<<"$depends" || fail "padlume-service: Depends [$depends] lacks libsystemd0"
+fi
+expected_service_files="./lib/systemd/system/padlume-service.service
+./usr/share/dbus-1/interfaces/io.github.padlume.Padlume1.xml
+./usr/share/dbus-1/system-services/io.github.padlume.Padlume1.service
+./usr/share/dbus-1/system.d/io.github.padlume.Padlume1.conf
+./usr/share/doc/padlume-service/changelog.gz
+./usr/share/doc/padlume-service/copyright
+./usr/share/man/man8/padlume-service.8.gz
+./usr/share/polkit-1/actions/io.github.padlume.Padlume1.policy"
+if $with_executable; then
+  expected_service_files=$(printf '%s\n%s\n' "$expected_service_files" ./usr/libexec/padlume/padlume-service |
+    LC_ALL=C sort)
+fi
+files=$(dpkg-deb -c "$service_deb" | awk '$1 !~ /^d/ { print $6 }' | LC_ALL=C sort)
+check [ "$files" = "$expected_service_files" ] || fail "padlume-service's files differ:
+$(diff <(echo "$expected_service_files") <(echo "$files"))"
+profiles=$(dpkg-deb -c "$service_deb" | awk '$6 == "./etc/padlume/" { print $1, $2 }')
+check [ "$profiles" = "drwxr-xr-x root/root" ] || fail "padlume-service's /etc/padlume/ is [$profiles]"
+bad_modes=$(dpkg-deb -c "$service_deb" | awk '$2 != "root/root" ||
+  ($1 ~ /^d/ && $1 != "drwxr-xr-x") ||
+  ($1 ~ /^-/ && $6 ~ /^\.\/usr\/libexec\// && $1 != "-rwxr-xr-x") ||
+  ($1 ~ /^-/ && $6 !~ /^\.\/usr\/libexec\// && $1 != "-rw-r--r--")')
+check [ -z "$bad_modes" ] || fail "padlume-service: entries with wrong owner or mode:
+$bad_modes"
+service_root=$scratch/service-root
+dpkg -x "$service_deb" "$service_root"
+for pair in "lib/systemd/system/padlume-service.service|packaging/systemd/padlume-service.service" \
+  "usr/share/dbus-1/interfaces/io.github.padlume.Padlume1.xml|packaging/dbus/io.github.padlume.Padlume1.xml" \
+  "usr/share/dbus-1/system-services/io.github.padlume.Padlume1.service|packaging/dbus/io.github.padlume.Padlume1.service" \
+  "usr/share/dbus-1/system.d/io.github.padlume.Padlume1.conf|packaging/dbus/io.github.padlume.Padlume1.conf" \
+  "usr/share/polkit-1/actions/io.github.padlume.Padlume1.policy|packaging/polkit/io.github.padlume.Padlume1.policy" \
+  "usr/share/doc/padlume-service/copyright|debian/copyright"; do
+  check cmp -s "$service_root/${pair%%|*}" "$source_dir/${pair#*|}" || fail "${pair%%|*} differs from ${pair#*|}"
+done
+gz=$service_root/usr/share/man/man8/padlume-service.8.gz
+check cmp -s <(gzip -dc "$gz") "$source_dir/packaging/padlume-service.8" ||
+  fail "padlume-service.8.gz differs from its source"
+check [ "$(od -An -tx1 -j4 -N4 "$gz" | tr -d ' \n')" = 00000000 ] || fail "padlume-service.8.gz carries a time stamp"
+warnings=$(MANWIDTH=80 man --warnings -l "$gz" 2>&1 >/dev/null)
+check [ -z "$warnings" ] || fail "the packaged service man page renders with warnings: $warnings"
+if $with_executable; then
+  check matches "$(file -b "$service_root/usr/libexec/padlume/padlume-service")" ', stripped$' ||
+    fail "padlume-service is not stripped"
+fi
+dpkg-deb -e "$service_deb" "$scratch/service-control"
+# debhelper's blocks alone: nothing of ours is left once they are taken out.
+for script in "$scratch/service-control/"p*; do
+  check [ -z "$(own_lines "$script" | grep -v -e '^#!/bin/sh$' -e '^set -e$')" ] ||
+    fail "padlume-service's ${script##*/} has lines of its own: $(own_lines "$script")"
+done
+for script in postinst postrm; do
+  check grep -q 'systemctl --system daemon-reload' "$scratch/service-control/$script" ||
+    fail "padlume-service's $script does not reload systemd"
+done
+# Nothing enables the unit or starts it; an upgrade restarts it where it runs.
+invocations=$(grep -h -o 'deb-systemd-invoke [a-z-]*\|deb-systemd-helper [a-z-]*' "$scratch/service-control/"p* |
+  LC_ALL=C sort -u | paste -sd' ' -)
+check [ "$invocations" = "deb-systemd-invoke try-restart" ] ||
+  fail "padlume-service's maintainer scripts call [$invocations], want only deb-systemd-invoke try-restart"
+check grep -q '^		if \[ -n "\$2" \]; then$' "$scratch/service-control/postinst" ||
+  fail "padlume-service's try-restart is not limited to an upgrade"
+
+# Removing and purging the service keeps the system's profiles: dpkg itself,
+# in a scratch root (its maintainer scripts outside it, as DPKG_ROOT allows,
+# with an empty /run of their own, so that no systemd of this machine hears
+# of it).
+unshare_cmd=(unshare --mount --propagation private)
+[ "$(id -u)" -eq 0 ] || unshare_cmd=(unshare --user --map-root-user --mount --propagation private)
+if "${unshare_cmd[@]}" true 2>/dev/null; then
+  dpkg_root=$scratch/dpkg-root
+  mkdir -p "$dpkg_root/var/lib/dpkg/updates" "$dpkg_root/var/lib/dpkg/info" "$dpkg_root/var/lib/dpkg/triggers"
+  touch "$dpkg_root/var/lib/dpkg/status" "$dpkg_root/var/lib/dpkg/available"
+  in_dpkg_root() {
+    "${unshare_cmd[@]}" sh -c 'mount -t tmpfs tmpfs /run && "$@"' sh \
+      dpkg --root="$dpkg_root" --force-script-chrootless --force-depends --force-not-root --log=/dev/null "$@" \
+      >>"$scratch/dpkg-root.log" 2>&1
+  }
+  left() { (cd "$dpkg_root" && find . ! -path ./var ! -path './var/*' ! -path . | LC_ALL=C sort | paste -sd' ' -); }
+  check in_dpkg_root -i "$service_deb" || fail "dpkg -i of padlume-service failed: $(cat "$scratch/dpkg-root.log")"
+  echo 'rgb static "#00FF00"' >"$dpkg_root/etc/padlume/profile"
+  check in_dpkg_root --remove padlume-service || fail "dpkg --remove failed: $(cat "$scratch/dpkg-root.log")"
+  check [ "$(left)" = "./etc ./etc/padlume ./etc/padlume/profile" ] || fail "after dpkg --remove: [$(left)]"
+  check in_dpkg_root --purge padlume-service || fail "dpkg --purge failed: $(cat "$scratch/dpkg-root.log")"
+  check [ "$(left)" = "./etc ./etc/padlume ./etc/padlume/profile" ] || fail "after dpkg --purge: [$(left)]"
+else
+  echo "no mount namespace for this user: the removal in a scratch root is left out"
+fi
+
 # The source package holds the tree as it is, debian/ included, and no more
 # (dpkg-source leaves out what belongs to git).
 listed=$(tar -tJf "$packages/padlume_0.1.0.tar.xz" | sed 's|^[^/]*/||' | grep -v -e '/$' -e '^$' | LC_ALL=C sort)
 check [ "$listed" = "$shipped" ] || fail "the source package's files differ from the tree's:
 $(diff <(echo "$shipped") <(echo "$listed") | head -20)"
 
-# lintian: neither package may draw an error or a warning.
+# lintian: no package may draw an error or a warning.
 if command -v lintian >/dev/null; then
-  for package in "$dsc" "$deb"; do
+  for package in "$dsc" "$deb" "$service_deb"; do
     tags=$(lintian --display-info --pedantic "$package" 2>&1 | grep -v 'running with root privileges' || true)
     [ -z "$tags" ] || echo "lintian $(basename "$package"):"$'\n'"$tags"
     check [ -z "$(grep -E '^[EW]: ' <<<"$tags")" ] || fail "lintian reports errors or warnings on $(basename "$package")"

@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # systemd-analyze verify of every shipped unit, with its ExecStart pointed at
-# the script in this tree (verify wants the command to exist); any complaint
-# fails. Each unit's exposure, as systemd-analyze security rates it, stays at
-# 2.0 or below.
-#   systemd_units_test.sh PACKAGING_DIR
+# the script in this tree and at the built service (verify wants the command
+# to exist); any complaint fails. Each unit's exposure, as systemd-analyze
+# security rates it, stays at 2.0 or below. A tree without the service's
+# executable gives its unit a stand-in that only exists.
+#   systemd_units_test.sh PACKAGING_DIR [SERVICE_BINARY]
 set -euo pipefail
 packaging=$(cd "$1" && pwd)
 command -v systemd-analyze >/dev/null || { echo "SKIP: systemd-analyze is not installed" >&2; exit 77; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+service=${2:-}
+if [ -z "$service" ]; then
+  service=$scratch/padlume-service-stand-in
+  printf '#!/bin/sh\nexit 1\n' >"$service"
+  chmod +x "$service"
+fi
 units=()
 for unit in "$packaging"/systemd/*.service; do
-  sed "s|/usr/libexec/padlume/apply-profile|$packaging/apply-profile|" "$unit" >"$scratch/${unit##*/}"
+  sed -e "s|/usr/libexec/padlume/apply-profile|$packaging/apply-profile|" \
+    -e "s|/usr/libexec/padlume/padlume-service|$service|" "$unit" >"$scratch/${unit##*/}"
   units+=("$scratch/${unit##*/}")
 done
 [ ${#units[@]} -gt 0 ] || { echo "FAIL: no units in $packaging/systemd" >&2; exit 1; }
