@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The desktop app's files, where the desktop looks for them under any
 # prefix (XDG_DATA_DIRS has /usr/local/share as well as /usr/share): the
-# program, its .desktop file, its AppStream metainfo, its icons in the
+# program, its man page, its .desktop file, its AppStream metainfo, its icons in the
 # hicolor theme and the compiled translations of po/LINGUAS.
 set(PADLUME_DESKTOP ${PROJECT_SOURCE_DIR}/packaging/desktop)
 set(PADLUME_APP_ID io.github.padlume.Padlume)
@@ -23,7 +23,14 @@ foreach(lang IN LISTS PADLUME_LINGUAS)
 endforeach()
 add_custom_target(padlume_translations ALL DEPENDS ${mo_files})
 
+# gzip -n as for padlume.1: the same sources give the same file.
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/padlume-desktop.1.gz
+  COMMAND ${PADLUME_GZIP} -9nc ${PADLUME_PACKAGING}/padlume-desktop.1 > ${PROJECT_BINARY_DIR}/padlume-desktop.1.gz
+  DEPENDS ${PADLUME_PACKAGING}/padlume-desktop.1)
+add_custom_target(padlume_desktop_docs ALL DEPENDS ${PROJECT_BINARY_DIR}/padlume-desktop.1.gz)
+
 install(TARGETS padlume-desktop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_BINARY_DIR}/padlume-desktop.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PADLUME_DESKTOP}/${PADLUME_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PADLUME_DESKTOP}/${PADLUME_APP_ID}.metainfo.xml

@@ -161,7 +161,7 @@ void MainWindow::connectSignals() {
                      if (self->updating_ || row == nullptr) return;
                      int index = gtk_list_box_row_get_index(row);
                      if (index < 0 || static_cast<size_t>(index) >= self->rows_.size()) return;
-                     (void)self->model_.choose(self->rows_[static_cast<size_t>(index)]);
+                     (void)self->model_.choose(self->rows_[static_cast<size_t>(index)].usbPath);
                    }),
                    this);
   g_signal_connect(widget<AdwComboRow>("mode_row"), "notify::selected",
@@ -238,9 +238,10 @@ void MainWindow::refresh() {
   refreshLighting();
   const Controller* chosen = model_.chosen();
   std::string port = chosen == nullptr ? std::string() : chosen->usbPath;
-  if (port != profilePort_ || !commonProfile_) {
+  if (port != profilePort_) {
     profilePort_ = port;
     portProfile_.reset();
+    commonProfile_.reset();
     if (chosen != nullptr) fetchProfiles();
   }
   refreshProfiles();
@@ -252,25 +253,34 @@ void MainWindow::refreshControllers() {
   gtk_stack_set_visible_child_name(widget<GtkStack>("stack"),
                                    controllers.empty() ? "empty" : "controllers");
   auto* list = widget<GtkListBox>("controller_list");
-  // Rebuilt whole: a handful of rows, and a row's facts may have changed.
-  while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(list))) {
-    gtk_list_box_remove(list, child);
+  // Rebuilt whole when a controller came, went or changed (a handful of
+  // rows); the lighting's changes leave the rows and their focus alone.
+  if (controllers != rows_) {
+    while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(list))) {
+      gtk_list_box_remove(list, child);
+    }
+    for (const Controller& controller : controllers) {
+      GtkWidget* row = adw_action_row_new();
+      adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row),
+                                    escaped(controllerTitle(controller)).c_str());
+      adw_action_row_set_subtitle(ADW_ACTION_ROW(row),
+                                  escaped(controllerFacts(controller)).c_str());
+      GtkWidget* icon = gtk_image_new_from_icon_name("io.github.padlume.Padlume-symbolic");
+      // The row's own label says it all; the icon is decoration.
+      gtk_accessible_update_property(GTK_ACCESSIBLE(icon), GTK_ACCESSIBLE_PROPERTY_LABEL, "", -1);
+      adw_action_row_add_prefix(ADW_ACTION_ROW(row), icon);
+      setLabel(row,
+               fmt::format("{}, {}", controllerTitle(controller), controllerFacts(controller)));
+      gtk_list_box_append(list, row);
+    }
+    rows_ = controllers;
   }
-  rows_.clear();
   const Controller* chosen = model_.chosen();
-  for (const Controller& controller : controllers) {
-    GtkWidget* row = adw_action_row_new();
-    adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row),
-                                  escaped(controllerTitle(controller)).c_str());
-    adw_action_row_set_subtitle(ADW_ACTION_ROW(row), escaped(controllerFacts(controller)).c_str());
-    GtkWidget* icon = gtk_image_new_from_icon_name("io.github.padlume.Padlume-symbolic");
-    gtk_accessible_update_property(GTK_ACCESSIBLE(icon), GTK_ACCESSIBLE_PROPERTY_LABEL, "", -1);
-    adw_action_row_add_prefix(ADW_ACTION_ROW(row), icon);
-    setLabel(row, fmt::format("{}, {}", controllerTitle(controller), controllerFacts(controller)));
-    gtk_list_box_append(list, row);
-    rows_.push_back(controller.usbPath);
-    if (chosen != nullptr && chosen->usbPath == controller.usbPath) {
-      gtk_list_box_select_row(list, GTK_LIST_BOX_ROW(row));
+  for (size_t index = 0; index < rows_.size(); ++index) {
+    if (chosen == nullptr || rows_[index].usbPath != chosen->usbPath) continue;
+    GtkListBoxRow* row = gtk_list_box_get_row_at_index(list, static_cast<int>(index));
+    if (row != nullptr && gtk_list_box_get_selected_row(list) != row) {
+      gtk_list_box_select_row(list, row);
     }
   }
 }
@@ -343,6 +353,8 @@ void MainWindow::refreshLighting() {
                          oneLine(last->profile));
   } else if (model_.hasUnsentChanges()) {
     applied = _("Not applied yet");
+  } else if (model_.chosen() != nullptr) {
+    applied = _("Change the lighting, then apply it.");
   }
   if (model_.lastApplied() && model_.hasUnsentChanges() && !model_.applying()) {
     applied += "\n";

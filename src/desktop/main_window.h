@@ -54,8 +54,8 @@ class MainWindow {
   // Set while the widgets are being brought in line with the model, so
   // their signals do not write the model back.
   bool updating_ = false;
-  // The USB paths of the rows shown, in order.
-  std::vector<std::string> rows_;
+  // The controllers the rows show, in order.
+  std::vector<Controller> rows_;
   bool closeConfirmed_ = false;
   // The system's profiles as GetProfile last told them: for the port of
   // the chosen controller, and for every port.

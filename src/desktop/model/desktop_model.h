@@ -28,6 +28,7 @@ struct Controller {
   std::string driver;
   // "granted", "denied", "missing" or "unknown".
   std::string access;
+  bool operator==(const Controller&) const = default;
 };
 
 // A profile sent with Apply, and where to.
