@@ -54,17 +54,24 @@ class InteractiveAuthorizer final : public service::Authorizer {
 class ServiceClientTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // GTestDBus ends the process when it cannot start the daemon.
+    gchar* daemon = g_find_program_in_path("dbus-daemon");
+    if (daemon == nullptr) return;
+    g_free(daemon);
     bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
     g_test_dbus_up(bus_);
     // The client asks for the system bus; here that is the private one.
     g_setenv("DBUS_SYSTEM_BUS_ADDRESS", g_test_dbus_get_bus_address(bus_), TRUE);
   }
   static void TearDownTestSuite() {
+    if (bus_ == nullptr) return;
     g_test_dbus_down(bus_);
     g_object_unref(bus_);
+    bus_ = nullptr;
   }
 
   void SetUp() override {
+    if (bus_ == nullptr) GTEST_SKIP() << "dbus-daemon is not installed";
     profileDir_ = fs::temp_directory_path() / ("padlume-client-" + std::to_string(getpid()));
     fs::create_directories(profileDir_);
     fake_.add("1-2", "/dev/bus/usb/001/005").listed.driver = "xpad";
@@ -74,6 +81,7 @@ class ServiceClientTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (bus_ == nullptr) return;
     client_.reset();
     stopService();
     fs::remove_all(profileDir_);
