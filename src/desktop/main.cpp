@@ -31,6 +31,9 @@ int main(int argc, char* argv[]) {
 
   AdwApplication* application = adw_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(application, "activate", G_CALLBACK(onActivate), nullptr);
+  // GtkWindow's own close action, which asks first where changes are unsent.
+  const char* closeKeys[] = {"<Control>w", "<Control>q", nullptr};
+  gtk_application_set_accels_for_action(GTK_APPLICATION(application), "window.close", closeKeys);
   int status = g_application_run(G_APPLICATION(application), argc, argv);
   g_object_unref(application);
   return status;

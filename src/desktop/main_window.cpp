@@ -83,14 +83,13 @@ void setLabel(GtkWidget* widget, const std::string& label) {
 // A question with a cancel and one other answer; `answered` runs for the
 // other one.
 void ask(GtkWindow* parent, const std::string& heading, const std::string& body, const char* answer,
-         AdwResponseAppearance look, std::function<void()> answered, GtkWidget* extra = nullptr) {
+         AdwResponseAppearance look, std::function<void()> answered) {
   GtkWidget* dialog = adw_message_dialog_new(parent, heading.c_str(), body.c_str());
   adw_message_dialog_add_responses(ADW_MESSAGE_DIALOG(dialog), "cancel", _("_Cancel"), "answer",
                                    answer, nullptr);
   adw_message_dialog_set_response_appearance(ADW_MESSAGE_DIALOG(dialog), "answer", look);
   adw_message_dialog_set_default_response(ADW_MESSAGE_DIALOG(dialog), "cancel");
   adw_message_dialog_set_close_response(ADW_MESSAGE_DIALOG(dialog), "cancel");
-  if (extra != nullptr) adw_message_dialog_set_extra_child(ADW_MESSAGE_DIALOG(dialog), extra);
   auto* callback = new std::function<void()>(std::move(answered));  // NOLINT
   g_signal_connect_data(
       dialog, "response",
