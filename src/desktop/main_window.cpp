@@ -164,7 +164,7 @@ void MainWindow::connectSignals() {
                    }),
                    this);
   g_signal_connect(widget<AdwComboRow>("mode_row"), "notify::selected",
-                   G_CALLBACK(+[](AdwComboRow* row, GParamSpec* /*spec*/, gpointer data) {
+                   G_CALLBACK(+[](AdwComboRow* row, GParamSpec* /*property*/, gpointer data) {
                      auto* self = static_cast<MainWindow*>(data);
                      if (self->updating_) return;
                      guint selected = adw_combo_row_get_selected(row);
@@ -172,7 +172,7 @@ void MainWindow::connectSignals() {
                    }),
                    this);
   g_signal_connect(widget<GtkSwitch>("second_colour_switch"), "notify::active",
-                   G_CALLBACK(+[](GtkSwitch* toggle, GParamSpec* /*spec*/, gpointer data) {
+                   G_CALLBACK(+[](GtkSwitch* toggle, GParamSpec* /*property*/, gpointer data) {
                      auto* self = static_cast<MainWindow*>(data);
                      if (self->updating_) return;
                      (void)self->model_.setColourCount(gtk_switch_get_active(toggle) ? 2 : 1);

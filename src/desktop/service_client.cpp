@@ -127,7 +127,7 @@ void ServiceClient::onPropertiesChanged(GDBusObjectManagerClient* /*manager*/,
   static_cast<ServiceClient*>(data)->announce(G_DBUS_OBJECT(object));
 }
 
-void ServiceClient::onOwnerChanged(GObject* manager, GParamSpec* /*spec*/, gpointer data) {
+void ServiceClient::onOwnerChanged(GObject* manager, GParamSpec* /*property*/, gpointer data) {
   auto* self = static_cast<ServiceClient*>(data);
   CharsPtr owner(
       g_dbus_object_manager_client_get_name_owner(G_DBUS_OBJECT_MANAGER_CLIENT(manager)));
