@@ -17,7 +17,7 @@ namespace {
 
 // The command line that does the same: its words go through padlume's own
 // parser, so that the defaults are the command line's.
-BusResult<Command> commandFor(std::vector<std::string> words) {
+BusResult<Command> commandFor(const std::vector<std::string>& words) {
   auto parsed = parseArgs(words);
   if (!parsed) return BusFail(kErrorInvalidArgument, parsed.error().Message());
   return std::move(*parsed);
@@ -71,7 +71,7 @@ BusResult<ProfileOutcome> runProfile(const DeviceAccess& access, std::string_vie
   std::vector<std::string> words{"apply", "--usb-path", std::string(usbPath)};
   if (dryRun) words.emplace_back("--dry-run");
   words.emplace_back(kBusProfileName);
-  auto cmd = commandFor(std::move(words));
+  auto cmd = commandFor(words);
   if (!cmd) return std::unexpected(cmd.error());
   if (Status parsed = cmd->parseProfileText(text); !parsed) {
     return BusFail(kErrorInvalidProfile, parsed.error().Message());
