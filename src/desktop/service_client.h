@@ -83,7 +83,7 @@ class ServiceClient {
   static void onPropertiesChanged(GDBusObjectManagerClient* manager, GDBusObjectProxy* object,
                                   GDBusProxy* proxy, GVariant* changed,
                                   const gchar* const* invalidated, gpointer data);
-  static void onOwnerChanged(GObject* manager, GParamSpec* spec, gpointer data);
+  static void onOwnerChanged(GObject* manager, GParamSpec* property, gpointer data);
   static gboolean onKeepAlive(gpointer data);
 
   void announce(GDBusObject* object) const;
