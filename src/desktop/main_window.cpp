@@ -101,6 +101,8 @@ void ask(GtkWindow* parent, const std::string& heading, const std::string& body,
         delete static_cast<std::function<void()>*>(data);  // NOLINT
       },
       G_CONNECT_DEFAULT);
+  // Its answer calls into the window: it goes when the window goes.
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
