@@ -38,6 +38,11 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(PADLUME_INSTALL_DIRS ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 lib/udev/rules.d
     ${CMAKE_INSTALL_DATADIR}/padlume ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
     ${PADLUME_ZSH_DIR} ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+if(PADLUME_BUILD_DESKTOP)
+  list(APPEND PADLUME_INSTALL_DIRS ${CMAKE_INSTALL_DATADIR}/applications ${CMAKE_INSTALL_DATADIR}/metainfo
+       ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+       ${CMAKE_INSTALL_DATADIR}/icons/hicolor/symbolic/apps)
+endif()
 if(PADLUME_SYSTEM_APPLY)
   list(APPEND PADLUME_INSTALL_DIRS ${PADLUME_SYSTEMD_UNIT_DIR} ${CMAKE_INSTALL_LIBEXECDIR}/padlume)
 endif()
@@ -143,3 +148,7 @@ install(CODE "
       \"service come with the Debian packages only (see the README's 'From source')\")
   endif()
 ")
+# The desktop app, under any prefix.
+if(PADLUME_BUILD_DESKTOP)
+  include(${PROJECT_SOURCE_DIR}/cmake/install_desktop.cmake)
+endif()

@@ -7,15 +7,20 @@
 set -euo pipefail
 
 # What building padlume needs.
-packages=(g++ cmake ninja-build pkg-config libfmt-dev libutf8proc-dev nlohmann-json3-dev libsystemd-dev)
+# The desktop app needs GTK 4 and libadwaita (glib-compile-resources comes
+# with them).
+packages=(g++ cmake ninja-build pkg-config libfmt-dev libutf8proc-dev nlohmann-json3-dev libsystemd-dev
+          libgtk-4-dev libadwaita-1-dev)
 # What the tests need besides: the unit test framework, the packaging tools
 # (dpkg-buildpackage insists on build-essential), the shells whose
 # completions are tested, the JSON Schema validator, systemd-analyze for
 # the units, and for the service's bus and polkit files xmllint, the DTDs
-# (libdbus-1-dev, polkitd) and a bus daemon.
+# (libdbus-1-dev, polkitd) and a bus daemon, and for the desktop app's
+# files desktop-file-validate, appstreamcli and xgettext.
 test_packages=(libgtest-dev build-essential dpkg-dev debhelper file lintian man-db groff-base
                bash-completion zsh fish python3-jsonschema systemd
-               libxml2-utils libdbus-1-dev polkitd dbus-daemon dbus-bin)
+               libxml2-utils libdbus-1-dev polkitd dbus-daemon dbus-bin
+               desktop-file-utils appstream gettext)
 
 # What scripts/sanitize.sh, lint.sh and fuzz.sh need: clang 16 with
 # libFuzzer (libclang-rt-16-dev) and its symbolizer (llvm-16), clang-tidy,

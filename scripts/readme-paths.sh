@@ -224,7 +224,8 @@ run_path() {
           { say "$name: checking both packages with tests/packaging/deb_test.sh"
             bash tests/packaging/deb_test.sh "$repo" "$root/root" >>"$log" 2>&1 ||
               failed "tests/packaging/deb_test.sh found faults in the packages"; } &&
-          cp "$root"/root/padlume_*.deb "$root"/root/padlume-service_*.deb "$logs/" ;;
+          cp "$root"/root/padlume_*.deb "$root"/root/padlume-service_*.deb "$root"/root/padlume-desktop_*.deb \
+            "$logs/" ;;
       source)
         grep -q '^-- padlume: fish reads /usr/local/share/fish/vendor_completions.d only where' "$log" ||
           failed "cmake --install did not say where fish looks"

@@ -17,7 +17,7 @@ files() {
       while IFS= read -r -d '' f; do if [ -e "$f" ]; then printf '%s\0' "$f"; fi; done
   else
     find . \( -name .git -o -path ./build -o -path ./out -o -name __pycache__ -o -name '*.swp' \
-      -o -path './obj-*' -o -path ./debian/.debhelper -o -path ./debian/padlume -o -path ./debian/padlume-service -o -path ./debian/tmp \
+      -o -path './obj-*' -o -path ./debian/.debhelper -o -path ./debian/padlume -o -path ./debian/padlume-service -o -path ./debian/padlume-desktop -o -path ./debian/tmp \
       -o -path ./debian/files -o -name '*.substvars' -o -path ./debian/debhelper-build-stamp \) -prune \
       -o \( -type f -o -type l \) -printf '%P\0' | LC_ALL=C sort -z
   fi

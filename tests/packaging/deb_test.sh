@@ -2,10 +2,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian source and binary packages the Debian way, from a clean
 # copy of the tree (dpkg-buildpackage -us -uc -S, then -b), checks the binary
-# packages' metadata, file lists and maintainer scripts (padlume and
-# padlume-service), unpacks them into a scratch root with dpkg -x and runs the
+# packages' metadata, file lists and maintainer scripts (padlume,
+# padlume-service and padlume-desktop), unpacks them into a scratch root with dpkg -x and runs the
 # program from there, checks that the source package holds the tree, and lets
-# lintian judge the three packages (errors and warnings fail). Given PACKAGE_DIR, it checks the packages built there
+# lintian judge the four packages (errors and warnings fail). Given PACKAGE_DIR, it checks the packages built there
 # instead (scripts/readme-paths.sh builds them in a fresh root).
 # The package build skips its own unit tests (DEB_BUILD_OPTIONS=nocheck): this
 # test runs among them.
@@ -50,8 +50,9 @@ fi
 arch=$(dpkg --print-architecture)
 deb=$packages/padlume_0.1.0_$arch.deb
 service_deb=$packages/padlume-service_0.1.0_$arch.deb
+desktop_deb=$packages/padlume-desktop_0.1.0_$arch.deb
 dsc=$packages/padlume_0.1.0.dsc
-for f in "$deb" "$service_deb" "$dsc" "$packages/padlume_0.1.0.tar.xz"; do
+for f in "$deb" "$service_deb" "$desktop_deb" "$dsc" "$packages/padlume_0.1.0.tar.xz"; do
   [ -f "$f" ] || { ls "$packages" >&2; echo "FAIL: no $f" >&2; exit 1; }
 done
 
@@ -272,6 +273,51 @@ else
   echo "no mount namespace for this user: the removal in a scratch root is left out"
 fi
 
+# The desktop package: its metadata, GTK 4 and libadwaita in its Depends with
+# the service it is a client of, its files, each the same as its source.
+desktop_field() { dpkg-deb -f "$desktop_deb" "$1"; }
+while IFS='|' read -r name want; do
+  check [ "$(desktop_field "$name")" = "$want" ] ||
+    fail "padlume-desktop: control field $name is [$(desktop_field "$name")], want [$want]"
+done <<EOF
+Package|padlume-desktop
+Source|padlume
+Version|0.1.0
+Architecture|$arch
+Section|utils
+EOF
+depends=$(desktop_field Depends)
+for want in 'padlume-service (= 0.1.0)' libgtk-4-1 libadwaita-1-0; do
+  check grep -qF -- "$want" <<<"$depends" || fail "padlume-desktop: Depends [$depends] lacks $want"
+done
+expected_desktop_files="./usr/bin/padlume-desktop
+./usr/share/applications/io.github.padlume.Padlume.desktop
+./usr/share/doc/padlume-desktop/changelog.gz
+./usr/share/doc/padlume-desktop/copyright
+./usr/share/icons/hicolor/scalable/apps/io.github.padlume.Padlume.svg
+./usr/share/icons/hicolor/symbolic/apps/io.github.padlume.Padlume-symbolic.svg
+./usr/share/man/man1/padlume-desktop.1.gz
+./usr/share/metainfo/io.github.padlume.Padlume.metainfo.xml"
+files=$(dpkg-deb -c "$desktop_deb" | awk '$1 !~ /^d/ { print $6 }' | LC_ALL=C sort)
+check [ "$files" = "$expected_desktop_files" ] || fail "padlume-desktop's files differ:
+$(diff <(echo "$expected_desktop_files") <(echo "$files"))"
+desktop_root=$scratch/desktop-root
+dpkg -x "$desktop_deb" "$desktop_root"
+id=io.github.padlume.Padlume
+for pair in "applications/$id.desktop|$id.desktop" "metainfo/$id.metainfo.xml|$id.metainfo.xml" \
+  "icons/hicolor/scalable/apps/$id.svg|icons/$id.svg" \
+  "icons/hicolor/symbolic/apps/$id-symbolic.svg|icons/$id-symbolic.svg"; do
+  check cmp -s "$desktop_root/usr/share/${pair%%|*}" "$source_dir/packaging/desktop/${pair#*|}" ||
+    fail "usr/share/${pair%%|*} differs from packaging/desktop/${pair#*|}"
+done
+gz=$desktop_root/usr/share/man/man1/padlume-desktop.1.gz
+check cmp -s <(gzip -dc "$gz") "$source_dir/packaging/padlume-desktop.1" ||
+  fail "padlume-desktop.1.gz differs from its source"
+warnings=$(MANWIDTH=80 man --warnings -l "$gz" 2>&1 >/dev/null)
+check [ -z "$warnings" ] || fail "the packaged desktop man page renders with warnings: $warnings"
+check matches "$(file -b "$desktop_root/usr/bin/padlume-desktop")" ', stripped$' ||
+  fail "padlume-desktop is not stripped"
+
 # The source package holds the tree as it is, debian/ included, and no more
 # (dpkg-source leaves out what belongs to git).
 listed=$(tar -tJf "$packages/padlume_0.1.0.tar.xz" | sed 's|^[^/]*/||' | grep -v -e '/$' -e '^$' | LC_ALL=C sort)
@@ -280,7 +326,7 @@ $(diff <(echo "$shipped") <(echo "$listed") | head -20)"
 
 # lintian: no package may draw an error or a warning.
 if command -v lintian >/dev/null; then
-  for package in "$dsc" "$deb" "$service_deb"; do
+  for package in "$dsc" "$deb" "$service_deb" "$desktop_deb"; do
     tags=$(lintian --display-info --pedantic "$package" 2>&1 | grep -v 'running with root privileges' || true)
     [ -z "$tags" ] || echo "lintian $(basename "$package"):"$'\n'"$tags"
     check [ -z "$(grep -E '^[EW]: ' <<<"$tags")" ] || fail "lintian reports errors or warnings on $(basename "$package")"

@@ -1,0 +1,248 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "desktop/service_client.h"
+
+#include <climits>
+
+#include "desktop/glib_ptr.h"
+#include "desktop/model/translate.h"
+// The names on the bus, shared with the service: header-only constants.
+#include "service/bus_names.h"
+
+namespace padlume::desktop {
+
+using service::kBusName;
+using service::kControllerInterface;
+using service::kErrorNoSuchProfile;
+using service::kManagerInterface;
+using service::kManagerPath;
+
+namespace {
+
+// The service leaves the bus when no call came for a while and takes its
+// objects with it; while the window is open a ping keeps it there, so the
+// list stays live. The service's own idle time is longer than this.
+constexpr guint kKeepAliveSeconds = 15;
+
+std::string stringProperty(GDBusProxy* proxy, const char* name) {
+  VariantPtr value(g_dbus_proxy_get_cached_property(proxy, name));
+  if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)) return {};
+  return g_variant_get_string(value.get(), nullptr);
+}
+
+struct PendingCall {
+  std::function<void(CallResult<GVariant*>)> reply;
+};
+
+}  // namespace
+
+CallError callErrorOf(GError* error) {
+  if (error == nullptr) return {{}, _("the service failed without saying why")};
+  CharsPtr remote(g_dbus_error_get_remote_error(error));
+  ErrorPtr copy(g_error_copy(error));
+  g_dbus_error_strip_remote_error(copy.get());
+  return {remote ? std::string(remote.get()) : std::string(), copy->message};
+}
+
+ServiceClient::ServiceClient(Events events)
+    : events_(std::move(events)), cancellable_(g_cancellable_new()) {}
+
+ServiceClient::~ServiceClient() {
+  // Every answer still on its way finds the cancellation and leaves this
+  // object alone.
+  g_cancellable_cancel(cancellable_);
+  if (keepAlive_ != 0) g_source_remove(keepAlive_);
+  if (manager_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(manager_, this);
+    g_object_unref(manager_);
+  }
+  g_object_unref(cancellable_);
+}
+
+void ServiceClient::start() {
+  g_dbus_object_manager_client_new_for_bus(
+      G_BUS_TYPE_SYSTEM, G_DBUS_OBJECT_MANAGER_CLIENT_FLAGS_NONE, kBusName, kManagerPath, nullptr,
+      nullptr, nullptr, cancellable_, onManagerReady, this);
+}
+
+void ServiceClient::onManagerReady(GObject* /*source*/, GAsyncResult* result, gpointer data) {
+  GError* raw = nullptr;
+  GDBusObjectManager* manager = g_dbus_object_manager_client_new_for_bus_finish(result, &raw);
+  ErrorPtr error(raw);
+  if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  auto* self = static_cast<ServiceClient*>(data);
+  if (manager == nullptr) {
+    if (self->events_.failed) self->events_.failed(callErrorOf(error.get()));
+    return;
+  }
+  self->manager_ = manager;
+  g_signal_connect(manager, "object-added", G_CALLBACK(onObjectAdded), self);
+  g_signal_connect(manager, "object-removed", G_CALLBACK(onObjectRemoved), self);
+  g_signal_connect(manager, "interface-proxy-properties-changed", G_CALLBACK(onPropertiesChanged),
+                   self);
+  g_signal_connect(manager, "notify::name-owner", G_CALLBACK(onOwnerChanged), self);
+  GList* objects = g_dbus_object_manager_get_objects(manager);
+  for (GList* item = objects; item != nullptr; item = item->next) {
+    self->announce(G_DBUS_OBJECT(item->data));
+  }
+  g_list_free_full(objects, g_object_unref);
+  self->keepAlive_ = g_timeout_add_seconds(kKeepAliveSeconds, onKeepAlive, self);
+}
+
+void ServiceClient::announce(GDBusObject* object) const {
+  ObjectPtr<GDBusInterface> interface(g_dbus_object_get_interface(object, kControllerInterface));
+  if (!interface) return;
+  auto* proxy = G_DBUS_PROXY(interface.get());
+  Controller controller{
+      .objectPath = g_dbus_object_get_object_path(object),
+      .usbPath = stringProperty(proxy, "UsbPath"),
+      .node = stringProperty(proxy, "Node"),
+      .manufacturer = stringProperty(proxy, "Manufacturer"),
+      .product = stringProperty(proxy, "Product"),
+      .serial = stringProperty(proxy, "Serial"),
+      .driver = stringProperty(proxy, "Driver"),
+      .access = stringProperty(proxy, "Access"),
+  };
+  if (controller.usbPath.empty()) return;
+  if (events_.added) events_.added(std::move(controller));
+}
+
+void ServiceClient::onObjectAdded(GDBusObjectManager* /*manager*/, GDBusObject* object,
+                                  gpointer data) {
+  static_cast<ServiceClient*>(data)->announce(object);
+}
+
+void ServiceClient::onObjectRemoved(GDBusObjectManager* /*manager*/, GDBusObject* object,
+                                    gpointer data) {
+  auto* self = static_cast<ServiceClient*>(data);
+  ObjectPtr<GDBusInterface> interface(g_dbus_object_get_interface(object, kControllerInterface));
+  if (!interface) return;
+  std::string usbPath = stringProperty(G_DBUS_PROXY(interface.get()), "UsbPath");
+  if (!usbPath.empty() && self->events_.removed) self->events_.removed(usbPath);
+}
+
+void ServiceClient::onPropertiesChanged(GDBusObjectManagerClient* /*manager*/,
+                                        GDBusObjectProxy* object, GDBusProxy* /*proxy*/,
+                                        GVariant* /*changed*/, const gchar* const* /*invalidated*/,
+                                        gpointer data) {
+  static_cast<ServiceClient*>(data)->announce(G_DBUS_OBJECT(object));
+}
+
+void ServiceClient::onOwnerChanged(GObject* manager, GParamSpec* /*property*/, gpointer data) {
+  auto* self = static_cast<ServiceClient*>(data);
+  CharsPtr owner(
+      g_dbus_object_manager_client_get_name_owner(G_DBUS_OBJECT_MANAGER_CLIENT(manager)));
+  // A new owner's objects come as object-added of their own.
+  if (!owner && self->events_.vanished) self->events_.vanished();
+}
+
+gboolean ServiceClient::onKeepAlive(gpointer data) {
+  auto* self = static_cast<ServiceClient*>(data);
+  self->call(kManagerPath, "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, false,
+             [](CallResult<GVariant*> /*answer*/) {});
+  return G_SOURCE_CONTINUE;
+}
+
+void ServiceClient::call(const std::string& objectPath, const char* interface, const char* method,
+                         GVariant* parameters, const char* replyType, bool interactive,
+                         Reply reply) {
+  GDBusConnection* connection =
+      manager_ == nullptr
+          ? nullptr
+          : g_dbus_object_manager_client_get_connection(G_DBUS_OBJECT_MANAGER_CLIENT(manager_));
+  if (connection == nullptr) {
+    if (parameters != nullptr) g_variant_unref(g_variant_ref_sink(parameters));
+    reply(std::unexpected(CallError{{}, _("the padlume service is not connected")}));
+    return;
+  }
+  // polkit may ask for a password: the call waits for as long as the user
+  // takes, and asks polkit to let the user answer.
+  auto flags =
+      interactive ? G_DBUS_CALL_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION : G_DBUS_CALL_FLAGS_NONE;
+  int timeout = interactive ? G_MAXINT : -1;
+  auto* pending = new PendingCall{std::move(reply)};  // NOLINT(cppcoreguidelines-owning-memory)
+  g_dbus_connection_call(
+      connection, kBusName, objectPath.c_str(), interface, method, parameters,
+      replyType == nullptr ? nullptr : G_VARIANT_TYPE(replyType), flags, timeout, cancellable_,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
+        GError* raw = nullptr;
+        GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+        ErrorPtr error(raw);
+        if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+        if (answer == nullptr) {
+          call->reply(std::unexpected(callErrorOf(error.get())));
+          return;
+        }
+        VariantPtr owned(answer);
+        call->reply(owned.get());
+      },
+      pending);
+}
+
+void ServiceClient::apply(const std::string& objectPath, const std::string& profile,
+                          std::function<void(CallResult<std::vector<AppliedLine>>)> done) {
+  call(objectPath, kControllerInterface, "Apply", g_variant_new("(s)", profile.c_str()),
+       "(a(isa(ss)))", true, [done = std::move(done)](CallResult<GVariant*> answer) {
+         if (!answer) return done(std::unexpected(std::move(answer).error()));
+         std::vector<AppliedLine> lines;
+         GVariantIter* iter = nullptr;
+         g_variant_get(*answer, "(a(isa(ss)))", &iter);
+         gint32 number = 0;
+         const gchar* text = nullptr;
+         GVariantIter* changes = nullptr;
+         while (g_variant_iter_loop(iter, "(i&sa(ss))", &number, &text, &changes)) {
+           AppliedLine line{number, text, {}};
+           const gchar* setting = nullptr;
+           const gchar* value = nullptr;
+           while (g_variant_iter_loop(changes, "(&s&s)", &setting, &value)) {
+             line.changes.emplace_back(setting, value);
+           }
+           lines.push_back(std::move(line));
+         }
+         g_variant_iter_free(iter);
+         done(std::move(lines));
+       });
+}
+
+void ServiceClient::inspect(const std::string& objectPath,
+                            std::function<void(CallResult<Inspection>)> done) {
+  call(objectPath, kControllerInterface, "Inspect", nullptr, "(a{sv})", true,
+       [done = std::move(done)](CallResult<GVariant*> answer) {
+         if (!answer) return done(std::unexpected(std::move(answer).error()));
+         VariantPtr facts(g_variant_get_child_value(*answer, 0));
+         Inspection inspection;
+         const gchar* text = nullptr;
+         if (g_variant_lookup(facts.get(), "Firmware", "&s", &text)) inspection.firmware = text;
+         if (g_variant_lookup(facts.get(), "Serial", "&s", &text)) inspection.serial = text;
+         if (g_variant_lookup(facts.get(), "Name", "&s", &text)) inspection.name = text;
+         guchar profile = 0;
+         if (g_variant_lookup(facts.get(), "Profile", "y", &profile)) inspection.profile = profile;
+         done(std::move(inspection));
+       });
+}
+
+void ServiceClient::getProfile(const std::string& port,
+                               std::function<void(CallResult<std::optional<std::string>>)> done) {
+  call(kManagerPath, kManagerInterface, "GetProfile", g_variant_new("(s)", port.c_str()), "(s)",
+       false, [done = std::move(done)](CallResult<GVariant*> answer) {
+         if (!answer) {
+           if (answer.error().name == kErrorNoSuchProfile) return done(std::nullopt);
+           return done(std::unexpected(std::move(answer).error()));
+         }
+         const gchar* text = nullptr;
+         g_variant_get(*answer, "(&s)", &text);
+         done(std::optional<std::string>(text));
+       });
+}
+
+void ServiceClient::setProfile(const std::string& port, const std::string& text,
+                               std::function<void(CallResult<void>)> done) {
+  call(kManagerPath, kManagerInterface, "SetProfile",
+       g_variant_new("(ss)", port.c_str(), text.c_str()), "()", true,
+       [done = std::move(done)](CallResult<GVariant*> answer) {
+         if (!answer) return done(std::unexpected(std::move(answer).error()));
+         done({});
+       });
+}
+
+}  // namespace padlume::desktop
