@@ -2,6 +2,7 @@
 #include "service/bus_service.h"
 
 #include <cerrno>
+#include <csignal>
 #include <utility>
 
 #include "service/bus_names.h"
@@ -37,13 +38,19 @@ BusService::BusService(sd_event* event, sd_bus* bus, Authorizer& authorizer, Ser
 
 BusService::~BusService() {
   // Whoever still waits gets an answer rather than silence.
+  queue_.release();
   while (Job job = queue_.takeNext()) {
     if (job.cancel) job.cancel();
   }
+  for (auto& [id, call] : awaiting_) {
+    (void)sd_bus_reply_method_errorf(call.get(), kErrorFailed, "the service is stopping");
+  }
+  awaiting_.clear();
   for (sd_bus_slot*& slot : slots_) slot = sd_bus_slot_unref(slot);
   filter_ = sd_bus_slot_unref(filter_);
   monitor_ = sd_device_monitor_unref(monitor_);
   jobs_ = sd_event_source_unref(jobs_);
+  retry_ = sd_event_source_unref(retry_);
   idle_ = sd_event_source_unref(idle_);
   sd_bus_unref(bus_);
   sd_event_unref(event_);
@@ -61,6 +68,16 @@ Status BusService::start() {
   // read between two jobs.
   (void)sd_event_source_set_priority(jobs_, SD_EVENT_PRIORITY_IDLE);
   (void)sd_event_source_set_enabled(jobs_, SD_EVENT_OFF);
+  r = sd_event_add_time_relative(event_, &retry_, CLOCK_MONOTONIC,
+                                 static_cast<uint64_t>(setup_.busyPause.count()), 0, onRetry, this);
+  if (r < 0) return Fail(Wrap(Error::Errno(-r), "add the retry timer"));
+  (void)sd_event_source_set_enabled(retry_, SD_EVENT_OFF);
+  if (setup_.stopOnSignals) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      r = sd_event_add_signal(event_, nullptr, signal, onStopSignal, this);
+      if (r < 0) return Fail(Wrap(Error::Errno(-r), "add the stop signals"));
+    }
+  }
   if (setup_.idleExit.count() > 0) {
     r = sd_event_add_time_relative(event_, &idle_, CLOCK_MONOTONIC,
                                    static_cast<uint64_t>(setup_.idleExit.count()), 0, onIdle, this);
@@ -105,30 +122,85 @@ void BusService::touch() {
   }
 }
 
-bool BusService::busy() const { return running_ || !queue_.empty() || authorizer_.pending() > 0; }
+bool BusService::busy() const {
+  return running_ || !queue_.empty() || authorizer_.pending() > 0 || !awaiting_.empty();
+}
 
 void BusService::enqueue(const std::string& usbPath, Job job) {
+  if (stopping_) {
+    if (job.cancel) job.cancel();
+    return;
+  }
   queue_.push(usbPath, std::move(job));
   (void)sd_event_source_set_enabled(jobs_, SD_EVENT_ON);
 }
 
 void BusService::runOne() {
   Job job = queue_.takeNext();
-  if (queue_.empty()) (void)sd_event_source_set_enabled(jobs_, SD_EVENT_OFF);
-  if (!job) return;
-  running_ = true;
-  job.run();
-  running_ = false;
-  // The idle time counts from the end of the work.
-  touch();
+  if (job) {
+    running_ = true;
+    const bool done = job.run(job.tries + 1 >= setup_.busyTries);
+    running_ = false;
+    if (!done) {
+      // Held by another program: the other controllers go on meanwhile.
+      ++job.tries;
+      queue_.setAside(std::move(job));
+      if (sd_event_source_get_enabled(retry_, nullptr) == 0) {
+        (void)sd_event_source_set_time_relative(retry_,
+                                                static_cast<uint64_t>(setup_.busyPause.count()));
+        (void)sd_event_source_set_enabled(retry_, SD_EVENT_ONESHOT);
+      }
+    }
+    // The idle time counts from the end of the work.
+    touch();
+  }
+  if (!queue_.runnable()) (void)sd_event_source_set_enabled(jobs_, SD_EVENT_OFF);
+}
+
+void BusService::stop() {
+  if (stopping_) {
+    (void)sd_event_exit(event_, 0);
+    return;
+  }
+  stopping_ = true;
+  queue_.release();
+  while (Job job = queue_.takeNext()) {
+    if (job.cancel) job.cancel();
+  }
+  (void)sd_event_source_set_enabled(jobs_, SD_EVENT_OFF);
+  leave();
+}
+
+void BusService::leave() {
+  if (leaving_) return;
+  leaving_ = true;
+  // Calls already on their way to this connection are still answered; the
+  // loop ends once the bus has taken the name back, and the next call
+  // starts the service again.
+  int r = sd_bus_release_name_async(
+      bus_, nullptr, kBusName,
+      [](sd_bus_message* /*reply*/, void* data, sd_bus_error* /*error*/) {
+        auto* service = static_cast<BusService*>(data);
+        (void)sd_event_exit(service->event_, 0);
+        return 0;
+      },
+      this);
+  if (r < 0) (void)sd_event_exit(event_, 0);
 }
 
 void BusService::authorizeThen(sd_bus_message* call, const char* action, const std::string& usbPath,
                                std::function<void()> allowed) {
   MessageRef ref(call);
+  const uint64_t id = nextAwaiting_++;
+  awaiting_.emplace(id, ref);
   authorizer_.check(
       call, action, usbPath,
-      [this, ref, allowed = std::move(allowed)](Verdict verdict, const std::string& why) {
+      [this, id, ref, allowed = std::move(allowed)](Verdict verdict, const std::string& why) {
+        awaiting_.erase(id);
+        if (stopping_) {
+          (void)sd_bus_reply_method_errorf(ref.get(), kErrorFailed, "the service is stopping");
+          return;
+        }
         switch (verdict) {
           case Verdict::Allowed: allowed(); return;
           case Verdict::NeedsInteraction:
@@ -179,20 +251,20 @@ int BusService::onIdle(sd_event_source* /*source*/, uint64_t /*usec*/, void* use
     self->touch();
     return 0;
   }
-  if (self->leaving_) return 0;
-  self->leaving_ = true;
-  // Calls already on their way to this connection are still served; the
-  // loop ends once the bus has taken the name back, and the next call
-  // starts the service again.
-  int r = sd_bus_release_name_async(
-      self->bus_, nullptr, kBusName,
-      [](sd_bus_message* /*reply*/, void* data, sd_bus_error* /*error*/) {
-        auto* service = static_cast<BusService*>(data);
-        (void)sd_event_exit(service->event_, 0);
-        return 0;
-      },
-      self);
-  if (r < 0) (void)sd_event_exit(self->event_, 0);
+  self->leave();
+  return 0;
+}
+
+int BusService::onRetry(sd_event_source* /*source*/, uint64_t /*usec*/, void* userdata) {
+  auto* self = static_cast<BusService*>(userdata);
+  self->queue_.release();
+  if (self->queue_.runnable()) (void)sd_event_source_set_enabled(self->jobs_, SD_EVENT_ON);
+  return 0;
+}
+
+int BusService::onStopSignal(sd_event_source* /*source*/, const struct signalfd_siginfo* /*info*/,
+                             void* userdata) {
+  static_cast<BusService*>(userdata)->stop();
   return 0;
 }
 

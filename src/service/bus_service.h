@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -33,8 +34,11 @@ namespace padlume::service {
 struct ServiceSetup {
   DeviceAccess access;
   SystemProfiles profiles;
-  // Waits while another program holds a controller; none: busy at once.
-  BusyWait busyWait;
+  // A controller that another program holds (the command line, the
+  // system's apply) is tried again after this pause, this many times in all,
+  // while the other calls are served; then the call fails busy.
+  std::chrono::microseconds busyPause{std::chrono::milliseconds(100)};
+  int busyTries = 100;
   // The verbose log and the warnings of failed reattaches.
   Writer* log = nullptr;
   // With no request and no work in flight for this long, the service gives
@@ -42,6 +46,8 @@ struct ServiceSetup {
   std::chrono::microseconds idleExit{std::chrono::seconds(30)};
   // udev's events tell of controllers plugged and unplugged.
   bool watchHotplug = true;
+  // SIGTERM, SIGINT and SIGHUP stop the service (they must be blocked).
+  bool stopOnSignals = true;
 };
 
 class BusService {
@@ -57,6 +63,10 @@ class BusService {
   Status start();
   // Reads the controllers again and announces what changed.
   void refreshControllers();
+  // What a stop signal does: the work in hand has been finished, the calls
+  // waiting are answered that the service stops, the name is given up and
+  // the loop ends; calls that still arrive are answered the same way.
+  void stop();
 
   // For the objects' handlers.
   struct Handlers;
@@ -64,6 +74,8 @@ class BusService {
  private:
   void touch();
   bool busy() const;
+  // Gives up the bus name and ends the loop once the bus has taken it.
+  void leave();
   void enqueue(const std::string& usbPath, Job job);
   // Runs one waiting job; the loop calls it while jobs wait.
   void runOne();
@@ -78,6 +90,9 @@ class BusService {
 
   static int onMessage(sd_bus_message* message, void* userdata, sd_bus_error* error);
   static int onIdle(sd_event_source* source, uint64_t usec, void* userdata);
+  static int onRetry(sd_event_source* source, uint64_t usec, void* userdata);
+  static int onStopSignal(sd_event_source* source, const struct signalfd_siginfo* info,
+                          void* userdata);
   static int onJobsWaiting(sd_event_source* source, void* userdata);
   static int onDeviceEvent(sd_device_monitor* monitor, sd_device* device, void* userdata);
 
@@ -87,9 +102,14 @@ class BusService {
   ServiceSetup setup_;
   ControllerSet controllers_;
   RequestQueue queue_;
-  bool running_ = false;  // a job is running
-  bool leaving_ = false;  // the name is being given up
+  bool running_ = false;   // a job is running
+  bool leaving_ = false;   // the name is being given up
+  bool stopping_ = false;  // a stop was asked for
+  // Calls waiting for polkit's answer, to be answered at a stop.
+  std::map<uint64_t, MessageRef> awaiting_;
+  uint64_t nextAwaiting_ = 0;
   sd_event_source* idle_ = nullptr;
+  sd_event_source* retry_ = nullptr;
   sd_event_source* jobs_ = nullptr;
   sd_device_monitor* monitor_ = nullptr;
   sd_bus_slot* slots_[4] = {};

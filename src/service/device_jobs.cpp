@@ -33,22 +33,17 @@ BusResult<void> knownController(const DeviceAccess& access, std::string_view usb
                  fmt::format("no compatible controller at USB path {}", usbPath));
 }
 
-// Runs the flow again while the controller is busy and busyWait allows;
-// each try starts with fresh results, since a busy controller was never
-// opened.
+// Runs the flow on the controller at usbPath, if it is still connected.
 template <typename Flow>
-BusResult<CollectedResults> runWhileBusy(const DeviceAccess& access, std::string_view usbPath,
-                                         const BusyWait& busyWait, Flow&& flow) {
-  for (int tries = 1;; ++tries) {
-    if (auto known = knownController(access, usbPath); !known) {
-      return std::unexpected(known.error());
-    }
-    CollectedResults results;
-    Status ran = flow(results);
-    if (ran) return results;
-    if (ran.error().Is(EBUSY) && busyWait && busyWait(tries)) continue;
-    return std::unexpected(deviceFailure(ran.error()));
+BusResult<CollectedResults> runOn(const DeviceAccess& access, std::string_view usbPath,
+                                  Flow&& flow) {
+  if (auto known = knownController(access, usbPath); !known) {
+    return std::unexpected(known.error());
   }
+  CollectedResults results;
+  Status ran = flow(results);
+  if (!ran) return std::unexpected(deviceFailure(ran.error()));
+  return results;
 }
 
 }  // namespace
@@ -65,8 +60,7 @@ BusResult<void> checkProfileText(std::string_view text) {
 }
 
 BusResult<ProfileOutcome> runProfile(const DeviceAccess& access, std::string_view usbPath,
-                                     std::string_view text, bool dryRun, Writer& log,
-                                     const BusyWait& busyWait) {
+                                     std::string_view text, bool dryRun, Writer& log) {
   if (auto checked = checkProfileText(text); !checked) return std::unexpected(checked.error());
   std::vector<std::string> words{"apply", "--usb-path", std::string(usbPath)};
   if (dryRun) words.emplace_back("--dry-run");
@@ -84,19 +78,18 @@ BusResult<ProfileOutcome> runProfile(const DeviceAccess& access, std::string_vie
     }
     return ProfileOutcome{std::move(results.lines), std::move(results.frames)};
   }
-  auto results = runWhileBusy(access, usbPath, busyWait,
-                              [&](CollectedResults& r) { return runApply(*cmd, r, log, access); });
+  auto results =
+      runOn(access, usbPath, [&](CollectedResults& r) { return runApply(*cmd, r, log, access); });
   if (!results) return std::unexpected(results.error());
   return ProfileOutcome{std::move(results->lines), {}};
 }
 
 BusResult<InspectionFacts> runInspection(const DeviceAccess& access, std::string_view usbPath,
-                                         Writer& log, const BusyWait& busyWait) {
+                                         Writer& log) {
   auto cmd = commandFor({"--usb-path", std::string(usbPath)});
   if (!cmd) return std::unexpected(cmd.error());
-  auto results = runWhileBusy(access, usbPath, busyWait, [&](CollectedResults& r) {
-    return runInspect(*cmd, r, log, access);
-  });
+  auto results =
+      runOn(access, usbPath, [&](CollectedResults& r) { return runInspect(*cmd, r, log, access); });
   if (!results) return std::unexpected(results.error());
   if (!results->inspection) return BusFail(kErrorFailed, "the inspection reported nothing");
   return std::move(*results->inspection);

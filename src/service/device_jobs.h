@@ -4,7 +4,6 @@
 // PORT` does it, and the inspection of `padlume --usb-path PORT`.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,11 +16,6 @@
 
 namespace padlume::service {
 
-// Called when the controller is held by another program (the command line,
-// the system's apply), with the number of tries so far: waits a moment and
-// says whether to try again.
-using BusyWait = std::function<bool(int tries)>;
-
 struct ProfileOutcome {
   std::vector<LineResult> lines;
   std::vector<FrameResult> frames;  // a dry run's
@@ -33,12 +27,12 @@ BusResult<void> checkProfileText(std::string_view text);
 
 // Applies the profile to the controller at usbPath, or with dryRun only
 // says what would be sent. The verbose log and the warning of a failed
-// reattach go to log.
+// reattach go to log. A controller that another program holds fails Busy
+// at once; the service's queue tries it again later.
 BusResult<ProfileOutcome> runProfile(const DeviceAccess& access, std::string_view usbPath,
-                                     std::string_view text, bool dryRun, Writer& log,
-                                     const BusyWait& busyWait);
+                                     std::string_view text, bool dryRun, Writer& log);
 
 BusResult<InspectionFacts> runInspection(const DeviceAccess& access, std::string_view usbPath,
-                                         Writer& log, const BusyWait& busyWait);
+                                         Writer& log);
 
 }  // namespace padlume::service

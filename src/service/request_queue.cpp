@@ -6,15 +6,20 @@
 namespace padlume::service {
 
 void RequestQueue::push(const std::string& usbPath, Job job) {
+  job.usbPath = usbPath;
   queues_[usbPath].push_back(std::move(job));
   ++waiting_;
 }
 
 Job RequestQueue::takeNext() {
-  if (queues_.empty()) return {};
-  // The first controller after the one served last, wrapping around.
+  if (!runnable()) return {};
+  // The first controller after the one served last, wrapping around, that
+  // is not set aside.
   auto turn = queues_.upper_bound(last_);
-  if (turn == queues_.end()) turn = queues_.begin();
+  for (size_t looked = 0; looked < queues_.size(); ++looked, ++turn) {
+    if (turn == queues_.end()) turn = queues_.begin();
+    if (asideControllers_.count(turn->first) == 0) break;
+  }
   Job job = std::move(turn->second.front());
   turn->second.pop_front();
   last_ = turn->first;
@@ -22,5 +27,14 @@ Job RequestQueue::takeNext() {
   --waiting_;
   return job;
 }
+
+void RequestQueue::setAside(Job job) {
+  asideControllers_.insert(job.usbPath);
+  auto& queue = queues_[job.usbPath];
+  queue.push_front(std::move(job));
+  ++waiting_;
+}
+
+void RequestQueue::release() { asideControllers_.clear(); }
 
 }  // namespace padlume::service

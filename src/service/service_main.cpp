@@ -2,10 +2,8 @@
 // padlume-service: padlume's system service on the system bus, started by
 // the bus when a client calls it and ended when idle or stopped.
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <string>
-#include <thread>
 
 #include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
@@ -21,21 +19,16 @@ namespace {
 
 using padlume::Error;
 
-// How long a request waits for a controller that another program holds:
-// a padlume run or the system's apply takes well under a second.
-constexpr auto kBusyPause = std::chrono::milliseconds(100);
-constexpr int kBusyTries = 100;
-
 int fail(padlume::Writer& log, const std::string& what, int r) {
   (void)padlume::writeAll(log,
                           fmt::format("padlume-service: {}: {}\n", what, padlume::errnoText(-r)));
   return 1;
 }
 
-// Every signal that would end the process is blocked for good: the loop
-// takes SIGTERM, SIGINT and SIGHUP from a descriptor once the request in
-// hand has closed its controller, and the others stay pending. Faults
-// cannot be blocked.
+// Every signal that would end the process is blocked for good: the
+// service's loop takes SIGTERM, SIGINT and SIGHUP from a descriptor once the
+// request in hand has closed its controller, and the others stay pending.
+// Faults cannot be blocked.
 void blockEndingSignals() {
   sigset_t mask;
   sigfillset(&mask);
@@ -49,11 +42,6 @@ int serve(padlume::Writer& log) {
   sd_event* event = nullptr;
   int r = sd_event_default(&event);
   if (r < 0) return fail(log, "event loop", r);
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    // No handler: the loop exits.
-    r = sd_event_add_signal(event, nullptr, signal, nullptr, nullptr);
-    if (r < 0) return fail(log, "signal source", r);
-  }
   sd_bus* bus = nullptr;
   r = sd_bus_open_system(&bus);
   if (r < 0) return fail(log, "connect to the system bus", r);
@@ -65,12 +53,6 @@ int serve(padlume::Writer& log) {
     padlume::service::ServiceSetup setup{
         .access = padlume::liveDeviceAccess(log),
         .profiles = padlume::service::SystemProfiles(),
-        .busyWait =
-            [](int tries) {
-              if (tries >= kBusyTries) return false;
-              std::this_thread::sleep_for(kBusyPause);
-              return true;
-            },
         .log = &log,
     };
     padlume::service::BusService service(event, bus, authorizer, std::move(setup));

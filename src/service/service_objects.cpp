@@ -222,7 +222,7 @@ int H::deviceCall(sd_bus_message* call, void* userdata, DeviceWork work) {
   }
   if (work == DeviceWork::DryRun) {
     // Nothing is sent, so nobody needs to be asked and nothing waits.
-    auto outcome = runProfile(s.setup_.access, usbPath, text, true, *s.setup_.log, {});
+    auto outcome = runProfile(s.setup_.access, usbPath, text, true, *s.setup_.log);
     if (!outcome) return replyError(call, outcome.error());
     sd_bus_message* reply = nullptr;
     int r = sd_bus_message_new_method_return(call, &reply);
@@ -238,27 +238,30 @@ int H::deviceCall(sd_bus_message* call, void* userdata, DeviceWork work) {
   std::string caller = callerOf(call);
   s.authorizeThen(call, kActionChangeLighting, usbPath, [&s, ref, usbPath, text, work, caller] {
     Job job;
-    job.run = [&s, ref, usbPath, text, work, caller] {
+    job.run = [&s, ref, usbPath, text, work, caller](bool lastTry) {
       sd_bus_message* reply = nullptr;
       int r = 0;
+      // Held by another program: tried again later, unless this was the last try.
+      auto heldElsewhere = [&](const BusError& err) { return err.name == kErrorBusy && !lastTry; };
       if (work == DeviceWork::Apply) {
-        auto outcome =
-            runProfile(s.setup_.access, usbPath, text, false, *s.setup_.log, s.setup_.busyWait);
+        auto outcome = runProfile(s.setup_.access, usbPath, text, false, *s.setup_.log);
         if (!outcome) {
-          logLine(s.setup_.log,
-                  fmt::format("apply at {} failed: {}", usbPath, outcome.error().message));
+          if (heldElsewhere(outcome.error())) return false;
+          logLine(s.setup_.log, fmt::format("the profile of {} was not applied at {}: {}", caller,
+                                            usbPath, outcome.error().message));
           (void)replyError(ref.get(), outcome.error());
-          return;
+          return true;
         }
         logLine(s.setup_.log, fmt::format("applied a profile of {} line(s) at {} for {}",
                                           outcome->lines.size(), usbPath, caller));
         r = sd_bus_message_new_method_return(ref.get(), &reply);
         if (r >= 0) r = appendLines(reply, outcome->lines);
       } else {
-        auto facts = runInspection(s.setup_.access, usbPath, *s.setup_.log, s.setup_.busyWait);
+        auto facts = runInspection(s.setup_.access, usbPath, *s.setup_.log);
         if (!facts) {
+          if (heldElsewhere(facts.error())) return false;
           (void)replyError(ref.get(), facts.error());
-          return;
+          return true;
         }
         r = sd_bus_message_new_method_return(ref.get(), &reply);
         if (r >= 0) r = appendInspection(reply, *facts);
@@ -266,9 +269,10 @@ int H::deviceCall(sd_bus_message* call, void* userdata, DeviceWork work) {
       if (r < 0) {
         sd_bus_message_unref(reply);
         (void)sd_bus_reply_method_errno(ref.get(), r, nullptr);
-        return;
+        return true;
       }
       (void)sendReply(reply);
+      return true;
     };
     job.cancel = [ref] { (void)replyError(ref.get(), stopping()); };
     s.enqueue(usbPath, std::move(job));

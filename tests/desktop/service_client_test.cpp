@@ -103,10 +103,10 @@ class ServiceClientTest : public ::testing::Test {
         event_, serviceBus, authorizer_,
         service::ServiceSetup{.access = fake_.access(),
                               .profiles = service::SystemProfiles((profileDir_ / "etc").string()),
-                              .busyWait = {},
                               .log = &log_,
                               .idleExit = std::chrono::microseconds(0),
-                              .watchHotplug = false});
+                              .watchHotplug = false,
+                              .stopOnSignals = false});
     ASSERT_TRUE(service_->start());
     ASSERT_GE(sd_bus_request_name(serviceBus, service::kBusName, 0), 0);
     sd_bus_unref(serviceBus);

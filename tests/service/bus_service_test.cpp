@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,14 +127,17 @@ class BusServiceTest : public ::testing::Test {
     ASSERT_GE(sd_bus_attach_event(serviceBus, event_, 0), 0);
     stop_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     poke_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    halt_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     service_ = std::make_unique<BusService>(
         event_, serviceBus, authorizer_,
         ServiceSetup{.access = fake_.access(),
                      .profiles = SystemProfiles((profileDir_ / "padlume").string()),
-                     .busyWait = {},
+                     .busyPause = std::chrono::milliseconds(20),
+                     .busyTries = 5,
                      .log = &log_,
                      .idleExit = std::chrono::microseconds(0),
-                     .watchHotplug = false});
+                     .watchHotplug = false,
+                     .stopOnSignals = false});
     ASSERT_TRUE(service_->start());
     ASSERT_GE(sd_bus_request_name(serviceBus, kBusName, 0), 0);
     sd_bus_unref(serviceBus);
@@ -154,6 +158,16 @@ class BusServiceTest : public ::testing::Test {
                   },
                   service_.get()),
               0);
+    ASSERT_GE(sd_event_add_io(
+                  event_, nullptr, halt_, EPOLLIN,
+                  [](sd_event_source* /*s*/, int fd, uint32_t /*events*/, void* data) {
+                    uint64_t count = 0;
+                    (void)!::read(fd, &count, sizeof count);
+                    static_cast<BusService*>(data)->stop();
+                    return 0;
+                  },
+                  service_.get()),
+              0);
     loop_ = std::thread([this] { (void)sd_event_loop(event_); });
   }
 
@@ -166,11 +180,56 @@ class BusServiceTest : public ::testing::Test {
     event_ = sd_event_unref(event_);
     ::close(stop_);
     ::close(poke_);
+    ::close(halt_);
   }
 
   void poke() {
     uint64_t one = 1;
     (void)!::write(poke_, &one, sizeof one);
+  }
+
+  // What the stop signal does, asked of the service's own thread.
+  void askToStop() {
+    uint64_t one = 1;
+    (void)!::write(halt_, &one, sizeof one);
+  }
+
+  // An Apply sent without waiting; its answer lands in `answer`: "" for a
+  // success, else the error's name.
+  void applyLater(const char* profile, std::string& answer, bool& answered) {
+    sd_bus_message* m = nullptr;
+    ASSERT_GE(sd_bus_message_new_method_call(client_, &m, kBusName, kControllerPath,
+                                             kControllerInterface, "Apply"),
+              0);
+    ASSERT_GE(sd_bus_message_append(m, "s", profile), 0);
+    struct Out {
+      std::string* answer;
+      bool* answered;
+    };
+    auto* out = new Out{&answer, &answered};  // NOLINT(cppcoreguidelines-owning-memory)
+    ASSERT_GE(sd_bus_call_async(
+                  client_, nullptr, m,
+                  [](sd_bus_message* reply, void* data, sd_bus_error* /*error*/) {
+                    std::unique_ptr<Out> o(static_cast<Out*>(data));
+                    const sd_bus_error* e = sd_bus_message_get_error(reply);
+                    *o->answer = e != nullptr ? e->name : "";
+                    *o->answered = true;
+                    return 0;
+                  },
+                  out, 0),
+              0);
+    sd_bus_message_unref(m);
+  }
+
+  // Runs the client's side until `done` holds.
+  template <typename Done>
+  void processUntil(Done done) {
+    while (!done()) {
+      while (sd_bus_process(client_, nullptr) > 0) {
+      }
+      if (done()) break;
+      ASSERT_GE(sd_bus_wait(client_, 5'000'000), 0);
+    }
   }
 
   // The error name of a failed call, "" for a success.
@@ -235,6 +294,7 @@ class BusServiceTest : public ::testing::Test {
   std::thread loop_;
   int stop_ = -1;
   int poke_ = -1;
+  int halt_ = -1;
   std::string lastMessage_;
 };
 
@@ -331,6 +391,49 @@ TEST_F(BusServiceTest, WrongCallsGetErrorsByNameAndTheServiceGoesOn) {
   sd_bus_message* reply = nullptr;
   ASSERT_EQ(call(kControllerPath, kControllerInterface, "DryRun", &reply, "s", "rgb off"), "");
   sd_bus_message_unref(reply);
+}
+
+// A controller that another program holds is tried again a few times, and
+// meanwhile the service answers other calls; the call then fails busy and
+// nothing was sent.
+TEST_F(BusServiceTest, AHeldControllerIsTriedAgainWhileOtherCallsAreServed) {
+  auto& c = fake_.controllers["/dev/bus/usb/001/005"];
+  c.openError = Error::WithCause("claim interface 0: device or resource busy", Error::Errno(EBUSY));
+  startService();
+  std::string answer;
+  bool answered = false;
+  applyLater("rgb off", answer, answered);
+  // Answered while the Apply still waits for the controller.
+  sd_bus_message* reply = nullptr;
+  ASSERT_EQ(call(kControllerPath, kControllerInterface, "DryRun", &reply, "s", "rgb off"), "");
+  sd_bus_message_unref(reply);
+  EXPECT_FALSE(answered);
+  processUntil([&] { return answered; });
+  EXPECT_EQ(answer, kErrorBusy);
+  EXPECT_EQ(fake_.controllers["/dev/bus/usb/001/005"].opens, 5);
+  EXPECT_TRUE(fake_.controllers["/dev/bus/usb/001/005"].sent.empty());
+}
+
+// At a stop, the calls that wait for their turn are answered that the
+// service stops, and so is any call that still comes; none is left to time
+// out.
+TEST_F(BusServiceTest, AStopAnswersTheCallsThatWait) {
+  auto& c = fake_.controllers["/dev/bus/usb/001/005"];
+  c.openError = Error::WithCause("claim interface 0: device or resource busy", Error::Errno(EBUSY));
+  startService();
+  std::string first, second;
+  bool firstAnswered = false, secondAnswered = false;
+  applyLater("rgb off", first, firstAnswered);
+  applyLater("rgb static FF0000", second, secondAnswered);
+  // Both are in the queue once a later call has been answered.
+  sd_bus_message* reply = nullptr;
+  ASSERT_EQ(call(kControllerPath, kControllerInterface, "DryRun", &reply, "s", "rgb off"), "");
+  sd_bus_message_unref(reply);
+  askToStop();
+  processUntil([&] { return firstAnswered && secondAnswered; });
+  EXPECT_EQ(first, kErrorFailed);
+  EXPECT_EQ(second, kErrorFailed);
+  EXPECT_TRUE(fake_.controllers["/dev/bus/usb/001/005"].sent.empty());
 }
 
 TEST_F(BusServiceTest, TheSystemsProfilesNeedTheirOwnPermission) {

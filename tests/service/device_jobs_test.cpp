@@ -28,7 +28,7 @@ TEST_F(DeviceJobsTest, AProfileIsAppliedInOneOpeningWithItsLinesAndChanges) {
   auto& c = fake.add("1-2", "/dev/bus/usb/001/005");
   c.answers = {ok(), ok()};
   auto outcome =
-      runProfile(fake.access(), "1-2", "rgb static FF00FF\n# dim\nbrightness 64\n", false, log, {});
+      runProfile(fake.access(), "1-2", "rgb static FF00FF\n# dim\nbrightness 64\n", false, log);
   ASSERT_TRUE(outcome) << outcome.error().message;
   EXPECT_EQ(c.opens, 1);
   EXPECT_EQ(c.closes, 1);
@@ -43,7 +43,7 @@ TEST_F(DeviceJobsTest, AProfileIsAppliedInOneOpeningWithItsLinesAndChanges) {
 
 TEST_F(DeviceJobsTest, ADryRunSendsNothingAndGivesEachFrameWithItsLine) {
   auto& c = fake.add("1-2", "/dev/bus/usb/001/005");
-  auto outcome = runProfile(fake.access(), "1-2", "rgb off\nbrightness 2\n", true, log, {});
+  auto outcome = runProfile(fake.access(), "1-2", "rgb off\nbrightness 2\n", true, log);
   ASSERT_TRUE(outcome) << outcome.error().message;
   EXPECT_EQ(c.opens, 0);
   ASSERT_EQ(outcome->frames.size(), 2u);
@@ -74,12 +74,15 @@ TEST_F(DeviceJobsTest, FailuresComeBackByName) {
       {"a controller unplugged while opened", "1-2", "rgb off\n",
        Error::WithCause("open /dev/bus/usb/001/005: no such device", Error::Errno(ENODEV)),
        kErrorNoSuchController, "no such device"},
+      {"a controller another program holds", "1-2", "rgb off\n",
+       Error::WithCause("claim interface 0: device or resource busy", Error::Errno(EBUSY)),
+       kErrorBusy, "claim interface 0: device or resource busy"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeAccess access;
     access.add("1-2", "/dev/bus/usb/001/005").openError = c.openError;
-    auto outcome = runProfile(access.access(), c.usbPath, c.profile, false, log, {});
+    auto outcome = runProfile(access.access(), c.usbPath, c.profile, false, log);
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().name, c.errorName);
     EXPECT_NE(outcome.error().message.find(c.message), std::string::npos)
@@ -88,38 +91,10 @@ TEST_F(DeviceJobsTest, FailuresComeBackByName) {
   }
 }
 
-TEST_F(DeviceJobsTest, ABusyControllerIsWaitedForABoundedNumberOfTries) {
-  const Error busy =
-      Error::WithCause("claim interface 0: device or resource busy", Error::Errno(EBUSY));
-  auto& c = fake.add("1-2", "/dev/bus/usb/001/005");
-  c.openError = busy;
-  std::vector<int> tries;
-  // Free after the second wait.
-  BusyWait wait = [&](int n) {
-    tries.push_back(n);
-    if (n == 2) fake.controllers["/dev/bus/usb/001/005"].openError.reset();
-    return true;
-  };
-  c.answers = {ok()};
-  auto outcome = runProfile(fake.access(), "1-2", "rgb off\n", false, log, wait);
-  ASSERT_TRUE(outcome) << outcome.error().message;
-  EXPECT_EQ(tries, (std::vector<int>{1, 2}));
-  EXPECT_EQ(fake.controllers["/dev/bus/usb/001/005"].sent.size(), 1u);
-
-  // Held for good: busy, once the wait gives up.
-  FakeAccess held;
-  held.add("1-2", "/dev/bus/usb/001/005").openError = busy;
-  auto refused =
-      runProfile(held.access(), "1-2", "rgb off\n", false, log, [](int n) { return n < 3; });
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().name, kErrorBusy);
-  EXPECT_EQ(held.controllers["/dev/bus/usb/001/005"].opens, 3);
-}
-
 TEST_F(DeviceJobsTest, TheInspectionGivesWhatItRead) {
   auto& c = fake.add("1-2", "/dev/bus/usb/001/005");
   c.answers = testing_support::inspectionAnswers("Wolverine", "PM0A2E000123", {1, 2, 3, 4}, 2);
-  auto facts = runInspection(fake.access(), "1-2", log, {});
+  auto facts = runInspection(fake.access(), "1-2", log);
   ASSERT_TRUE(facts) << facts.error().message;
   EXPECT_EQ(facts->serial, "PM0A2E000123");
   EXPECT_EQ(facts->profile, 2);

@@ -754,8 +754,8 @@ def service_waits_a_bounded_time_for_the_controller(s):
     """The controller's lock (flock on its node, which padlume and the
     system's apply take) held by another program: an Apply waits for it
     and succeeds once it is let go; held on, the Apply fails Busy after a
-    bounded wait and sends nothing. How the service answers another call
-    meanwhile is measured."""
+    bounded wait and sends nothing, and the service answers other calls
+    meanwhile."""
     with_service(s)
     plug = s.plug(0)
     path = B.controller_path("1-1")
@@ -790,6 +790,8 @@ def service_waits_a_bounded_time_for_the_controller(s):
         t1 = time.monotonic()
         other = B.gio(*VERSION_GET)
         meanwhile = time.monotonic() - t1
+        # Answered while the Apply still waits: the wait does not stop the service.
+        apply_still_waiting = busy.poll() is None
         result = json.loads(busy.communicate(timeout=90)[0])
         bounded = time.monotonic() - t0
     finally:
@@ -799,6 +801,8 @@ def service_waits_a_bounded_time_for_the_controller(s):
           "a Version call meanwhile (%s) answered in %.1fs (%s)" % (
               waited, bounded, "the service asleep" if sleeping else "the service not seen asleep",
               meanwhile, "reply" if "reply" in other else other), flush=True)
+    if not apply_still_waiting:
+        raise Failure("the Version call was answered only once the waiting Apply had ended")
     B.expect_error(result, B.ERROR + "Busy", "Apply while the lock is held on")
     if bounded > 45:
         raise Failure("the Apply waited %.1fs for the held lock" % bounded)
@@ -844,6 +848,9 @@ def service_client_killed_or_service_stopped_mid_apply(s):
             queued_out, queued_err = queued.communicate(timeout=30)
             outcome += "; the one queued: status %d %s, %d sent" % (
                 queued.returncode, (queued_out + queued_err).strip(), S.applies(plug.emu, RED))
+            if queued.returncode != 0 and "the service is stopping" not in queued_err:
+                raise Failure("the Apply queued at the stop got no answer of the service: %s"
+                              % (queued_out + queued_err).strip())
             eq(B.state(), "inactive", "the service after the stop")
             eq(S.show(B.UNIT, "Result")["Result"], "success", "the stop's result")
             eq(os.path.exists("/proc/%d" % pid), False, "the service's process after the stop")
