@@ -21,6 +21,7 @@ import json
 import os
 import shutil
 import signal
+import statistics
 import subprocess
 import sys
 import time
@@ -983,6 +984,71 @@ def probe_login_session(s):
     service_polkit_by_session uses."""
     facts, result = B.in_session(*VERSION_GET)
     print("probe: session %s; client %s" % (facts, result), flush=True)
+
+
+# -- the service's benchmark (only when asked: -k bench_service) -----------------
+
+
+def timed(cmd):
+    t0 = time.monotonic()
+    r = subprocess.run(cmd, capture_output=True, text=True, timeout=60)
+    seconds = time.monotonic() - t0
+    if r.returncode != 0:
+        raise Failure("%s exited with %d\n%s%s" % (" ".join(cmd), r.returncode, r.stdout,
+                                                  r.stderr))
+    return seconds
+
+
+def service_memory(pid):
+    """Peak and current resident memory and the proportional share, in KiB."""
+    with open("/proc/%d/status" % pid) as f:
+        status = dict(line.split(":", 1) for line in f if ":" in line)
+    with open("/proc/%d/smaps_rollup" % pid) as f:
+        pss = next(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+    return int(status["VmHWM"].split()[0]), int(status["VmRSS"].split()[0]), pss
+
+
+@test(optional=True)
+def bench_service(s):
+    """Not a check: `rgb static FF00FF` through the service as a client runs
+    it (one busctl process per call) against the command line, interleaved,
+    on the same controller; the first call, which starts the service; the
+    service's memory idle and after the applies. Prints the figures and
+    whether each goal holds (1.1x; 4 MiB peak)."""
+    runs, starts_wanted = 21, 7
+    with_service(s)
+    plug = s.plug(0)
+    apply = ["busctl", "--system", "call", B.NAME, B.controller_path("1-1"), B.CONTROLLER,
+             "Apply", "s", "rgb static FF00FF"]
+    starts = []
+    for _ in range(starts_wanted):
+        B.stop_service()
+        starts.append(timed(apply))
+    pid = B.main_pid()
+    idle = service_memory(pid)
+    cli, bus = [], []
+    for _ in range(runs):
+        cli.append(timed([S.PADLUME, "rgb", "static", "FF00FF"]))
+        bus.append(timed(apply))
+    if B.main_pid() != pid:
+        raise Failure("the service started again during the runs")
+    busy = service_memory(pid)
+    eq(S.applies(plug.emu, MAGENTA), starts_wanted + 2 * runs, "static FF00FF requests")
+    med = {k: statistics.median(v) * 1000 for k, v in (("cli", cli), ("bus", bus),
+                                                       ("start", starts))}
+    ratio = med["bus"] / med["cli"]
+    print("bench: rgb static FF00FF, %d runs each, interleaved; medians: the command line "
+          "%.1f ms, through the service (busctl per call) %.1f ms: %.2fx (goal 1.1x: %s)"
+          % (runs, med["cli"], med["bus"], ratio, "holds" if ratio <= 1.1 else "missed"),
+          flush=True)
+    print("bench: the first call, which starts the service: median %.1f ms of %d (%.1f to "
+          "%.1f ms)" % (med["start"], starts_wanted, min(starts) * 1000, max(starts) * 1000),
+          flush=True)
+    for what, (peak, rss, pss) in (("idle after its first call", idle),
+                                   ("after %d applies" % (runs + 1), busy)):
+        print("bench: the service's memory %s: peak resident %d KiB, resident %d KiB, "
+              "proportional %d KiB (goal 4096 KiB peak: %s)"
+              % (what, peak, rss, pss, "holds" if peak <= 4096 else "missed"), flush=True)
 
 
 # -- running -------------------------------------------------------------------
