@@ -37,15 +37,9 @@ BusService::BusService(sd_event* event, sd_bus* bus, Authorizer& authorizer, Ser
 }
 
 BusService::~BusService() {
-  // Whoever still waits gets an answer rather than silence.
-  queue_.release();
-  while (Job job = queue_.takeNext()) {
-    if (job.cancel) job.cancel();
-  }
-  for (auto& [id, call] : awaiting_) {
-    (void)sd_bus_reply_method_errorf(call.get(), kErrorFailed, "the service is stopping");
-  }
-  awaiting_.clear();
+  // Whoever still waits gets an answer rather than silence, where the bus is
+  // still open.
+  answerTheWaiting();
   for (sd_bus_slot*& slot : slots_) slot = sd_bus_slot_unref(slot);
   filter_ = sd_bus_slot_unref(filter_);
   monitor_ = sd_device_monitor_unref(monitor_);
@@ -68,8 +62,12 @@ Status BusService::start() {
   // read between two jobs.
   (void)sd_event_source_set_priority(jobs_, SD_EVENT_PRIORITY_IDLE);
   (void)sd_event_source_set_enabled(jobs_, SD_EVENT_OFF);
+  // Within a millisecond: sd-event's default slack of 250 ms would more than
+  // triple the pause.
+  constexpr uint64_t kRetryAccuracyUsec = 1000;
   r = sd_event_add_time_relative(event_, &retry_, CLOCK_MONOTONIC,
-                                 static_cast<uint64_t>(setup_.busyPause.count()), 0, onRetry, this);
+                                 static_cast<uint64_t>(setup_.busyPause.count()),
+                                 kRetryAccuracyUsec, onRetry, this);
   if (r < 0) return Fail(Wrap(Error::Errno(-r), "add the retry timer"));
   (void)sd_event_source_set_enabled(retry_, SD_EVENT_OFF);
   if (setup_.stopOnSignals) {
@@ -159,14 +157,11 @@ void BusService::runOne() {
 
 void BusService::stop() {
   if (stopping_) {
-    (void)sd_event_exit(event_, 0);
+    finish();
     return;
   }
   stopping_ = true;
-  queue_.release();
-  while (Job job = queue_.takeNext()) {
-    if (job.cancel) job.cancel();
-  }
+  answerTheWaiting();
   (void)sd_event_source_set_enabled(jobs_, SD_EVENT_OFF);
   leave();
 }
@@ -180,12 +175,29 @@ void BusService::leave() {
   int r = sd_bus_release_name_async(
       bus_, nullptr, kBusName,
       [](sd_bus_message* /*reply*/, void* data, sd_bus_error* /*error*/) {
-        auto* service = static_cast<BusService*>(data);
-        (void)sd_event_exit(service->event_, 0);
+        static_cast<BusService*>(data)->finish();
         return 0;
       },
       this);
-  if (r < 0) (void)sd_event_exit(event_, 0);
+  if (r < 0) finish();
+}
+
+void BusService::answerTheWaiting() {
+  queue_.release();
+  while (Job job = queue_.takeNext()) {
+    if (job.cancel) job.cancel();
+  }
+  for (auto& [id, call] : awaiting_) {
+    (void)sd_bus_reply_method_errorf(call.get(), kErrorFailed, "the service is stopping");
+  }
+  awaiting_.clear();
+}
+
+void BusService::finish() {
+  // Answered while the bus is still open: the loop's end closes it.
+  answerTheWaiting();
+  (void)sd_bus_flush(bus_);
+  (void)sd_event_exit(event_, 0);
 }
 
 void BusService::authorizeThen(sd_bus_message* call, const char* action, const std::string& usbPath,

@@ -76,6 +76,11 @@ class BusService {
   bool busy() const;
   // Gives up the bus name and ends the loop once the bus has taken it.
   void leave();
+  // Answers the calls waiting for their turn or for polkit that the service
+  // stops.
+  void answerTheWaiting();
+  // Answers the waiting and ends the loop, which closes the bus.
+  void finish();
   void enqueue(const std::string& usbPath, Job job);
   // Runs one waiting job; the loop calls it while jobs wait.
   void runOne();

@@ -18,7 +18,7 @@ Job RequestQueue::takeNext() {
   auto turn = queues_.upper_bound(last_);
   for (size_t looked = 0; looked < queues_.size(); ++looked, ++turn) {
     if (turn == queues_.end()) turn = queues_.begin();
-    if (asideControllers_.count(turn->first) == 0) break;
+    if (!asideControllers_.contains(turn->first)) break;
   }
   Job job = std::move(turn->second.front());
   turn->second.pop_front();

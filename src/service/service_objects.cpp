@@ -181,6 +181,7 @@ int H::changeProfile(sd_bus_message* call, void* userdata, bool remove) {
       return replyError(call, checked.error());
     }
   }
+  if (s.stopping_) return replyError(call, stopping());
   MessageRef ref(call);
   std::string caller = callerOf(call);
   s.authorizeThen(call, kActionManageProfiles, port, [&s, ref, port, text, remove, caller] {
@@ -234,6 +235,7 @@ int H::deviceCall(sd_bus_message* call, void* userdata, DeviceWork work) {
     }
     return sendReply(reply);
   }
+  if (s.stopping_) return replyError(call, stopping());
   MessageRef ref(call);
   std::string caller = callerOf(call);
   s.authorizeThen(call, kActionChangeLighting, usbPath, [&s, ref, usbPath, text, work, caller] {

@@ -43,14 +43,21 @@ class ScriptedAuthorizer final : public Authorizer {
  public:
   std::map<std::string, Verdict> verdicts;
   std::vector<std::string> asked;
+  // Keeps every check unanswered, as a polkit that waits for the user.
+  bool holdAnswers = false;
+  std::vector<VerdictHandler> held;
 
   void check(sd_bus_message* /*call*/, const char* action, const std::string& /*usbPath*/,
              VerdictHandler done) override {
     asked.emplace_back(action);
+    if (holdAnswers) {
+      held.push_back(std::move(done));
+      return;
+    }
     auto found = verdicts.find(action);
     done(found == verdicts.end() ? Verdict::Refused : found->second, "");
   }
-  size_t pending() const override { return 0; }
+  size_t pending() const override { return held.size(); }
 };
 
 // A dbus-daemon with a bus of its own, gone with the test.
@@ -434,6 +441,23 @@ TEST_F(BusServiceTest, AStopAnswersTheCallsThatWait) {
   EXPECT_EQ(first, kErrorFailed);
   EXPECT_EQ(second, kErrorFailed);
   EXPECT_TRUE(fake_.controllers["/dev/bus/usb/001/005"].sent.empty());
+}
+
+// A call still waiting for polkit's answer at a stop is answered too, before
+// the loop's end closes the bus.
+TEST_F(BusServiceTest, AStopAnswersTheCallsThatWaitForPolkit) {
+  authorizer_.holdAnswers = true;
+  startService();
+  std::string answer;
+  bool answered = false;
+  applyLater("rgb off", answer, answered);
+  sd_bus_message* reply = nullptr;
+  ASSERT_EQ(call(kControllerPath, kControllerInterface, "DryRun", &reply, "s", "rgb off"), "");
+  sd_bus_message_unref(reply);
+  askToStop();
+  processUntil([&] { return answered; });
+  EXPECT_EQ(answer, kErrorFailed);
+  EXPECT_EQ(fake_.totalOpens(), 0);
 }
 
 TEST_F(BusServiceTest, TheSystemsProfilesNeedTheirOwnPermission) {
