@@ -1010,42 +1010,65 @@ def service_memory(pid):
 
 @test(optional=True)
 def bench_service(s):
-    """Not a check: `rgb static FF00FF` through the service as a client runs
-    it (one busctl process per call) against the command line, interleaved,
-    on the same controller; the first call, which starts the service; the
-    service's memory idle and after the applies. Prints the figures and
-    whether each goal holds (1.1x; 4 MiB peak)."""
+    """Not a check: `rgb static FF00FF` through the service against the
+    command line, interleaved, on the same controller: from a client that
+    keeps its connection (as the desktop app does), and from one busctl
+    process per call, each beside the same client's call that does nothing
+    (the Version property), the floor of the bus itself; the first call,
+    which starts the service; the service's memory idle and after the
+    applies. Prints the figures and whether each goal holds (1.1x the
+    command line with the service running; 4 MiB peak)."""
     runs, starts_wanted = 21, 7
     with_service(s)
     plug = s.plug(0)
-    apply = ["busctl", "--system", "call", B.NAME, B.controller_path("1-1"), B.CONTROLLER,
-             "Apply", "s", "rgb static FF00FF"]
+    path = B.controller_path("1-1")
+    busctl_apply = ["busctl", "--system", "call", B.NAME, path, B.CONTROLLER, "Apply", "s",
+                    "rgb static FF00FF"]
+    busctl_version = ["busctl", "--system", "get-property", B.NAME, B.ROOT, B.MANAGER,
+                      "Version"]
     starts = []
     for _ in range(starts_wanted):
         B.stop_service()
-        starts.append(timed(apply))
+        starts.append(timed(busctl_apply))
     pid = B.main_pid()
     idle = service_memory(pid)
-    cli, bus = [], []
+    bus = busclient._bus()
+
+    def kept(on, interface, method, signature, args):
+        t0 = time.monotonic()
+        out = busclient.call(on, interface, method, signature, args, bus=bus)
+        seconds = time.monotonic() - t0
+        if "error" in out:
+            raise Failure("%s: %r" % (method, out))
+        return seconds
+
+    times = {k: [] for k in ("cli", "kept", "kept_floor", "busctl", "busctl_floor")}
     for _ in range(runs):
-        cli.append(timed([S.PADLUME, "rgb", "static", "FF00FF"]))
-        bus.append(timed(apply))
+        times["cli"].append(timed([S.PADLUME, "rgb", "static", "FF00FF"]))
+        times["kept"].append(kept(path, B.CONTROLLER, "Apply", "s", ["rgb static FF00FF"]))
+        times["kept_floor"].append(kept(B.ROOT, "org.freedesktop.DBus.Properties", "Get", "ss",
+                                        [B.MANAGER, "Version"]))
+        times["busctl"].append(timed(busctl_apply))
+        times["busctl_floor"].append(timed(busctl_version))
     if B.main_pid() != pid:
         raise Failure("the service started again during the runs")
     busy = service_memory(pid)
-    eq(S.applies(plug.emu, MAGENTA), starts_wanted + 2 * runs, "static FF00FF requests")
-    med = {k: statistics.median(v) * 1000 for k, v in (("cli", cli), ("bus", bus),
-                                                       ("start", starts))}
-    ratio = med["bus"] / med["cli"]
-    print("bench: rgb static FF00FF, %d runs each, interleaved; medians: the command line "
-          "%.1f ms, through the service (busctl per call) %.1f ms: %.2fx (goal 1.1x: %s)"
-          % (runs, med["cli"], med["bus"], ratio, "holds" if ratio <= 1.1 else "missed"),
-          flush=True)
-    print("bench: the first call, which starts the service: median %.1f ms of %d (%.1f to "
-          "%.1f ms)" % (med["start"], starts_wanted, min(starts) * 1000, max(starts) * 1000),
-          flush=True)
+    eq(S.applies(plug.emu, MAGENTA), starts_wanted + 3 * runs, "static FF00FF requests")
+    med = {k: statistics.median(v) * 1000 for k, v in times.items()}
+    med["start"] = statistics.median(starts) * 1000
+    for what, key in (("a client that keeps its connection", "kept"),
+                      ("one busctl process per call", "busctl")):
+        ratio = med[key] / med["cli"]
+        print("bench: rgb static FF00FF, %d runs each, interleaved; the command line %.1f ms; "
+              "through the service from %s %.1f ms (%.2fx, goal 1.1x: %s), of which the "
+              "same client's call that does nothing takes %.1f ms"
+              % (runs, med["cli"], what, med[key], ratio, "holds" if ratio <= 1.1 else "missed",
+                 med[key + "_floor"]), flush=True)
+    print("bench: the first call, which starts the service (busctl): median %.1f ms of %d "
+          "(%.1f to %.1f ms)" % (med["start"], starts_wanted, min(starts) * 1000,
+                                 max(starts) * 1000), flush=True)
     for what, (peak, rss, pss) in (("idle after its first call", idle),
-                                   ("after %d applies" % (runs + 1), busy)):
+                                   ("after %d applies" % (2 * runs + 1), busy)):
         print("bench: the service's memory %s: peak resident %d KiB, resident %d KiB, "
               "proportional %d KiB (goal 4096 KiB peak: %s)"
               % (what, peak, rss, pss, "holds" if peak <= 4096 else "missed"), flush=True)
