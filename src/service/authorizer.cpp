@@ -37,6 +37,12 @@ void PolkitAuthorizer::check(sd_bus_message* call, const char* action, const std
     done(Verdict::Failed, "the call has no sender");
     return;
   }
+  // A caller with the service's own user, root, may do everything the
+  // service does, as systemd's services decide: polkit is not asked.
+  if (sd_bus_query_sender_privilege(call, -1) > 0) {
+    done(Verdict::Allowed, "");
+    return;
+  }
   const bool interactive = sd_bus_message_get_allow_interactive_authorization(call) > 0;
   sd_bus_message* request = nullptr;
   int r = sd_bus_message_new_method_call(

@@ -27,7 +27,8 @@ class Authorizer {
 
 // polkit over the system bus, the caller as a system-bus-name subject; the
 // user is asked (a password, a prompt) only when the call allows it. The
-// USB path goes along as the detail "usb_path", which rules may read.
+// USB path goes along as the detail "usb_path", which rules may read. Root
+// is allowed without asking.
 class PolkitAuthorizer final : public Authorizer {
  public:
   explicit PolkitAuthorizer(sd_bus* bus) : bus_(bus) {}

@@ -23,25 +23,26 @@ BusResult<Command> commandFor(const std::vector<std::string>& words) {
   return std::move(*parsed);
 }
 
-BusResult<void> knownController(const DeviceAccess& access, std::string_view usbPath) {
-  auto devices = access.listDevices();
-  if (!devices) return BusFail(kErrorFailed, devices.error().Message());
-  for (const usb::DeviceInfo& info : *devices) {
-    if (info.PhysicalPath == usbPath) return {};
-  }
-  return BusFail(kErrorNoSuchController,
-                 fmt::format("no compatible controller at USB path {}", usbPath));
-}
-
-// Runs the flow on the controller at usbPath, if it is still connected.
+// Runs the flow on the controller at usbPath, if it is still connected. The
+// flow chooses it from the same reading of sysfs: one reading a call.
 template <typename Flow>
 BusResult<CollectedResults> runOn(const DeviceAccess& access, std::string_view usbPath,
                                   Flow&& flow) {
-  if (auto known = knownController(access, usbPath); !known) {
-    return std::unexpected(known.error());
+  auto devices = access.listDevices();
+  if (!devices) return BusFail(kErrorFailed, devices.error().Message());
+  bool connected = false;
+  for (const usb::DeviceInfo& info : *devices)
+    connected = connected || info.PhysicalPath == usbPath;
+  if (!connected) {
+    return BusFail(kErrorNoSuchController,
+                   fmt::format("no compatible controller at USB path {}", usbPath));
   }
+  DeviceAccess read = access;
+  read.listDevices = [list = std::move(*devices)] {
+    return Result<std::vector<usb::DeviceInfo>>(list);
+  };
   CollectedResults results;
-  Status ran = flow(results);
+  Status ran = flow(results, read);
   if (!ran) return std::unexpected(deviceFailure(ran.error()));
   return results;
 }
@@ -78,8 +79,9 @@ BusResult<ProfileOutcome> runProfile(const DeviceAccess& access, std::string_vie
     }
     return ProfileOutcome{std::move(results.lines), std::move(results.frames)};
   }
-  auto results =
-      runOn(access, usbPath, [&](CollectedResults& r) { return runApply(*cmd, r, log, access); });
+  auto results = runOn(access, usbPath, [&](CollectedResults& r, const DeviceAccess& read) {
+    return runApply(*cmd, r, log, read);
+  });
   if (!results) return std::unexpected(results.error());
   return ProfileOutcome{std::move(results->lines), {}};
 }
@@ -88,8 +90,9 @@ BusResult<InspectionFacts> runInspection(const DeviceAccess& access, std::string
                                          Writer& log) {
   auto cmd = commandFor({"--usb-path", std::string(usbPath)});
   if (!cmd) return std::unexpected(cmd.error());
-  auto results =
-      runOn(access, usbPath, [&](CollectedResults& r) { return runInspect(*cmd, r, log, access); });
+  auto results = runOn(access, usbPath, [&](CollectedResults& r, const DeviceAccess& read) {
+    return runInspect(*cmd, r, log, read);
+  });
   if (!results) return std::unexpected(results.error());
   if (!results->inspection) return BusFail(kErrorFailed, "the inspection reported nothing");
   return std::move(*results->inspection);

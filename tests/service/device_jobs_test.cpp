@@ -33,6 +33,7 @@ TEST_F(DeviceJobsTest, AProfileIsAppliedInOneOpeningWithItsLinesAndChanges) {
   EXPECT_EQ(c.opens, 1);
   EXPECT_EQ(c.closes, 1);
   EXPECT_EQ(c.sent.size(), 2u);
+  EXPECT_EQ(fake.lists, 1);  // one reading of sysfs for the call
   ASSERT_EQ(outcome->lines.size(), 2u);
   EXPECT_EQ(outcome->lines[0].number, 1);
   EXPECT_EQ(outcome->lines[0].text, "rgb static FF00FF");
