@@ -7,13 +7,11 @@
 // does when it would have to ask.
 #include "desktop/service_client.h"
 
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
@@ -24,6 +22,7 @@
 #include "service/authorizer.h"
 #include "service/bus_names.h"
 #include "service/bus_service.h"
+#include "service/service_thread.h"
 
 namespace padlume::desktop {
 namespace {
@@ -87,58 +86,18 @@ class ServiceClientTest : public ::testing::Test {
     fs::remove_all(profileDir_);
   }
 
-  // The service on its own thread with its own loop, as in its own tests;
-  // `poke` asks it to read the controllers again.
   void startService() {
-    ASSERT_EQ(sd_event_new(&event_), 0);
-    sd_bus* serviceBus = nullptr;
-    ASSERT_GE(sd_bus_new(&serviceBus), 0);
-    ASSERT_GE(sd_bus_set_address(serviceBus, g_test_dbus_get_bus_address(bus_)), 0);
-    ASSERT_GE(sd_bus_set_bus_client(serviceBus, 1), 0);
-    ASSERT_GE(sd_bus_start(serviceBus), 0);
-    ASSERT_GE(sd_bus_attach_event(serviceBus, event_, 0), 0);
-    stop_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    poke_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    service_ = std::make_unique<service::BusService>(
-        event_, serviceBus, authorizer_,
+    ASSERT_TRUE(service_.start(
+        g_test_dbus_get_bus_address(bus_), authorizer_,
         service::ServiceSetup{.access = fake_.access(),
                               .profiles = service::SystemProfiles((profileDir_ / "etc").string()),
                               .log = &log_,
                               .idleExit = std::chrono::microseconds(0),
                               .watchHotplug = false,
-                              .stopOnSignals = false});
-    ASSERT_TRUE(service_->start());
-    ASSERT_GE(sd_bus_request_name(serviceBus, service::kBusName, 0), 0);
-    sd_bus_unref(serviceBus);
-    auto onStop = [](sd_event_source* s, int /*fd*/, uint32_t /*events*/, void* /*data*/) {
-      return sd_event_exit(sd_event_source_get_event(s), 0);
-    };
-    ASSERT_GE(sd_event_add_io(event_, nullptr, stop_, EPOLLIN, onStop, nullptr), 0);
-    auto onPoke = [](sd_event_source* /*s*/, int fd, uint32_t /*events*/, void* data) {
-      uint64_t count = 0;
-      (void)!::read(fd, &count, sizeof count);
-      static_cast<service::BusService*>(data)->refreshControllers();
-      return 0;
-    };
-    ASSERT_GE(sd_event_add_io(event_, nullptr, poke_, EPOLLIN, onPoke, service_.get()), 0);
-    loop_ = std::thread([this] { (void)sd_event_loop(event_); });
+                              .stopOnSignals = false}));
   }
-
-  void stopService() {
-    if (!loop_.joinable()) return;
-    uint64_t one = 1;
-    (void)!::write(stop_, &one, sizeof one);
-    loop_.join();
-    service_.reset();
-    event_ = sd_event_unref(event_);
-    ::close(stop_);
-    ::close(poke_);
-  }
-
-  void poke() {
-    uint64_t one = 1;
-    (void)!::write(poke_, &one, sizeof one);
-  }
+  void stopService() { service_.end(); }
+  void poke() { service_.poke(); }
 
   void startClient() {
     client_ = std::make_unique<ServiceClient>(ServiceClient::Events{
@@ -180,11 +139,7 @@ class ServiceClientTest : public ::testing::Test {
   InteractiveAuthorizer authorizer_;
   StringWriter log_;
   fs::path profileDir_;
-  sd_event* event_ = nullptr;
-  std::unique_ptr<service::BusService> service_;
-  std::thread loop_;
-  int stop_ = -1;
-  int poke_ = -1;
+  testing_support::ServiceThread service_;
 
   std::unique_ptr<ServiceClient> client_;
   std::map<std::string, Controller> controllers_;

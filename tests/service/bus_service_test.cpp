@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,6 +26,7 @@
 #include "service/authorizer.h"
 #include "service/bus_names.h"
 #include "service/bus_service.h"
+#include "service/service_thread.h"
 
 namespace padlume::service {
 namespace {
@@ -120,86 +119,25 @@ class BusServiceTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    stopService();
+    service_.end();
     sd_bus_flush_close_unref(client_);
     fs::remove_all(profileDir_);
   }
 
-  // The service on its own thread with its own loop; `poke` asks it to read
-  // the controllers again.
   void startService() {
-    ASSERT_EQ(sd_event_new(&event_), 0);
-    sd_bus* serviceBus = bus_.connect();
-    ASSERT_NE(serviceBus, nullptr);
-    ASSERT_GE(sd_bus_attach_event(serviceBus, event_, 0), 0);
-    stop_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    poke_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    halt_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    service_ = std::make_unique<BusService>(
-        event_, serviceBus, authorizer_,
-        ServiceSetup{.access = fake_.access(),
-                     .profiles = SystemProfiles((profileDir_ / "padlume").string()),
-                     .busyPause = std::chrono::milliseconds(20),
-                     .busyTries = 5,
-                     .log = &log_,
-                     .idleExit = std::chrono::microseconds(0),
-                     .watchHotplug = false,
-                     .stopOnSignals = false});
-    ASSERT_TRUE(service_->start());
-    ASSERT_GE(sd_bus_request_name(serviceBus, kBusName, 0), 0);
-    sd_bus_unref(serviceBus);
-    ASSERT_GE(sd_event_add_io(
-                  event_, nullptr, stop_, EPOLLIN,
-                  [](sd_event_source* s, int /*fd*/, uint32_t /*events*/, void* /*data*/) {
-                    return sd_event_exit(sd_event_source_get_event(s), 0);
-                  },
-                  nullptr),
-              0);
-    ASSERT_GE(sd_event_add_io(
-                  event_, nullptr, poke_, EPOLLIN,
-                  [](sd_event_source* /*s*/, int fd, uint32_t /*events*/, void* data) {
-                    uint64_t count = 0;
-                    (void)!::read(fd, &count, sizeof count);
-                    static_cast<BusService*>(data)->refreshControllers();
-                    return 0;
-                  },
-                  service_.get()),
-              0);
-    ASSERT_GE(sd_event_add_io(
-                  event_, nullptr, halt_, EPOLLIN,
-                  [](sd_event_source* /*s*/, int fd, uint32_t /*events*/, void* data) {
-                    uint64_t count = 0;
-                    (void)!::read(fd, &count, sizeof count);
-                    static_cast<BusService*>(data)->stop();
-                    return 0;
-                  },
-                  service_.get()),
-              0);
-    loop_ = std::thread([this] { (void)sd_event_loop(event_); });
+    ASSERT_TRUE(
+        service_.start(bus_.address(), authorizer_,
+                       ServiceSetup{.access = fake_.access(),
+                                    .profiles = SystemProfiles((profileDir_ / "padlume").string()),
+                                    .busyPause = std::chrono::milliseconds(20),
+                                    .busyTries = 5,
+                                    .log = &log_,
+                                    .idleExit = std::chrono::microseconds(0),
+                                    .watchHotplug = false,
+                                    .stopOnSignals = false}));
   }
-
-  void stopService() {
-    if (!loop_.joinable()) return;
-    uint64_t one = 1;
-    (void)!::write(stop_, &one, sizeof one);
-    loop_.join();
-    service_.reset();
-    event_ = sd_event_unref(event_);
-    ::close(stop_);
-    ::close(poke_);
-    ::close(halt_);
-  }
-
-  void poke() {
-    uint64_t one = 1;
-    (void)!::write(poke_, &one, sizeof one);
-  }
-
-  // What the stop signal does, asked of the service's own thread.
-  void askToStop() {
-    uint64_t one = 1;
-    (void)!::write(halt_, &one, sizeof one);
-  }
+  void poke() { service_.poke(); }
+  void askToStop() { service_.askToStop(); }
 
   // An Apply sent without waiting; its answer lands in `answer`: "" for a
   // success, else the error's name.
@@ -296,12 +234,7 @@ class BusServiceTest : public ::testing::Test {
   StringWriter log_;
   fs::path profileDir_;
   sd_bus* client_ = nullptr;
-  sd_event* event_ = nullptr;
-  std::unique_ptr<BusService> service_;
-  std::thread loop_;
-  int stop_ = -1;
-  int poke_ = -1;
-  int halt_ = -1;
+  testing_support::ServiceThread service_;
   std::string lastMessage_;
 };
 

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The whole service on a bus of the test's own, on a thread with its own
+// event loop, for the tests of the service and of its clients: started on
+// a bus address, asked from the test's thread to read the controllers
+// again, to do what a stop signal does, and to end.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <systemd/sd-event.h>
+
+#include "service/authorizer.h"
+#include "service/bus_service.h"
+
+namespace padlume::testing_support {
+
+using service::Authorizer;
+using service::BusService;
+using service::ServiceSetup;
+
+class ServiceThread {
+ public:
+  ServiceThread() = default;
+  ~ServiceThread() { end(); }
+  ServiceThread(const ServiceThread&) = delete;
+  ServiceThread& operator=(const ServiceThread&) = delete;
+
+  // Connects to the bus at `address`, takes the service's name and runs
+  // the loop; false when any step failed. The setup's hot-plug watch and
+  // stop signals should be off.
+  bool start(const std::string& address, Authorizer& authorizer, ServiceSetup setup);
+  // Reads the controllers again, as a udev event makes it.
+  void poke() { signal(poke_); }
+  // What SIGTERM does.
+  void askToStop() { signal(halt_); }
+  // Ends the loop and the service.
+  void end();
+
+ private:
+  static void signal(int fd);
+
+  sd_event* event_ = nullptr;
+  std::unique_ptr<BusService> service_;
+  std::thread loop_;
+  std::vector<sd_event_source*> sources_;
+  int end_ = -1;
+  int poke_ = -1;
+  int halt_ = -1;
+};
+
+}  // namespace padlume::testing_support
