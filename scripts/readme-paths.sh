@@ -175,8 +175,6 @@ check_installed() {
     { failed "the installed rule is not packaging/70-padlume.rules"; return 1; }
 }
 
-# The folders under /usr/local in the root, one line.
-local_folders() { (cd "$root/usr/local" && find . -type d | LC_ALL=C sort | paste -sd' ' -); }
 
 run_path() {
   name=$1
@@ -204,8 +202,6 @@ run_path() {
 
   extra_env=()
   [ "$name" != package ] || extra_env=(DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck)
-  local folders
-  folders=$(local_folders)
   if run_lines "$lines"; then
     case $name in
       demo)
@@ -235,12 +231,24 @@ run_path() {
           /usr/local/share/man/man8; do
           [ ! -e "$root$f" ] || failed "$f is installed: the system's apply and service are the packages' alone"
         done
-        if check_installed /usr/local site-functions && run_lines "$(readme_lines source-uninstall)"; then
-          local left
-          # shellcheck disable=SC2016 # expanded in the root
-          left=$(in_root 'cat build/release/install_manifest.txt | while read -r f; do [ ! -e "$f" ] || echo "$f"; done')
-          expect "files left after the uninstall line" "" "$left" &&
-            expect "folders under /usr/local after the uninstall line" "$folders" "$(local_folders)"
+        # The folders the install made, which the uninstall line must take
+        # away again; folders that the dependencies' packages made in the
+        # meantime (fontconfig's, python's) are not the install's.
+        if check_installed /usr/local site-functions; then
+          local made
+          made=$(in_root 'cat build/release/install_dirs.txt')
+          if [ -z "$made" ]; then
+            failed "the install recorded no folder it made (build/release/install_dirs.txt)"
+          elif run_lines "$(readme_lines source-uninstall)"; then
+            local left left_folders="" d
+            # shellcheck disable=SC2016 # expanded in the root
+            left=$(in_root 'cat build/release/install_manifest.txt | while read -r f; do [ ! -e "$f" ] || echo "$f"; done')
+            while read -r d; do
+              [ -z "$d" ] || [ ! -d "$root$d" ] || left_folders+="$d "
+            done <<<"$made"
+            expect "files left after the uninstall line" "" "$left" &&
+              expect "folders the install made, left after the uninstall line" "" "$left_folders"
+          fi
         fi ;;
     esac
   fi
