@@ -80,6 +80,21 @@ void setLabel(GtkWidget* widget, const std::string& label) {
                                  label.c_str(), -1);
 }
 
+// A colour button is a frame around the button that takes the focus; a
+// screen reader names what has the focus, so the inner button gets the name.
+void setColourButtonLabel(GtkWidget* colourButton, const std::string& label) {
+  setLabel(colourButton, label);
+  if (GtkWidget* inner = gtk_widget_get_first_child(colourButton); GTK_IS_BUTTON(inner)) {
+    setLabel(inner, label);
+  }
+}
+
+// A button with a mnemonic is labelled by its label widget already; its
+// own label property would add the text again, underscore and all.
+void nameByShownLabel(GtkWidget* button) {
+  gtk_accessible_reset_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL);
+}
+
 // A question with a cancel and one other answer; `answered` runs for the
 // other one.
 void ask(GtkWindow* parent, const std::string& heading, const std::string& body, const char* answer,
@@ -106,6 +121,24 @@ void ask(GtkWindow* parent, const std::string& heading, const std::string& body,
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
+// Logs (G_MESSAGES_DEBUG=padlume-desktop) once the frame that shows the
+// widget as it is now has been painted: what the launch benchmark waits for.
+void logWhenPainted(GtkWidget* widget, const std::string& message) {
+  gtk_widget_add_tick_callback(
+      widget,
+      +[](GtkWidget* /*widget*/, GdkFrameClock* clock, gpointer line) {
+        g_signal_connect_data(
+            clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* painted, gpointer text) {
+              g_debug("%s", static_cast<const char*>(text));
+              g_signal_handlers_disconnect_by_data(painted, text);
+            }),
+            g_strdup(static_cast<const char*>(line)),
+            [](gpointer text, GClosure* /*closure*/) { g_free(text); }, G_CONNECT_DEFAULT);
+        return G_SOURCE_REMOVE;
+      },
+      g_strdup(message.c_str()), g_free);
+}
+
 }  // namespace
 
 MainWindow* MainWindow::Open(AdwApplication* application) {
@@ -130,6 +163,10 @@ MainWindow::MainWindow(AdwApplication* application)
       window_(GTK_WINDOW(gtk_builder_get_object(builder_, "window"))) {
   gtk_window_set_application(window_, GTK_APPLICATION(application));
   model_.subscribe([this] { refresh(); });
+  for (const char* id : {"apply_button", "inspect_button", "save_port_button", "save_all_button",
+                         "error_dismiss_button"}) {
+    nameByShownLabel(widget<GtkWidget>(id));
+  }
   connectSignals();
   refresh();
   client_.start();
@@ -270,11 +307,17 @@ void MainWindow::refreshControllers() {
       // The row's own label says it all; the icon is decoration.
       gtk_accessible_update_property(GTK_ACCESSIBLE(icon), GTK_ACCESSIBLE_PROPERTY_LABEL, "", -1);
       adw_action_row_add_prefix(ADW_ACTION_ROW(row), icon);
-      setLabel(row,
-               fmt::format("{}, {}", controllerTitle(controller), controllerFacts(controller)));
+      // Named by its title; the facts are its description.
+      gtk_accessible_update_property(GTK_ACCESSIBLE(row), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                     controllerFacts(controller).c_str(), -1);
       gtk_list_box_append(list, row);
     }
     rows_ = controllers;
+    if (!rows_.empty() && !shownLogged_) {
+      shownLogged_ = true;
+      logWhenPainted(GTK_WIDGET(list),
+                     fmt::format("the window shows {} controller(s)", rows_.size()));
+    }
   }
   const Controller* chosen = model_.chosen();
   for (size_t index = 0; index < rows_.size(); ++index) {
@@ -311,7 +354,7 @@ void MainWindow::refreshLighting() {
     gtk_widget_set_visible(row, slot < lighting.colourCount());
     adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), titles[slot]);
     setLabel(entry, translated(N_("{}, as hexadecimal RRGGBB"), titles[slot]));
-    setLabel(button, translated(N_("{}, pick"), titles[slot]));
+    setColourButtonLabel(button, translated(N_("{}, pick"), titles[slot]));
 
     const std::string& text = lighting.colourText(slot);
     if (text != gtk_editable_get_text(GTK_EDITABLE(entry))) {

@@ -54,6 +54,8 @@ class MainWindow {
   // Set while the widgets are being brought in line with the model, so
   // their signals do not write the model back.
   bool updating_ = false;
+  // The first listed controller has been logged as shown.
+  bool shownLogged_ = false;
   // The controllers the rows show, in order.
   std::vector<Controller> rows_;
   bool closeConfirmed_ = false;
