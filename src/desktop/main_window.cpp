@@ -90,9 +90,17 @@ void setColourButtonLabel(GtkWidget* colourButton, const std::string& label) {
 }
 
 // A button with a mnemonic is labelled by its label widget already; its
-// own label property would add the text again, underscore and all.
-void nameByShownLabel(GtkWidget* button) {
-  gtk_accessible_reset_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL);
+// own label property would add the text again, underscore and all (GTK
+// 4.8 reads both). So for every such button under `top`, the dialogs'
+// buttons that libadwaita makes among them.
+void nameButtonsByShownLabel(GtkWidget* top) {
+  if (GTK_IS_BUTTON(top) && gtk_button_get_use_underline(GTK_BUTTON(top))) {
+    gtk_accessible_reset_property(GTK_ACCESSIBLE(top), GTK_ACCESSIBLE_PROPERTY_LABEL);
+  }
+  for (GtkWidget* child = gtk_widget_get_first_child(top); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    nameButtonsByShownLabel(child);
+  }
 }
 
 // A question with a cancel and one other answer; `answered` runs for the
@@ -118,6 +126,7 @@ void ask(GtkWindow* parent, const std::string& heading, const std::string& body,
       G_CONNECT_DEFAULT);
   // Its answer calls into the window: it goes when the window goes.
   gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  nameButtonsByShownLabel(dialog);
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
@@ -163,10 +172,7 @@ MainWindow::MainWindow(AdwApplication* application)
       window_(GTK_WINDOW(gtk_builder_get_object(builder_, "window"))) {
   gtk_window_set_application(window_, GTK_APPLICATION(application));
   model_.subscribe([this] { refresh(); });
-  for (const char* id : {"apply_button", "inspect_button", "save_port_button", "save_all_button",
-                         "error_dismiss_button"}) {
-    nameByShownLabel(widget<GtkWidget>(id));
-  }
+  nameButtonsByShownLabel(GTK_WIDGET(window_));
   connectSignals();
   refresh();
   client_.start();
