@@ -8,16 +8,13 @@
 
 #include "cli/help.h"
 #include "service/bus_names.h"
+#include "service/service_log.h"
 
 namespace padlume::service {
 
 namespace {
 
 BusService& serviceOf(void* userdata) { return *static_cast<BusService*>(userdata); }
-
-void logLine(Writer* log, const std::string& line) {
-  if (log != nullptr) (void)writeAll(*log, line + "\n");
-}
 
 int replyError(sd_bus_message* call, const BusError& err) {
   return sd_bus_reply_method_errorf(call, err.name.c_str(), "%s", err.message.c_str());
