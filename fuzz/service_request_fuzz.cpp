@@ -54,9 +54,10 @@ void checkText(std::string_view text, bool send) {
   testing_support::FakeAccess fake;
   auto& controller = fake.add("1-2", "/dev/bus/usb/001/005");
   StringWriter log;
-  auto dry = service::runProfile(fake.access(), "1-2", text, true, log);
-  check(fake.totalOpens() == 0, "a dry run opened the controller");
   auto checked = service::checkProfileText(text);
+  auto dry = checked ? service::runProfile(fake.access(), "1-2", *checked, true, log)
+                     : std::unexpected(checked.error());
+  check(fake.totalOpens() == 0, "a dry run opened the controller");
   check(checked.has_value() == dry.has_value(), "the check and the dry run disagree");
   if (!dry) {
     check(dry.error().name == service::kErrorInvalidProfile, "refused as {}", dry.error().name);
@@ -70,7 +71,7 @@ void checkText(std::string_view text, bool send) {
   if (!send) return;
   // Every request answered: the frames sent are the frames dry-run.
   controller.answers.assign(dry->frames.size(), testing_support::ok());
-  auto sent = service::runProfile(fake.access(), "1-2", text, false, log);
+  auto sent = service::runProfile(fake.access(), "1-2", *checked, false, log);
   check(sent.has_value(), "an accepted profile failed on a healthy controller: {}",
         sent ? "" : show(sent.error().message));
   check(controller.opens == 1 && controller.closes == 1, "{} opens, {} closes", controller.opens,

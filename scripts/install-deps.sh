@@ -39,22 +39,4 @@ while [ $# -gt 0 ]; do
 done
 packages+=("$@")
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -eq 0 ]; then
-  echo "install-deps: all ${#packages[@]} packages are installed"
-  exit 0
-fi
-
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo >/dev/null || { echo "install these packages as root: ${missing[*]}" >&2; exit 1; }
-  sudo=sudo
-fi
-echo "install-deps: updating the package lists"
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-echo "install-deps: installing ${#missing[@]} packages and what they need: ${missing[*]}"
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-echo "install-deps: installed"
+exec bash "$(dirname "$0")/install-missing.sh" --name install-deps -- "${packages[@]}"

@@ -6,15 +6,12 @@
 #include <utility>
 
 #include "service/bus_names.h"
+#include "service/service_log.h"
 #include "service/service_objects.h"
 
 namespace padlume::service {
 
 namespace {
-
-void logLine(Writer* log, const std::string& line) {
-  if (log != nullptr) (void)writeAll(*log, line + "\n");
-}
 
 class NullWriter final : public Writer {
  public:

@@ -49,28 +49,27 @@ BusResult<CollectedResults> runOn(const DeviceAccess& access, std::string_view u
 
 }  // namespace
 
-BusResult<void> checkProfileText(std::string_view text) {
+BusResult<std::vector<ProfileLine>> checkProfileText(std::string_view text) {
   if (text.size() > kMaxProfileBytes) {
     return BusFail(kErrorInvalidProfile, fmt::format("{} is larger than {} KiB", kBusProfileName,
                                                      kMaxProfileBytes / 1024));
   }
-  if (auto parsed = parseProfile(kBusProfileName, text); !parsed) {
-    return BusFail(kErrorInvalidProfile, parsed.error().Message());
-  }
-  return {};
+  auto parsed = parseProfile(kBusProfileName, text);
+  if (!parsed) return BusFail(kErrorInvalidProfile, parsed.error().Message());
+  return std::move(*parsed);
 }
 
 BusResult<ProfileOutcome> runProfile(const DeviceAccess& access, std::string_view usbPath,
-                                     std::string_view text, bool dryRun, Writer& log) {
-  if (auto checked = checkProfileText(text); !checked) return std::unexpected(checked.error());
+                                     const std::vector<ProfileLine>& profile, bool dryRun,
+                                     Writer& log) {
   std::vector<std::string> words{"apply", "--usb-path", std::string(usbPath)};
   if (dryRun) words.emplace_back("--dry-run");
   words.emplace_back(kBusProfileName);
   auto cmd = commandFor(words);
   if (!cmd) return std::unexpected(cmd.error());
-  if (Status parsed = cmd->parseProfileText(text); !parsed) {
-    return BusFail(kErrorInvalidProfile, parsed.error().Message());
-  }
+  // What the command's own parseProfileText would make of the text: the
+  // lines were parsed under the same name.
+  cmd->profile = profile;
   if (dryRun) {
     // Nothing is sent, so no controller is needed but the one named.
     CollectedResults results;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/writer.h"
+#include "cli/command.h"
 #include "flows/device_access.h"
 #include "output/presentation.h"
 #include "service/bus_error.h"
@@ -21,16 +22,17 @@ struct ProfileOutcome {
   std::vector<FrameResult> frames;  // a dry run's
 };
 
-// The profile's text checked as apply checks a file's: InvalidProfile with
-// "profile:LINE: " and what is wrong.
-BusResult<void> checkProfileText(std::string_view text);
+// The profile's text checked as apply checks a file's, into its lines:
+// InvalidProfile with "profile:LINE: " and what is wrong.
+BusResult<std::vector<ProfileLine>> checkProfileText(std::string_view text);
 
-// Applies the profile to the controller at usbPath, or with dryRun only
-// says what would be sent. The verbose log and the warning of a failed
-// reattach go to log. A controller that another program holds fails Busy
-// at once; the service's queue tries it again later.
+// Applies the profile checked by checkProfileText to the controller at
+// usbPath, or with dryRun only says what would be sent. The verbose log and
+// the warning of a failed reattach go to log. A controller that another
+// program holds fails Busy at once; the service's queue tries it again later.
 BusResult<ProfileOutcome> runProfile(const DeviceAccess& access, std::string_view usbPath,
-                                     std::string_view text, bool dryRun, Writer& log);
+                                     const std::vector<ProfileLine>& profile, bool dryRun,
+                                     Writer& log);
 
 BusResult<InspectionFacts> runInspection(const DeviceAccess& access, std::string_view usbPath,
                                          Writer& log);

@@ -8,16 +8,13 @@
 
 #include "cli/help.h"
 #include "service/bus_names.h"
+#include "service/service_log.h"
 
 namespace padlume::service {
 
 namespace {
 
 BusService& serviceOf(void* userdata) { return *static_cast<BusService*>(userdata); }
-
-void logLine(Writer* log, const std::string& line) {
-  if (log != nullptr) (void)writeAll(*log, line + "\n");
-}
 
 int replyError(sd_bus_message* call, const BusError& err) {
   return sd_bus_reply_method_errorf(call, err.name.c_str(), "%s", err.message.c_str());
@@ -213,17 +210,19 @@ int H::deviceCall(sd_bus_message* call, void* userdata, DeviceWork work) {
   if (usbPath.empty()) {
     return replyError(call, {kErrorNoSuchController, "the controller is no longer connected"});
   }
-  std::string text;
+  // Checked here, once: a wrong profile is refused before anyone is asked.
+  std::vector<ProfileLine> profile;
   if (work != DeviceWork::Inspect) {
-    const char* profile = nullptr;
-    int r = sd_bus_message_read(call, "s", &profile);
+    const char* text = nullptr;
+    int r = sd_bus_message_read(call, "s", &text);
     if (r < 0) return r;
-    text = profile;
-    if (auto checked = checkProfileText(text); !checked) return replyError(call, checked.error());
+    auto checked = checkProfileText(text);
+    if (!checked) return replyError(call, checked.error());
+    profile = std::move(*checked);
   }
   if (work == DeviceWork::DryRun) {
     // Nothing is sent, so nobody needs to be asked and nothing waits.
-    auto outcome = runProfile(s.setup_.access, usbPath, text, true, *s.setup_.log);
+    auto outcome = runProfile(s.setup_.access, usbPath, profile, true, *s.setup_.log);
     if (!outcome) return replyError(call, outcome.error());
     sd_bus_message* reply = nullptr;
     int r = sd_bus_message_new_method_return(call, &reply);
@@ -238,15 +237,15 @@ int H::deviceCall(sd_bus_message* call, void* userdata, DeviceWork work) {
   if (s.stopping_) return replyError(call, stopping());
   MessageRef ref(call);
   std::string caller = callerOf(call);
-  s.authorizeThen(call, kActionChangeLighting, usbPath, [&s, ref, usbPath, text, work, caller] {
+  s.authorizeThen(call, kActionChangeLighting, usbPath, [&s, ref, usbPath, profile, work, caller] {
     Job job;
-    job.run = [&s, ref, usbPath, text, work, caller](bool lastTry) {
+    job.run = [&s, ref, usbPath, profile, work, caller](bool lastTry) {
       sd_bus_message* reply = nullptr;
       int r = 0;
       // Held by another program: tried again later, unless this was the last try.
       auto heldElsewhere = [&](const BusError& err) { return err.name == kErrorBusy && !lastTry; };
       if (work == DeviceWork::Apply) {
-        auto outcome = runProfile(s.setup_.access, usbPath, text, false, *s.setup_.log);
+        auto outcome = runProfile(s.setup_.access, usbPath, profile, false, *s.setup_.log);
         if (!outcome) {
           if (heldElsewhere(outcome.error())) return false;
           logLine(s.setup_.log, fmt::format("the profile of {} was not applied at {}: {}", caller,

@@ -70,18 +70,26 @@ EOF
 
 # The activation file and the unit: the same name, and the unit the bus asks for.
 key() { sed -n "s/^$2=//p" "$1"; }
+# keys_are FILE WHAT: FILE's keys as the "KEY|VALUE" lines on standard input
+# say; WHAT begins a failure.
+keys_are() {
+  local field want got
+  while IFS='|' read -r field want; do
+    got=$(key "$1" "$field")
+    check [ "$got" = "$want" ] || fail "$2: $field=$got, want $want"
+  done
+}
 check [ "$(sed -n '/^\[/p' "$activation")" = "[D-BUS Service]" ] || fail "activation file: not one [D-BUS Service] group"
-while IFS='|' read -r field want; do
-  check [ "$(key "$activation" "$field")" = "$want" ] ||
-    fail "activation file: $field=$(key "$activation" "$field"), want $want"
-done <<EOF
+keys_are "$activation" "activation file" <<EOF
 Name|$name
 Exec|/bin/false
 User|root
 SystemdService|${unit##*/}
 EOF
-check [ "$(key "$unit" BusName)" = "$name" ] || fail "${unit##*/}: BusName=$(key "$unit" BusName), want $name"
-check [ "$(key "$unit" Type)" = dbus ] || fail "${unit##*/}: Type=$(key "$unit" Type), want dbus"
+keys_are "$unit" "${unit##*/}" <<EOF
+BusName|$name
+Type|dbus
+EOF
 check [ -z "$(grep -x '\[Install\]' "$unit")" ] || fail "${unit##*/} has an [Install] section: only the bus starts it"
 
 # The polkit actions and their defaults, and the interface naming each (in
@@ -150,38 +158,45 @@ read -r address <"$scratch/address" || address=""
 if [ -z "$address" ]; then
   fail "dbus-daemon did not start with the policy: $(cat "$scratch/daemon.err")"
 else
+  # as USER COMMAND...: COMMAND run as nobody, or for any other USER as this one.
+  as() {
+    if [ "$1" = nobody ]; then
+      setpriv --reuid=65534 --regid=65534 --clear-groups "${@:2}"
+    else
+      "${@:2}"
+    fi
+  }
   # call [USER] METHOD ARGS...: a call to the bus itself; prints its reply or error.
   call() {
-    local as=() method
-    if [ "$1" = nobody ]; then as=(setpriv --reuid=65534 --regid=65534 --clear-groups); shift; fi
-    method=$1
-    shift
-    "${as[@]}" dbus-send --bus="$address" --print-reply --dest=org.freedesktop.DBus \
-      /org/freedesktop/DBus "org.freedesktop.DBus.$method" "$@" 2>&1 || true
+    local user=""
+    if [ "$1" = nobody ]; then user=nobody; shift; fi
+    as "$user" dbus-send --bus="$address" --print-reply --dest=org.freedesktop.DBus \
+      /org/freedesktop/DBus "org.freedesktop.DBus.$1" "${@:2}" 2>&1 || true
   }
   # send USER NAME: a method call to NAME; prints the error it got.
   send() {
-    local as=()
-    [ "$1" != nobody ] || as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-    "${as[@]}" dbus-send --bus="$address" --print-reply --dest="$2" "/${2//./\/}" "$2.Manager.GetProfile" \
+    as "$1" dbus-send --bus="$address" --print-reply --dest="$2" "/${2//./\/}" "$2.Manager.GetProfile" \
       string: 2>&1 || true
   }
-  check grep -q "\"$name\"" <<<"$(call ListActivatableNames)" ||
-    fail "the bus does not offer $name for activation: $(call ListActivatableNames)"
+  # answers PATTERN WHAT COMMAND...: what COMMAND prints matches PATTERN;
+  # else WHAT fails, with what it printed.
+  answers() {
+    local got
+    got=$("${@:3}")
+    check grep -q -- "$1" <<<"$got" || fail "$2: $got"
+  }
+  answers "\"$name\"" "the bus does not offer $name for activation" call ListActivatableNames
   # Raising its descriptor limit needs CAP_SYS_RESOURCE, which a container may lack.
   warnings=$(grep -v 'Failed to set fd limit' "$scratch/daemon.err" || true)
   check [ -z "$warnings" ] || fail "dbus-daemon warns: $warnings"
   if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
-    got=$(call RequestName "string:$name" uint32:0)
-    check grep -q 'uint32 1' <<<"$got" || fail "root may not own $name: $got"
-    got=$(call nobody RequestName "string:$name" uint32:0)
-    check grep -q 'AccessDenied' <<<"$got" || fail "another user may own $name: $got"
+    answers 'uint32 1' "root may not own $name" call RequestName "string:$name" uint32:0
+    answers AccessDenied "another user may own $name" call nobody RequestName "string:$name" uint32:0
     # Past the policy, the call starts the activation, whose Exec= fails
     # (on the system bus, systemd starts the unit instead).
-    got=$(send nobody "$name")
-    check grep -q 'Spawn' <<<"$got" || fail "another user's call to $name did not reach the activation: $got"
-    got=$(send nobody io.github.padlume.Unlisted)
-    check grep -q 'AccessDenied' <<<"$got" || fail "the default rules let another user call any name: $got"
+    answers Spawn "another user's call to $name did not reach the activation" send nobody "$name"
+    answers AccessDenied "the default rules let another user call any name" \
+      send nobody io.github.padlume.Unlisted
   else
     echo "not root: the checks as root and as another user are left out"
   fi

@@ -56,18 +56,79 @@ for f in "$deb" "$service_deb" "$desktop_deb" "$dsc" "$packages/padlume_0.1.0.ta
   [ -f "$f" ] || { ls "$packages" >&2; echo "FAIL: no $f" >&2; exit 1; }
 done
 
+# The checks that each package gets; WHO begins a failure's text.
+# control_fields DEB WHO: DEB's control fields as the "NAME|VALUE" lines on
+# standard input say.
+control_fields() {
+  local name want got
+  while IFS='|' read -r name want; do
+    got=$(dpkg-deb -f "$1" "$name")
+    check [ "$got" = "$want" ] || fail "${2}control field $name is [$got], want [$want]"
+  done
+}
+# depends_on DEB WHO WANT...: DEB's Depends names each WANT.
+depends_on() {
+  local depends want
+  depends=$(dpkg-deb -f "$1" Depends)
+  for want in "${@:3}"; do
+    check grep -qF -- "$want" <<<"$depends" || fail "$2: Depends [$depends] lacks $want"
+  done
+}
+# files_are DEB WHO EXPECTED: DEB's files (its folders aside) are EXPECTED,
+# one a line, sorted.
+files_are() {
+  local files
+  files=$(dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | LC_ALL=C sort)
+  check [ "$files" = "$3" ] || fail "$2 differ:
+$(diff <(echo "$3") <(echo "$files"))"
+}
+# modes_are DEB WHO EXECUTABLES: root owns every entry, folders are
+# drwxr-xr-x, the files whose path matches the awk pattern EXECUTABLES are
+# -rwxr-xr-x and the others -rw-r--r--.
+modes_are() {
+  local bad_modes
+  bad_modes=$(dpkg-deb -c "$1" | awk -v executables="$3" '$2 != "root/root" ||
+    ($1 ~ /^d/ && $1 != "drwxr-xr-x") ||
+    ($1 ~ /^-/ && $6 ~ executables && $1 != "-rwxr-xr-x") ||
+    ($1 ~ /^-/ && $6 !~ executables && $1 != "-rw-r--r--")')
+  check [ -z "$bad_modes" ] || fail "${2}entries with wrong owner or mode:
+$bad_modes"
+}
+# same_as_sources ROOT PACKAGED|SOURCE...: each file unpacked in ROOT is the
+# same as its source in the tree.
+same_as_sources() {
+  local pair
+  for pair in "${@:2}"; do
+    check cmp -s "$1/${pair%%|*}" "$source_dir/${pair#*|}" || fail "${pair%%|*} differs from ${pair#*|}"
+  done
+}
+# gzip_of GZ SOURCE WHO [FROM]: GZ unpacks to SOURCE in the tree; else WHO
+# differs from FROM (default: its source).
+gzip_of() { check cmp -s <(gzip -dc "$1") "$source_dir/$2" || fail "$3 differs from ${4:-its source}"; }
+# no_time_stamp GZ WHO: bytes 4 to 7 of a gzip header are its time stamp,
+# zero for a reproducible package.
+no_time_stamp() {
+  check [ "$(od -An -tx1 -j4 -N4 "$1" | tr -d ' \n')" = 00000000 ] || fail "$2 carries a time stamp"
+}
+# man_renders GZ WHAT: man renders the page without a warning.
+man_renders() {
+  local warnings
+  warnings=$(MANWIDTH=80 man --warnings -l "$1" 2>&1 >/dev/null)
+  check [ -z "$warnings" ] || fail "the packaged $2 renders with warnings: $warnings"
+}
+matches() { [[ $1 =~ $2 ]]; }
+# stripped FILE WHO: an executable without its symbols.
+stripped() { check matches "$(file -b "$1")" ', stripped$' || fail "$2 is not stripped"; }
+
 # Metadata.
 field() { dpkg-deb -f "$deb" "$1"; }
-while IFS='|' read -r name want; do
-  check [ "$(field "$name")" = "$want" ] || fail "control field $name is [$(field "$name")], want [$want]"
-done <<EOF
+control_fields "$deb" "" <<EOF
 Package|padlume
 Version|0.1.0
 Architecture|$arch
 Section|utils
 Priority|optional
 EOF
-matches() { [[ $1 =~ $2 ]]; }
 check matches "$(field Maintainer)" '^[^<]+ <[^@>]+@[^>]+>$' || fail "Maintainer is [$(field Maintainer)]"
 # The program is a static executable: it depends on no shared library.
 check [ -z "$(field Depends)" ] || fail "Depends is [$(field Depends)]"
@@ -91,15 +152,8 @@ expected_files="./lib/systemd/system/padlume-apply@.service
 ./usr/share/man/man1/padlume.1.gz
 ./usr/share/padlume/padlume.schema.json
 ./usr/share/zsh/vendor-completions/_padlume"
-files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | LC_ALL=C sort)
-check [ "$files" = "$expected_files" ] || fail "package files differ:
-$(diff <(echo "$expected_files") <(echo "$files"))"
-bad_modes=$(dpkg-deb -c "$deb" | awk '$2 != "root/root" ||
-  ($1 ~ /^d/ && $1 != "drwxr-xr-x") ||
-  ($1 ~ /^-/ && $6 ~ /^\.\/usr\/(bin|libexec)\// && $1 != "-rwxr-xr-x") ||
-  ($1 ~ /^-/ && $6 !~ /^\.\/usr\/(bin|libexec)\// && $1 != "-rw-r--r--")')
-check [ -z "$bad_modes" ] || fail "entries with wrong owner or mode:
-$bad_modes"
+files_are "$deb" "package files" "$expected_files"
+modes_are "$deb" "" '^[.]/usr/(bin|libexec)/'
 
 # Unpacked into a scratch root, the program runs and the files are the sources.
 root=$scratch/root
@@ -107,26 +161,21 @@ dpkg -x "$deb" "$root"
 version=$("$root/usr/bin/padlume" --version)
 check [ "$version" = "padlume 0.1.0" ] || fail "padlume --version from the package printed [$version]"
 check "$root/usr/bin/padlume" rgb static FF00FF --dry-run >/dev/null || fail "the packaged dry run failed"
-check matches "$(file -b "$root/usr/bin/padlume")" ', stripped$' || fail "the binary is not stripped"
+stripped "$root/usr/bin/padlume" "the binary"
 check matches "$(file -b "$root/usr/bin/padlume")" 'static-pie linked' ||
   fail "the binary is not a static position-independent executable"
-for pair in "usr/lib/udev/rules.d/70-padlume.rules|packaging/70-padlume.rules" \
+same_as_sources "$root" "usr/lib/udev/rules.d/70-padlume.rules|packaging/70-padlume.rules" \
   "usr/share/bash-completion/completions/padlume|packaging/completions/padlume.bash" \
   "usr/share/zsh/vendor-completions/_padlume|packaging/completions/_padlume" \
   "usr/share/fish/vendor_completions.d/padlume.fish|packaging/completions/padlume.fish" \
   "usr/share/padlume/padlume.schema.json|packaging/padlume.schema.json" \
-  "usr/share/doc/padlume/copyright|debian/copyright"; do
-  check cmp -s "$root/${pair%%|*}" "$source_dir/${pair#*|}" || fail "${pair%%|*} differs from ${pair#*|}"
-done
+  "usr/share/doc/padlume/copyright|debian/copyright"
 for pair in "usr/share/man/man1/padlume.1.gz|packaging/padlume.1" \
   "usr/share/doc/padlume/changelog.gz|debian/changelog"; do
-  gz=$root/${pair%%|*}
-  check cmp -s <(gzip -dc "$gz") "$source_dir/${pair#*|}" || fail "${pair%%|*} differs from ${pair#*|}"
-  # Bytes 4 to 7 of a gzip header are its time stamp: zero for a reproducible package.
-  check [ "$(od -An -tx1 -j4 -N4 "$gz" | tr -d ' \n')" = 00000000 ] || fail "${pair%%|*} carries a time stamp"
+  gzip_of "$root/${pair%%|*}" "${pair#*|}" "${pair%%|*}" "${pair#*|}"
+  no_time_stamp "$root/${pair%%|*}" "${pair%%|*}"
 done
-warnings=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/padlume.1.gz" 2>&1 >/dev/null)
-check [ -z "$warnings" ] || fail "the packaged man page renders with warnings: $warnings"
+man_renders "$root/usr/share/man/man1/padlume.1.gz" "man page"
 
 # Maintainer scripts: ours, with whatever debhelper added in place of #DEBHELPER#.
 dpkg-deb -e "$deb" "$scratch/control"
@@ -165,11 +214,7 @@ done
 # tree has the service), the folder of the system's profiles, each file the
 # same as its source, and maintainer scripts that debhelper wrote alone,
 # which reload systemd and neither enable nor start the unit.
-service_field() { dpkg-deb -f "$service_deb" "$1"; }
-while IFS='|' read -r name want; do
-  check [ "$(service_field "$name")" = "$want" ] ||
-    fail "padlume-service: control field $name is [$(service_field "$name")], want [$want]"
-done <<EOF
+control_fields "$service_deb" "padlume-service: " <<EOF
 Package|padlume-service
 Source|padlume
 Version|0.1.0
@@ -177,14 +222,11 @@ Architecture|$arch
 Section|utils
 Recommends|padlume (= 0.1.0)
 EOF
-depends=$(service_field Depends)
-for want in 'default-dbus-system-bus | dbus-system-bus' polkitd; do
-  check grep -qF -- "$want" <<<"$depends" || fail "padlume-service: Depends [$depends] lacks $want"
-done
+depends_on "$service_deb" padlume-service 'default-dbus-system-bus | dbus-system-bus' polkitd
 with_executable=false
 [ ! -f "$source_dir/src/service/CMakeLists.txt" ] || with_executable=true
 if $with_executable; then
-  check grep -q 'libsystemd0' <<<"$depends" || fail "padlume-service: Depends [$depends] lacks libsystemd0"
+  depends_on "$service_deb" padlume-service libsystemd0
 fi
 expected_service_files="./lib/systemd/system/padlume-service.service
 ./usr/share/dbus-1/interfaces/io.github.padlume.Padlume1.xml
@@ -198,36 +240,25 @@ if $with_executable; then
   expected_service_files=$(printf '%s\n%s\n' "$expected_service_files" ./usr/libexec/padlume/padlume-service |
     LC_ALL=C sort)
 fi
-files=$(dpkg-deb -c "$service_deb" | awk '$1 !~ /^d/ { print $6 }' | LC_ALL=C sort)
-check [ "$files" = "$expected_service_files" ] || fail "padlume-service's files differ:
-$(diff <(echo "$expected_service_files") <(echo "$files"))"
+files_are "$service_deb" "padlume-service's files" "$expected_service_files"
 profiles=$(dpkg-deb -c "$service_deb" | awk '$6 == "./etc/padlume/" { print $1, $2 }')
 check [ "$profiles" = "drwxr-xr-x root/root" ] || fail "padlume-service's /etc/padlume/ is [$profiles]"
-bad_modes=$(dpkg-deb -c "$service_deb" | awk '$2 != "root/root" ||
-  ($1 ~ /^d/ && $1 != "drwxr-xr-x") ||
-  ($1 ~ /^-/ && $6 ~ /^\.\/usr\/libexec\// && $1 != "-rwxr-xr-x") ||
-  ($1 ~ /^-/ && $6 !~ /^\.\/usr\/libexec\// && $1 != "-rw-r--r--")')
-check [ -z "$bad_modes" ] || fail "padlume-service: entries with wrong owner or mode:
-$bad_modes"
+modes_are "$service_deb" "padlume-service: " '^[.]/usr/libexec/'
 service_root=$scratch/service-root
 dpkg -x "$service_deb" "$service_root"
-for pair in "lib/systemd/system/padlume-service.service|packaging/systemd/padlume-service.service" \
+same_as_sources "$service_root" \
+  "lib/systemd/system/padlume-service.service|packaging/systemd/padlume-service.service" \
   "usr/share/dbus-1/interfaces/io.github.padlume.Padlume1.xml|packaging/dbus/io.github.padlume.Padlume1.xml" \
   "usr/share/dbus-1/system-services/io.github.padlume.Padlume1.service|packaging/dbus/io.github.padlume.Padlume1.service" \
   "usr/share/dbus-1/system.d/io.github.padlume.Padlume1.conf|packaging/dbus/io.github.padlume.Padlume1.conf" \
   "usr/share/polkit-1/actions/io.github.padlume.Padlume1.policy|packaging/polkit/io.github.padlume.Padlume1.policy" \
-  "usr/share/doc/padlume-service/copyright|debian/copyright"; do
-  check cmp -s "$service_root/${pair%%|*}" "$source_dir/${pair#*|}" || fail "${pair%%|*} differs from ${pair#*|}"
-done
+  "usr/share/doc/padlume-service/copyright|debian/copyright"
 gz=$service_root/usr/share/man/man8/padlume-service.8.gz
-check cmp -s <(gzip -dc "$gz") "$source_dir/packaging/padlume-service.8" ||
-  fail "padlume-service.8.gz differs from its source"
-check [ "$(od -An -tx1 -j4 -N4 "$gz" | tr -d ' \n')" = 00000000 ] || fail "padlume-service.8.gz carries a time stamp"
-warnings=$(MANWIDTH=80 man --warnings -l "$gz" 2>&1 >/dev/null)
-check [ -z "$warnings" ] || fail "the packaged service man page renders with warnings: $warnings"
+gzip_of "$gz" packaging/padlume-service.8 padlume-service.8.gz
+no_time_stamp "$gz" padlume-service.8.gz
+man_renders "$gz" "service man page"
 if $with_executable; then
-  check matches "$(file -b "$service_root/usr/libexec/padlume/padlume-service")" ', stripped$' ||
-    fail "padlume-service is not stripped"
+  stripped "$service_root/usr/libexec/padlume/padlume-service" padlume-service
 fi
 dpkg-deb -e "$service_deb" "$scratch/service-control"
 # debhelper's blocks alone: nothing of ours is left once they are taken out.
@@ -275,21 +306,14 @@ fi
 
 # The desktop package: its metadata, GTK 4 and libadwaita in its Depends with
 # the service it is a client of, its files, each the same as its source.
-desktop_field() { dpkg-deb -f "$desktop_deb" "$1"; }
-while IFS='|' read -r name want; do
-  check [ "$(desktop_field "$name")" = "$want" ] ||
-    fail "padlume-desktop: control field $name is [$(desktop_field "$name")], want [$want]"
-done <<EOF
+control_fields "$desktop_deb" "padlume-desktop: " <<EOF
 Package|padlume-desktop
 Source|padlume
 Version|0.1.0
 Architecture|$arch
 Section|utils
 EOF
-depends=$(desktop_field Depends)
-for want in 'padlume-service (= 0.1.0)' libgtk-4-1 libadwaita-1-0; do
-  check grep -qF -- "$want" <<<"$depends" || fail "padlume-desktop: Depends [$depends] lacks $want"
-done
+depends_on "$desktop_deb" padlume-desktop 'padlume-service (= 0.1.0)' libgtk-4-1 libadwaita-1-0
 expected_desktop_files="./usr/bin/padlume-desktop
 ./usr/share/applications/io.github.padlume.Padlume.desktop
 ./usr/share/doc/padlume-desktop/changelog.gz
@@ -298,25 +322,19 @@ expected_desktop_files="./usr/bin/padlume-desktop
 ./usr/share/icons/hicolor/symbolic/apps/io.github.padlume.Padlume-symbolic.svg
 ./usr/share/man/man1/padlume-desktop.1.gz
 ./usr/share/metainfo/io.github.padlume.Padlume.metainfo.xml"
-files=$(dpkg-deb -c "$desktop_deb" | awk '$1 !~ /^d/ { print $6 }' | LC_ALL=C sort)
-check [ "$files" = "$expected_desktop_files" ] || fail "padlume-desktop's files differ:
-$(diff <(echo "$expected_desktop_files") <(echo "$files"))"
+files_are "$desktop_deb" "padlume-desktop's files" "$expected_desktop_files"
 desktop_root=$scratch/desktop-root
 dpkg -x "$desktop_deb" "$desktop_root"
 id=io.github.padlume.Padlume
-for pair in "applications/$id.desktop|$id.desktop" "metainfo/$id.metainfo.xml|$id.metainfo.xml" \
-  "icons/hicolor/scalable/apps/$id.svg|icons/$id.svg" \
-  "icons/hicolor/symbolic/apps/$id-symbolic.svg|icons/$id-symbolic.svg"; do
-  check cmp -s "$desktop_root/usr/share/${pair%%|*}" "$source_dir/packaging/desktop/${pair#*|}" ||
-    fail "usr/share/${pair%%|*} differs from packaging/desktop/${pair#*|}"
-done
+same_as_sources "$desktop_root" \
+  "usr/share/applications/$id.desktop|packaging/desktop/$id.desktop" \
+  "usr/share/metainfo/$id.metainfo.xml|packaging/desktop/$id.metainfo.xml" \
+  "usr/share/icons/hicolor/scalable/apps/$id.svg|packaging/desktop/icons/$id.svg" \
+  "usr/share/icons/hicolor/symbolic/apps/$id-symbolic.svg|packaging/desktop/icons/$id-symbolic.svg"
 gz=$desktop_root/usr/share/man/man1/padlume-desktop.1.gz
-check cmp -s <(gzip -dc "$gz") "$source_dir/packaging/padlume-desktop.1" ||
-  fail "padlume-desktop.1.gz differs from its source"
-warnings=$(MANWIDTH=80 man --warnings -l "$gz" 2>&1 >/dev/null)
-check [ -z "$warnings" ] || fail "the packaged desktop man page renders with warnings: $warnings"
-check matches "$(file -b "$desktop_root/usr/bin/padlume-desktop")" ', stripped$' ||
-  fail "padlume-desktop is not stripped"
+gzip_of "$gz" packaging/padlume-desktop.1 padlume-desktop.1.gz
+man_renders "$gz" "desktop man page"
+stripped "$desktop_root/usr/bin/padlume-desktop" padlume-desktop
 
 # The source package holds the tree as it is, debian/ included, and no more
 # (dpkg-source leaves out what belongs to git).

@@ -10,8 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -177,6 +180,31 @@ class BusServiceTest : public ::testing::Test {
     }
   }
 
+  // An Apply of stopWhileApplying: its answer as applyLater gives it.
+  struct Apply {
+    std::string answer;
+    bool answered = false;
+  };
+
+  // The stop tests' opening: the service started, an Apply of each profile
+  // sent without waiting, and a stop asked for once the service has read
+  // them all, which it has when it has answered a DryRun sent after them.
+  // Their answers land in applies_, in order; it returns once all have come.
+  void stopWhileApplying(std::initializer_list<const char*> profiles) {
+    startService();
+    for (const char* profile : profiles) {
+      Apply& apply = applies_.emplace_back();
+      applyLater(profile, apply.answer, apply.answered);
+    }
+    sd_bus_message* reply = nullptr;
+    ASSERT_EQ(call(kControllerPath, kControllerInterface, "DryRun", &reply, "s", "rgb off"), "");
+    sd_bus_message_unref(reply);
+    askToStop();
+    processUntil([&] {
+      return std::ranges::all_of(applies_, [](const Apply& apply) { return apply.answered; });
+    });
+  }
+
   // The error name of a failed call, "" for a success.
   std::string call(const char* path, const char* interface, const char* method,
                    sd_bus_message** reply, const char* types = nullptr, ...) {
@@ -236,6 +264,8 @@ class BusServiceTest : public ::testing::Test {
   sd_bus* client_ = nullptr;
   testing_support::ServiceThread service_;
   std::string lastMessage_;
+  // A deque keeps each Apply where its answer is written.
+  std::deque<Apply> applies_;
 };
 
 TEST_F(BusServiceTest, ControllersAreObjectsWithTheirSysfsFacts) {
@@ -360,19 +390,9 @@ TEST_F(BusServiceTest, AHeldControllerIsTriedAgainWhileOtherCallsAreServed) {
 TEST_F(BusServiceTest, AStopAnswersTheCallsThatWait) {
   auto& c = fake_.controllers["/dev/bus/usb/001/005"];
   c.openError = Error::WithCause("claim interface 0: device or resource busy", Error::Errno(EBUSY));
-  startService();
-  std::string first, second;
-  bool firstAnswered = false, secondAnswered = false;
-  applyLater("rgb off", first, firstAnswered);
-  applyLater("rgb static FF0000", second, secondAnswered);
-  // Both are in the queue once a later call has been answered.
-  sd_bus_message* reply = nullptr;
-  ASSERT_EQ(call(kControllerPath, kControllerInterface, "DryRun", &reply, "s", "rgb off"), "");
-  sd_bus_message_unref(reply);
-  askToStop();
-  processUntil([&] { return firstAnswered && secondAnswered; });
-  EXPECT_EQ(first, kErrorFailed);
-  EXPECT_EQ(second, kErrorFailed);
+  ASSERT_NO_FATAL_FAILURE(stopWhileApplying({"rgb off", "rgb static FF0000"}));
+  EXPECT_EQ(applies_[0].answer, kErrorFailed);
+  EXPECT_EQ(applies_[1].answer, kErrorFailed);
   EXPECT_TRUE(fake_.controllers["/dev/bus/usb/001/005"].sent.empty());
 }
 
@@ -380,16 +400,8 @@ TEST_F(BusServiceTest, AStopAnswersTheCallsThatWait) {
 // the loop's end closes the bus.
 TEST_F(BusServiceTest, AStopAnswersTheCallsThatWaitForPolkit) {
   authorizer_.holdAnswers = true;
-  startService();
-  std::string answer;
-  bool answered = false;
-  applyLater("rgb off", answer, answered);
-  sd_bus_message* reply = nullptr;
-  ASSERT_EQ(call(kControllerPath, kControllerInterface, "DryRun", &reply, "s", "rgb off"), "");
-  sd_bus_message_unref(reply);
-  askToStop();
-  processUntil([&] { return answered; });
-  EXPECT_EQ(answer, kErrorFailed);
+  ASSERT_NO_FATAL_FAILURE(stopWhileApplying({"rgb off"}));
+  EXPECT_EQ(applies_[0].answer, kErrorFailed);
   EXPECT_EQ(fake_.totalOpens(), 0);
 }
 

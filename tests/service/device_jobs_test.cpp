@@ -20,6 +20,14 @@ using testing_support::ok;
 
 class DeviceJobsTest : public ::testing::Test {
  protected:
+  // The profile checked, then run, as the service's Apply and DryRun do.
+  BusResult<ProfileOutcome> checkAndRun(const DeviceAccess& access, std::string_view usbPath,
+                                        std::string_view text, bool dryRun) {
+    auto profile = checkProfileText(text);
+    if (!profile) return std::unexpected(profile.error());
+    return runProfile(access, usbPath, *profile, dryRun, log);
+  }
+
   FakeAccess fake;
   StringWriter log;
 };
@@ -28,7 +36,7 @@ TEST_F(DeviceJobsTest, AProfileIsAppliedInOneOpeningWithItsLinesAndChanges) {
   auto& c = fake.add("1-2", "/dev/bus/usb/001/005");
   c.answers = {ok(), ok()};
   auto outcome =
-      runProfile(fake.access(), "1-2", "rgb static FF00FF\n# dim\nbrightness 64\n", false, log);
+      checkAndRun(fake.access(), "1-2", "rgb static FF00FF\n# dim\nbrightness 64\n", false);
   ASSERT_TRUE(outcome) << outcome.error().message;
   EXPECT_EQ(c.opens, 1);
   EXPECT_EQ(c.closes, 1);
@@ -44,7 +52,7 @@ TEST_F(DeviceJobsTest, AProfileIsAppliedInOneOpeningWithItsLinesAndChanges) {
 
 TEST_F(DeviceJobsTest, ADryRunSendsNothingAndGivesEachFrameWithItsLine) {
   auto& c = fake.add("1-2", "/dev/bus/usb/001/005");
-  auto outcome = runProfile(fake.access(), "1-2", "rgb off\nbrightness 2\n", true, log);
+  auto outcome = checkAndRun(fake.access(), "1-2", "rgb off\nbrightness 2\n", true);
   ASSERT_TRUE(outcome) << outcome.error().message;
   EXPECT_EQ(c.opens, 0);
   ASSERT_EQ(outcome->frames.size(), 2u);
@@ -83,7 +91,7 @@ TEST_F(DeviceJobsTest, FailuresComeBackByName) {
     SCOPED_TRACE(c.name);
     FakeAccess access;
     access.add("1-2", "/dev/bus/usb/001/005").openError = c.openError;
-    auto outcome = runProfile(access.access(), c.usbPath, c.profile, false, log);
+    auto outcome = checkAndRun(access.access(), c.usbPath, c.profile, false);
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().name, c.errorName);
     EXPECT_NE(outcome.error().message.find(c.message), std::string::npos)
