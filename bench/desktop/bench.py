@@ -9,7 +9,7 @@ the accessibility bus. Then the warm launches take turns with the
 accessibility bus in play (GTK finds it through the session bus) and without
 it (GTK_A11Y=none), so that a machine getting faster or slower affects both
 alike.
-    bench.py APP FLOOR [--runs N]"""
+    bench.py APP FLOOR [--runs N] [--report FILE]"""
 import argparse
 import os
 import selectors
@@ -49,6 +49,13 @@ def wait_until_released(name):
         time.sleep(0.01)
 
 
+def cpu_ms(pid):
+    """The CPU time a process has used, all its threads, user and system."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf("SC_CLK_TCK")
+
+
 def stop(app):
     if app.poll() is None:
         app.send_signal(signal.SIGTERM)
@@ -60,8 +67,8 @@ def stop(app):
 
 
 def launch(binary, kind, accessible):
-    """One launch: the milliseconds to the painted frame, and what else the
-    program wrote; then it is closed."""
+    """One launch: the milliseconds to the painted frame, the CPU time the
+    program had used by then, and what else it wrote; then it is closed."""
     shown_line, name = kind
     env = dict(os.environ, G_MESSAGES_DEBUG="padlume-desktop")
     if not accessible:
@@ -88,10 +95,11 @@ def launch(binary, kind, accessible):
                 seen += chunk
                 if shown_line.encode() in seen:
                     shown = time.monotonic()
+                    cpu = cpu_ms(app.pid)
                     break
         others = [line for line in seen.decode(errors="replace").splitlines()
                   if shown_line not in line and "-DEBUG: " not in line]
-        return (shown - start) * 1000, others
+        return (shown - start) * 1000, cpu, others
     finally:
         stop(app)
         app.stdout.close()
@@ -107,54 +115,66 @@ def main():
     p.add_argument("app")
     p.add_argument("floor")
     p.add_argument("--runs", type=int, default=21)
+    p.add_argument("--report", help="the file for the figures (the session's services "
+                   "write to stdout too)")
     args = p.parse_args()
     if args.runs < 1:
         raise SystemExit("bench: --runs wants at least 1")
     programs = {"app": (args.app, APP), "floor": (args.floor, FLOOR)}
     kinds = [(program, accessible) for program in programs for accessible in (True, False)]
 
+    if args.report:
+        sys.stdout = open(args.report, "w")
     load_before = os.getloadavg()[0]
     try:
         if name_has_owner("org.a11y.Bus"):
             raise Failure("the accessibility bus is already running in this fresh session")
         # The session's cache folder is empty: the first launch fills it
         # (Mesa's shader cache, for GTK's GL renderer).
-        first, warnings = launch(*programs["app"], accessible=False)
+        first, first_cpu, warnings = launch(*programs["app"], accessible=False)
         if name_has_owner("org.a11y.Bus"):
             raise Failure("a launch with GTK_A11Y=none started the accessibility bus")
-        starting, more = launch(*programs["app"], accessible=True)
+        starting, starting_cpu, more = launch(*programs["app"], accessible=True)
         warnings += more
         if not name_has_owner("org.a11y.Bus"):
             raise Failure("a launch with accessibility did not start the accessibility bus")
         times = {kind: [] for kind in kinds}
+        cpu = {kind: [] for kind in kinds}
         for _ in range(args.runs):
             for program, accessible in kinds:
-                ms, more = launch(*programs[program], accessible=accessible)
+                ms, used, more = launch(*programs[program], accessible=accessible)
                 times[program, accessible].append(ms)
+                cpu[program, accessible].append(used)
                 warnings += more
     except Failure as e:
         print("bench: %s" % e, file=sys.stderr)
         return 1
 
     med = {kind: statistics.median(v) for kind, v in times.items()}
+    cpu_med = {kind: statistics.median(v) for kind, v in cpu.items()}
     print("bench: padlume-desktop on Xvfb with the service on a private bus (1 scripted "
           "controller), from just before the process is spawned to its line that the frame "
-          "first showing the controller is painted, then closed with SIGTERM; the floor is a "
-          "libadwaita window showing one row from the start, without the service; %d warm "
-          "launches of each kind, taking turns; %d cores, load average %.1f before and %.1f after; "
-          "renderer %s" % (args.runs, os.cpu_count(), load_before, os.getloadavg()[0],
-                           os.environ.get("GSK_RENDERER", "GTK's choice")))
-    print("| launch | median | min | max | floor | ratio | goal | verdict |")
-    print("|---|---|---|---|---|---|---|---|")
+          "first showing the controller is painted, and the CPU time it had used by then (all "
+          "threads); then closed with SIGTERM. The floor is a libadwaita window showing one "
+          "row from the start, without the service. %d warm launches of each kind, taking "
+          "turns; %d cores, load average %.1f before and %.1f after; renderer %s"
+          % (args.runs, os.cpu_count(), load_before, os.getloadavg()[0],
+             os.environ.get("GSK_RENDERER", "GTK's choice")))
+    print("| launch | median | min | max | floor | ratio | CPU, app / floor | goal | verdict |")
+    print("|---|---|---|---|---|---|---|---|---|")
     rows = []
     for name, accessible in (("warm, with the accessibility bus", True),
                              ("warm, without it (GTK_A11Y=none)", False)):
         v = times["app", accessible]
         floor = med["floor", accessible]
-        rows.append((name, med["app", accessible], "%.1f ms | %.1f ms | %.1f ms | %.2fx"
-                     % (min(v), max(v), floor, med["app", accessible] / floor)))
-    rows.append(("the user's first, the cache folder empty (GTK_A11Y=none)", first, "| | |"))
-    rows.append(("the session's first with accessibility, starting its bus", starting, "| | |"))
+        rest = "%.1f ms | %.1f ms | %.1f ms | %.2fx | %.0f / %.0f ms" % (
+            min(v), max(v), floor, med["app", accessible] / floor, cpu_med["app", accessible],
+            cpu_med["floor", accessible])
+        rows.append((name, med["app", accessible], rest))
+    rows.append(("the user's first, the cache folder empty (GTK_A11Y=none)", first,
+                 "| | | | %.0f ms" % first_cpu))
+    rows.append(("the session's first with accessibility, starting its bus", starting,
+                 "| | | | %.0f ms" % starting_cpu))
     missed = []
     for name, ms, rest in rows:
         if ms > GOAL_MS:

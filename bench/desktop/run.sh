@@ -100,7 +100,9 @@ setsid env -u DBUS_SESSION_BUS_ADDRESS -u AT_SPI_BUS_ADDRESS -u WAYLAND_DISPLAY 
   XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" \
   XDG_DATA_HOME="$work/data" \
   dbus-run-session -- /usr/bin/python3 "$repo/bench/desktop/bench.py" "$app" "$work/floor" --runs "$runs" \
-  2>"$work/session.log" &
+  --report "$work/report" >"$work/session.log" 2>&1 &
 groups+=($!)
-# The session's own log (its bus's activations) is shown only on a failure.
+# The session's own output (its bus's activations, the accessibility
+# registry's greeting) is shown only on a failure.
 wait "${groups[-1]}" || { status=$?; cat "$work/session.log" >&2; exit "$status"; }
+cat "$work/report"
