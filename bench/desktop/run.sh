@@ -67,7 +67,11 @@ await() {
   local file=$1 pattern=$2 what=$3 group=$4
   for _ in $(seq 200); do
     grep -q "$pattern" "$work/$file" 2>/dev/null && return 0
-    kill -0 "$group" 2>/dev/null || { echo "bench: $what exited" >&2; cat "$work/$file.log" >&2; exit 1; }
+    if ! kill -0 "$group" 2>/dev/null; then
+      echo "bench: $what exited" >&2
+      cat "$work/$file.log" >&2
+      exit 1
+    fi
     sleep 0.05
   done
   echo "bench: $what not ready after 10 s" >&2
@@ -87,7 +91,8 @@ await service '^ready$' "the scripted service" "${groups[-1]}"
 
 # -displayfd: Xvfb takes the first free display number and writes it once
 # it accepts connections.
-setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/display.log" &
+setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
+  3>"$work/display" 2>"$work/display.log" &
 groups+=($!)
 await display '^[0-9]' Xvfb "${groups[-1]}"
 display=:$(head -n 1 "$work/display")
@@ -99,8 +104,8 @@ setsid env -u DBUS_SESSION_BUS_ADDRESS -u AT_SPI_BUS_ADDRESS -u WAYLAND_DISPLAY 
   DBUS_SYSTEM_BUS_ADDRESS="$system_bus" DISPLAY="$display" GDK_BACKEND=x11 \
   XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" \
   XDG_DATA_HOME="$work/data" \
-  dbus-run-session -- /usr/bin/python3 "$repo/bench/desktop/bench.py" "$app" "$work/floor" --runs "$runs" \
-  --report "$work/report" >"$work/session.log" 2>&1 &
+  dbus-run-session -- /usr/bin/python3 "$repo/bench/desktop/bench.py" "$app" "$work/floor" \
+  --runs "$runs" --report "$work/report" >"$work/session.log" 2>&1 &
 groups+=($!)
 # The session's own output (its bus's activations, the accessibility
 # registry's greeting) is shown only on a failure.
