@@ -3,7 +3,8 @@
 # The desktop app's files as the desktop's own tools read them: the .desktop
 # file through desktop-file-validate, the AppStream metainfo through
 # appstreamcli validate, each naming the app id, the program, the icons and
-# the controller's modalias the way the others do. A missing tool skips.
+# the controller's modalias the way the others do, the metainfo's
+# screenshots in the tree. A missing tool skips.
 #   desktop_files_test.sh desktop|metainfo PACKAGING_DESKTOP_DIR
 set -euo pipefail
 what=$1
@@ -40,6 +41,16 @@ case $what in
     grep -q '<modalias>usb:v1532p0A2Ed\*</modalias>' "$metainfo" ||
       fail "$metainfo does not offer the app for the controller's modalias"
     grep -q '<binary>padlume-desktop</binary>' "$metainfo" || fail "$metainfo does not name the program"
+    # Each screenshot is one the tree holds, where its URL points on main.
+    shots=$(sed -n 's|.*<image>https://raw.githubusercontent.com/padlume/padlume/main/\(.*\)</image>.*|\1|p' "$metainfo")
+    [ -n "$shots" ] || fail "$metainfo shows no screenshot of the tree"
+    [ "$(grep -c '<image>' "$metainfo")" -eq "$(wc -l <<<"$shots")" ] ||
+      fail "$metainfo has a screenshot from outside the tree"
+    for shot in $shots; do
+      [ -f "$dir/../../$shot" ] || fail "the screenshot $shot of $metainfo is not in the tree"
+      [ "$(head -c 8 "$dir/../../$shot" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+        fail "the screenshot $shot is not a PNG"
+    done
     echo "appstreamcli validate: $id.metainfo.xml clean"
     ;;
   *) fail "unknown check $what" ;;

@@ -1,0 +1,485 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The desktop app in a user's graphical session, driven through its
+accessibility tree: run as the user inside the session's own bus
+(dbus-run-session), it starts an X server (Xvfb) and the app, then answers
+the suite's requests on a Unix socket, one JSON object a line each way.
+It reads the app as a screen reader does (AT-SPI over the accessibility
+bus that at-spi-bus-launcher starts for the session), presses buttons
+through their accessible actions and types and clicks through AT-SPI's
+own input synthesis (XTEST underneath).
+
+    desktop_driver.py SOCKET WORK_DIR
+
+A request is {"op": NAME, "args": [...]}; the answer {"ok": VALUE} or
+{"error": TEXT}. WORK_DIR holds the X server's frame buffer (for the
+screenshots), the app's log and pkttyagent's transcript."""
+
+import json
+import os
+import pty
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+
+APP = "/usr/bin/padlume-desktop"
+APP_NAME = "padlume-desktop"
+DISPLAY = ":5"
+
+
+class Refused(Exception):
+    """A request the app's state does not allow (a control missing, greyed)."""
+
+
+def pump():
+    """Lets AT-SPI's events in, so that the tree read next is current."""
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
+
+
+def walk(node):
+    yield node
+    for i in range(node.get_child_count()):
+        child = node.get_child_at_index(i)
+        if child is not None:
+            yield from walk(child)
+
+
+def role(node):
+    return node.get_role_name()
+
+
+def states(node):
+    return node.get_state_set()
+
+
+def showing(node):
+    """Visible and given room: GTK 4.8 marks most widgets visible but not
+    showing, and the pages a stack hides as visible with no size."""
+    if not states(node).contains(Atspi.StateType.VISIBLE):
+        return False
+    box = node.get_extents(Atspi.CoordType.WINDOW)
+    return box.width > 0 and box.height > 0
+
+
+def sensitive(node):
+    return states(node).contains(Atspi.StateType.SENSITIVE)
+
+
+def text_of(node):
+    if "Text" not in node.get_interfaces():
+        return None
+    return Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node))
+
+
+def centre(node):
+    box = node.get_extents(Atspi.CoordType.WINDOW)
+    return box.x + box.width // 2, box.y + box.height // 2
+
+
+class Session:
+    def __init__(self, work):
+        self.work = work
+        self.xvfb = None
+        self.app = None
+        self.agent = None
+        self.app_node = None
+        self.agent_log = os.path.join(work, "pkttyagent.log")
+
+    # -- starting -----------------------------------------------------------
+
+    def start(self):
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", DISPLAY, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             "-fbdir", self.work],
+            stdout=open(os.path.join(self.work, "xvfb.log"), "w"), stderr=subprocess.STDOUT)
+        wait("the X server", lambda: os.path.exists("/tmp/.X11-unix/X" + DISPLAY[1:]), 30)
+        os.environ["DISPLAY"] = DISPLAY
+        # As a desktop session's start does: programs the session bus
+        # starts (the accessibility bus, its registry) find the display.
+        subprocess.run(["dbus-update-activation-environment", "DISPLAY"], check=True)
+        Atspi.init()
+        # An emulated machine answers slowly: calls wait up to 30 s for the
+        # app (AT-SPI's own default is 0.8 s).
+        Atspi.set_timeout(30000, 60000)
+        # Xvfb has no GPU: GTK draws with cairo, as its GL renderer through
+        # a software rasteriser is many times slower on an emulated machine.
+        env = dict(os.environ, GDK_BACKEND="x11", GSK_RENDERER="cairo",
+                   G_MESSAGES_DEBUG=APP_NAME)
+        self.app = subprocess.Popen([APP], env=env, stdout=subprocess.DEVNULL,
+                                    stderr=open(os.path.join(self.work, "app.log"), "w"))
+        try:
+            wait("the app in the accessibility tree", lambda: self.find_app() is not None, 60)
+        except Refused as e:
+            self.op_screenshot(os.path.join(self.work, "failed-start.xwd"))
+            raise Refused("%s; the tree lists %s; the environment: %s" % (
+                e, self.apps(), sorted(os.environ.items()))) from None
+
+    def find_app(self):
+        """The app's node in the accessibility tree: the one found first,
+        while it answers, else the desktop's child of the app's name."""
+        pump()
+        if self.app_node is not None:
+            try:
+                if self.app_node.get_name() == APP_NAME:
+                    return self.app_node
+            except GLib.Error:
+                pass
+        desktop = Atspi.get_desktop(0)
+        desktop.clear_cache()
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            if app is not None and app.get_name() == APP_NAME:
+                self.app_node = app
+                return app
+        return None
+
+    def apps(self):
+        """What the accessibility tree lists, for a report."""
+        desktop = Atspi.get_desktop(0)
+        return [getattr(desktop.get_child_at_index(i), "get_name", lambda: None)()
+                for i in range(desktop.get_child_count())]
+
+    def stop(self):
+        for proc in (self.agent, self.app, self.xvfb):
+            if proc is not None and proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(10)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+
+    # -- reading ------------------------------------------------------------
+
+    def nodes(self):
+        app = self.find_app()
+        if app is None:
+            raise Refused("the app is not in the accessibility tree (its process: %s; the tree "
+                          "lists %s; its log: %s)" % (
+                              "running" if self.app.poll() is None else
+                              "ended with %s" % self.app.returncode, self.apps(), self.app_log()))
+        app.clear_cache()
+        return list(walk(app))
+
+    def windows(self):
+        app = self.find_app()
+        if app is None:
+            raise Refused("the app is not in the accessibility tree")
+        return [app.get_child_at_index(i) for i in range(app.get_child_count())]
+
+    def one(self, what, match, nodes=None):
+        found = [n for n in (nodes or self.nodes()) if match(n)]
+        if not found:
+            raise Refused("no %s in the app's window" % what)
+        return found[0]
+
+    def button(self, name, nodes=None):
+        return self.one("button %r showing" % name, lambda n: role(n) == "push button"
+                        and n.get_name() == name and showing(n), nodes)
+
+    def app_log(self):
+        with open(os.path.join(self.work, "app.log")) as f:
+            return f.read()[-2000:]
+
+    # -- the requests -------------------------------------------------------
+
+    def op_controllers(self):
+        """The controller list's rows (name and description) and whether the
+        empty page is what shows."""
+        nodes = self.nodes()
+        rows = []
+        for n in nodes:
+            if role(n) == "list" and n.get_name() == "Connected controllers" and showing(n):
+                rows = [{"name": c.get_name(), "description": c.get_description(),
+                         "selected": c.get_state_set().contains(Atspi.StateType.SELECTED)}
+                        for c in (n.get_child_at_index(i) for i in range(n.get_child_count()))
+                        if c is not None]
+        empty = any(role(n) == "label" and n.get_name() == "No Controller Connected"
+                    and showing(n) for n in nodes)
+        return {"rows": rows, "empty_page": empty}
+
+    def op_choose_controller(self, name):
+        listing = self.one("controller list", lambda n: role(n) == "list"
+                           and n.get_name() == "Connected controllers")
+        for i in range(listing.get_child_count()):
+            if listing.get_child_at_index(i).get_name() == name:
+                Atspi.Selection.select_child(listing, i)
+                return True
+        raise Refused("no controller %r in the list" % name)
+
+    def op_mode(self):
+        combo = self.one("mode box", lambda n: role(n) == "combo box" and n.get_name() == "Mode")
+        return [text_of(n) for n in walk(combo) if role(n) == "label" and n.get_name() != "Mode"][0]
+
+    def op_choose_mode(self, name):
+        """Opens the mode's list with a click, moves to NAME with the arrow
+        keys and takes it with Return, as a keyboard user does."""
+        combo = self.one("mode box", lambda n: role(n) == "combo box" and n.get_name() == "Mode")
+        x, y = centre(combo)
+        Atspi.generate_mouse_event(x, y, "b1c")
+        items = wait("the list of modes", lambda: self.popover_items(combo), 10)
+        names = [item[0] for item in items]
+        if name not in names:
+            raise Refused("no mode %r among %s" % (name, names))
+        current = next((i for i, item in enumerate(items) if item[1]), 0)
+        target = names.index(name)
+        key = "Down" if target > current else "Up"
+        for _ in range(abs(target - current)):
+            self.key(key)
+        self.key("Return")
+        wait("mode %s chosen" % name, lambda: self.op_mode() == name, 10)
+        return True
+
+    def popover_items(self, combo):
+        """The modes in the open list: (name, selected) each, or None."""
+        combo.clear_cache()
+        pump()
+        for n in walk(combo):
+            if role(n) == "filler" and n.get_name() == "GtkPopover" and showing(n):
+                return [(label.get_name(), item.get_state_set().contains(
+                    Atspi.StateType.SELECTED))
+                        for item in walk(n) if role(item) == "list item"
+                        for label in walk(item) if role(label) == "label"] or None
+        return None
+
+    def key(self, keysym_name):
+        Atspi.generate_keyboard_event(KEYSYMS[keysym_name], None,
+                                      Atspi.KeySynthType.SYM)
+        time.sleep(0.05)
+
+    def op_type_into(self, name, text):
+        """Clicks into the entry named NAME, erases what it holds and types
+        TEXT."""
+        entry = self.one("entry %r" % name, lambda n: role(n) == "text" and n.get_name() == name
+                         and showing(n))
+        x, y = centre(entry)
+        Atspi.generate_mouse_event(x, y, "b1c")
+        wait("the entry focused", lambda: entry.get_state_set().contains(Atspi.StateType.FOCUSED),
+             10)
+        self.key("End")
+        for _ in range(len(text_of(entry))):
+            self.key("BackSpace")
+        Atspi.generate_keyboard_event(0, text, Atspi.KeySynthType.STRING)
+        wait("the entry holding %s" % text, lambda: text_of(entry) == text, 10)
+        return text_of(entry)
+
+    def op_entries(self):
+        return {n.get_name(): text_of(n) for n in self.nodes()
+                if role(n) == "text" and showing(n)}
+
+    def op_press(self, name):
+        button = self.button(name)
+        if not sensitive(button):
+            raise Refused("the button %r is greyed out" % name)
+        Atspi.Action.do_action(button, 0)
+        return True
+
+    def op_enabled(self, name):
+        return sensitive(self.button(name))
+
+    def op_labels(self):
+        """Every label that shows, in the tree's order."""
+        return [text_of(n) for n in self.nodes() if role(n) == "label" and showing(n)]
+
+    def op_dialogs(self):
+        """The app's windows other than the main one: their labels and
+        buttons."""
+        out = []
+        for window in self.windows()[1:]:
+            nodes = list(walk(window))
+            out.append({"labels": [text_of(n) for n in nodes if role(n) == "label"],
+                        "buttons": [n.get_name() for n in nodes
+                                    if role(n) == "push button" and showing(n)]})
+        return out
+
+    def op_answer(self, name):
+        """Presses NAME in the dialog that shows."""
+        for window in self.windows()[1:]:
+            window.clear_cache()
+            buttons = [n for n in walk(window) if role(n) == "push button"
+                       and n.get_name() == name and showing(n)]
+            if buttons:
+                Atspi.Action.do_action(buttons[0], 0)
+                return True
+        raise Refused("no dialog with a button %r" % name)
+
+    def op_screenshot(self, path):
+        """The X server's frame buffer as it is now (XWD), the pointer moved
+        off the window first."""
+        Atspi.generate_mouse_event(1023, 767, "abs")
+        time.sleep(0.3)
+        shutil.copyfile(os.path.join(self.work, "Xvfb_screen0"), path)
+        return path
+
+    def op_pixel(self, x, y):
+        """The colour (RRGGBB) on the screen at X, Y, read from the X
+        server's frame buffer (an XWD file: a header of 32-bit big-endian
+        fields, a colour map, then the rows of pixels)."""
+        with open(os.path.join(self.work, "Xvfb_screen0"), "rb") as f:
+            data = f.read()
+        field = [int.from_bytes(data[i:i + 4], "big") for i in range(0, 100, 4)]
+        header, byte_order, bits, row = field[0], field[7], field[11], field[12]
+        masks, colours = field[14:17], field[19]
+        at = header + colours * 12 + y * row + x * bits // 8
+        pixel = int.from_bytes(data[at:at + bits // 8], "little" if byte_order == 0 else "big")
+        channels = []
+        for mask in masks:
+            shift = (mask & -mask).bit_length() - 1
+            channels.append((pixel & mask) >> shift)
+        return "%02X%02X%02X" % tuple(channels)
+
+    def op_colour_scheme(self, scheme):
+        """The desktop's style preference, where GNOME keeps it (GSettings,
+        through dconf): "prefer-dark", "default"."""
+        gi.require_version("Gio", "2.0")
+        from gi.repository import Gio
+        settings = Gio.Settings.new("org.gnome.desktop.interface")
+        settings.set_string("color-scheme", scheme)
+        Gio.Settings.sync()
+        return settings.get_string("color-scheme")
+
+    def op_app_log(self):
+        return self.app_log()
+
+    def op_agent(self, password):
+        """A polkit authentication agent for the app's process (pkttyagent
+        on a terminal of its own, as systemctl starts one for itself), which
+        answers each password prompt with PASSWORD, as the administrator
+        would type it. Returns once polkitd has the agent."""
+        registered, notify = os.pipe()
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.close(registered)
+            os.set_inheritable(notify, True)
+            os.execv("/usr/bin/pkttyagent", ["pkttyagent", "--process", str(self.app.pid),
+                                             "--notify-fd", str(notify)])
+        os.close(notify)
+        self.agent = AgentProcess(pid, fd, password, self.agent_log)
+        # pkttyagent closes the descriptor once it is registered, and ends
+        # when it cannot be.
+        ready, _, _ = select.select([registered], [], [], 30)
+        closed = bool(ready) and os.read(registered, 1) == b""
+        os.close(registered)
+        time.sleep(0.5)
+        if not closed or self.agent.poll() is not None:
+            raise Refused("pkttyagent did not register: %s" % self.op_agent_transcript())
+        return pid
+
+    def op_agent_transcript(self):
+        with open(self.agent_log) as f:
+            return f.read()
+
+
+class AgentProcess:
+    """pkttyagent behind a pty: its prompts go to the transcript, each
+    "Password:" is answered."""
+
+    def __init__(self, pid, fd, password, log):
+        self.pid, self.fd, self.password, self.log = pid, fd, password, log
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        seen = ""
+        with open(self.log, "w") as log:
+            while True:
+                ready, _, _ = select.select([self.fd], [], [], 1)
+                if not ready:
+                    continue
+                try:
+                    chunk = os.read(self.fd, 4096).decode(errors="replace")
+                except OSError:
+                    return
+                if not chunk:
+                    return
+                log.write(chunk)
+                log.flush()
+                seen += chunk
+                if "Password:" in seen:
+                    os.write(self.fd, (self.password + "\n").encode())
+                    seen = ""
+
+    def poll(self):
+        try:
+            done, _ = os.waitpid(self.pid, os.WNOHANG)
+            return None if done == 0 else 0
+        except ChildProcessError:
+            return 0
+
+    def terminate(self):
+        os.kill(self.pid, signal.SIGTERM)
+
+    def wait(self, timeout):
+        wait("pkttyagent to end", lambda: self.poll() is not None, timeout)
+
+    def kill(self):
+        os.kill(self.pid, signal.SIGKILL)
+
+
+# The X keysyms the driver types with.
+KEYSYMS = {"Up": 0xFF52, "Down": 0xFF54, "Return": 0xFF0D, "End": 0xFF57, "BackSpace": 0xFF08}
+
+
+def wait(what, predicate, timeout, interval=0.1):
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise Refused("gave up after %.0fs waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+def serve(session, path):
+    server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    if os.path.exists(path):
+        os.unlink(path)
+    server.bind(path)
+    os.chmod(path, 0o600)
+    server.listen(1)
+    print("driver: ready on %s" % path, flush=True)
+    while True:
+        conn, _ = server.accept()
+        with conn, conn.makefile("rw") as stream:
+            for line in stream:
+                request = json.loads(line)
+                if request["op"] == "quit":
+                    stream.write(json.dumps({"ok": True}) + "\n")
+                    stream.flush()
+                    return
+                try:
+                    method = getattr(session, "op_" + request["op"])
+                    answer = {"ok": method(*request.get("args", []))}
+                except Refused as e:
+                    answer = {"error": str(e)}
+                except Exception as e:  # noqa: BLE001 - reported to the suite whole
+                    answer = {"error": "%s: %s" % (type(e).__name__, e)}
+                stream.write(json.dumps(answer) + "\n")
+                stream.flush()
+
+
+def main():
+    path, work = sys.argv[1], sys.argv[2]
+    session = Session(work)
+    try:
+        session.start()
+        serve(session, path)
+    finally:
+        session.stop()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

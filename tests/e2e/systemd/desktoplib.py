@@ -1,0 +1,121 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The suite's side of the desktop app's tests: a graphical session of the
+suite's user, a real login session (PAM's login stack, registered with
+logind, active on the seat's foreground console) whose own session bus
+(dbus-run-session) carries the accessibility bus, with an X server and
+the app started in it by desktop_driver.py; the suite asks the driver
+over its socket what the app shows, and to click and type."""
+
+import json
+import os
+import shutil
+import socket
+import subprocess
+
+import buslib as B
+import syslib as S
+from syslib import L, Failure
+
+DRIVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "desktop_driver.py")
+WORK = "/tmp/e2e-desktop"
+SOCKET = os.path.join(WORK, "driver.sock")
+UNIT = "e2e-desktop-session"
+SCREENSHOTS = os.path.join(S.EXCHANGE, "screenshots")
+# The administrator whose password the session's polkit agent is given.
+ADMIN = "padlume-admin"
+ADMIN_PASSWORD = "correct horse battery staple"
+
+
+def ensure_admin():
+    """An administrator as Debian's polkit knows one: a member of sudo."""
+    if S.sh("getent", "passwd", ADMIN, check=False).returncode != 0:
+        S.sh("useradd", "--create-home", "--shell", "/bin/sh", "--groups", "sudo", ADMIN)
+    subprocess.run(["chpasswd"], input="%s:%s\n" % (ADMIN, ADMIN_PASSWORD), text=True,
+                   check=True)
+
+
+class Desktop:
+    """The user's session with the app running in it."""
+
+    def __init__(self):
+        B.ensure_user()
+        S.sh("systemctl", "stop", UNIT + ".service", check=False)
+        shutil.rmtree(WORK, ignore_errors=True)
+        os.makedirs(WORK)
+        shutil.chown(WORK, B.USER, B.USER)
+        # The app's own settings (the dismissed note) start afresh.
+        home = os.path.expanduser("~" + B.USER)
+        shutil.rmtree(os.path.join(home, ".config", "padlume"), ignore_errors=True)
+        S.sh("systemd-run", "--quiet", "--unit=" + UNIT, "--collect",
+             "-p", "PAMName=login", "-p", "User=" + B.USER, "-p", "TTYPath=/dev/tty1",
+             "-p", "StandardInput=tty", "-p", "StandardOutput=file:" + WORK + "/session.log",
+             "-p", "StandardError=file:" + WORK + "/session.err",
+             "/usr/bin/dbus-run-session", "--", "/usr/bin/python3", DRIVER, SOCKET, WORK)
+        try:
+            L.wait_for("the desktop driver's socket", self.answering, 90, 0.2)
+        except Failure as e:
+            shot = os.path.join(WORK, "failed-start.xwd")
+            if os.path.exists(shot):
+                self.convert(shot, "failed-start")
+            raise Failure("%s\n%s" % (e, self.logs())) from None
+
+    def answering(self):
+        if S.show(UNIT + ".service", "ActiveState")["ActiveState"] in ("failed", "inactive"):
+            raise Failure("the desktop session ended: %s" % self.logs())
+        try:
+            self.ask("controllers")
+            return True
+        except OSError:
+            return False
+
+    def ask(self, op, *args, timeout=60):
+        """The driver's answer to OP; what it refuses raises Failure."""
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as conn:
+            conn.settimeout(timeout)
+            conn.connect(SOCKET)
+            stream = conn.makefile("rw")
+            stream.write(json.dumps({"op": op, "args": list(args)}) + "\n")
+            stream.flush()
+            answer = json.loads(stream.readline())
+        if "error" in answer:
+            raise Failure("the desktop driver, asked %s%r: %s" % (op, args, answer["error"]))
+        return answer["ok"]
+
+    def wait(self, what, predicate, timeout=30):
+        return L.wait_for(what, predicate, timeout, 0.2)
+
+    def rows(self):
+        return self.ask("controllers")["rows"]
+
+    def screenshot(self, name):
+        """The screen as PNG in the results' screenshots folder, cropped to
+        the app's window (the X server's background is black)."""
+        return self.convert(self.ask("screenshot", os.path.join(WORK, name + ".xwd")), name)
+
+    @staticmethod
+    def convert(raw, name):
+        os.makedirs(SCREENSHOTS, exist_ok=True)
+        png = os.path.join(SCREENSHOTS, name + ".png")
+        r = subprocess.run("xwdtopnm %s | pnmcrop -black | pnmtopng > %s" % (raw, png),
+                           shell=True, capture_output=True, text=True)
+        if r.returncode != 0:
+            raise Failure("converting the screenshot %s: %s" % (name, r.stderr))
+        return png
+
+    @staticmethod
+    def logs():
+        out = []
+        for name in ("session.err", "app.log", "pkttyagent.log"):
+            try:
+                with open(os.path.join(WORK, name)) as f:
+                    out.append("%s:\n%s" % (name, f.read()[-3000:]))
+            except OSError:
+                pass
+        return "\n".join(out)
+
+    def close(self):
+        try:
+            self.ask("quit", timeout=20)
+        except (OSError, Failure):
+            pass
+        S.sh("systemctl", "stop", UNIT + ".service", check=False)
