@@ -6,9 +6,9 @@
 # server: it needs neither KVM nor a container manager, only root. The root
 # is thrown away afterwards; the packages it downloaded are kept under
 # PADLUME_ROOT_CACHE for the next run. It tests the binary packages DEB...
-# (padlume and padlume-service); without them it builds them first (without
-# their unit tests, which have run where this runs). autopkgtest's logs land
-# in build/autopkgtest.
+# (padlume, padlume-service and padlume-desktop); without them it builds
+# them first (without their unit tests, which have run where this runs).
+# autopkgtest's logs land in build/autopkgtest.
 #   scripts/autopkgtest.sh [DEB...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,7 +46,8 @@ else
   (cd "$scratch/build/padlume" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" \
     DEB_BUILD_PROFILES=nocheck dpkg-buildpackage -us -uc -b) >"$scratch/build.log" 2>&1 ||
     { tail -n 40 "$scratch/build.log" >&2; echo "autopkgtest: the package build failed" >&2; exit 1; }
-  debs=("$scratch"/build/padlume_*.deb "$scratch"/build/padlume-service_*.deb)
+  debs=("$scratch"/build/padlume_*.deb "$scratch"/build/padlume-service_*.deb
+    "$scratch"/build/padlume-desktop_*.deb)
   say "built $(basename -a "${debs[@]}" | paste -sd' ' -) in $((SECONDS - start)) s"
 fi
 # autopkgtest runs the tests from the source tree.

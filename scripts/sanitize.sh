@@ -5,7 +5,7 @@
 # dry-run and inspection paths of an unsanitized build: the built program's
 # dry runs and its inspection of this machine's sysfs, and the front-end and
 # usb tests, which inspect and exchange through the fake device access and
-# the fake kernel.
+# the fake kernel, the service's tests and the desktop app's.
 #
 #   bash scripts/sanitize.sh [PRESET]   PRESET: the unsanitized build for
 #                                       valgrind (default: default)
@@ -49,3 +49,9 @@ memcheck "$dir/tests/app/app_test"
 memcheck "$dir/tests/usb/usb_device_test"
 memcheck "$dir/tests/usb/usb_discover_test"
 [ ! -x "$dir/tests/service/service_test" ] || memcheck "$dir/tests/service/service_test"
+# The desktop app's model, and its bus client against the service on a
+# private bus (GLib's threads leave blocks "possibly lost"; only blocks
+# definitely or indirectly lost count).
+[ ! -x "$dir/tests/desktop/desktop_test" ] || memcheck "$dir/tests/desktop/desktop_test"
+[ ! -x "$dir/tests/desktop/desktop_client_test" ] ||
+  memcheck "$dir/tests/desktop/desktop_client_test"

@@ -67,7 +67,8 @@ if $checks; then
   step "the README's paths in fresh Debian 12 roots (scripts/readme-paths.sh)" bash scripts/readme-paths.sh
   step "the package's own checks with autopkgtest (scripts/autopkgtest.sh)" \
     bash scripts/autopkgtest.sh "build/readme-paths/padlume_0.1.0_$(dpkg --print-architecture).deb" \
-    "build/readme-paths/padlume-service_0.1.0_$(dpkg --print-architecture).deb"
+    "build/readme-paths/padlume-service_0.1.0_$(dpkg --print-architecture).deb" \
+    "build/readme-paths/padlume-desktop_0.1.0_$(dpkg --print-architecture).deb"
 fi
 
 echo "== done; time per step:"

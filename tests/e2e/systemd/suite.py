@@ -1038,6 +1038,8 @@ def desktop_app_lists_applies_and_saves_through_the_service(s):
            "the colour entries of segments")
         desktop.ask("choose_mode", "Static")
         eq(sorted(desktop.ask("entries")), [COLOUR_ENTRY], "the colour entries of static")
+        # The colour button's name is on the inner button, which takes the focus.
+        eq(desktop.ask("enabled", "Colour, pick"), True, "the colour button, by its name")
         desktop.ask("type_into", COLOUR_ENTRY, ORANGE)
         eq(desktop.ask("enabled", "Apply"), True, "Apply with a change not sent")
         eq(S.applies(plug.emu, ORANGE), 0, "requests of the colour before Apply")
