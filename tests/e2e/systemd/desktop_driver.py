@@ -442,6 +442,33 @@ def wait(what, predicate, timeout, interval=0.1):
         time.sleep(interval)
 
 
+# Requests that act on the app: never made twice.
+ACTING = ("press", "answer", "type_into", "choose_mode", "choose_controller", "agent",
+          "colour_scheme")
+
+
+def answer_to(session, request):
+    """The answer to one request. A node that goes while the tree is read
+    (a dialog closing, the list rebuilt) fails AT-SPI's call; a request that
+    only reads is then made again, a few times, on the tree as it is by
+    then."""
+    method = getattr(session, "op_" + request["op"], None)
+    if method is None:
+        return {"error": "no request %r" % request["op"]}
+    failure = None
+    for _ in range(1 if request["op"] in ACTING else 5):
+        try:
+            return {"ok": method(*request.get("args", []))}
+        except Refused as e:
+            return {"error": str(e)}
+        except GLib.Error as e:
+            failure = e
+            time.sleep(0.3)
+        except Exception as e:  # noqa: BLE001 - reported to the suite whole
+            return {"error": "%s: %s" % (type(e).__name__, e)}
+    return {"error": "%s: %s" % (type(failure).__name__, failure)}
+
+
 def serve(session, path):
     server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     if os.path.exists(path):
@@ -459,13 +486,7 @@ def serve(session, path):
                     stream.write(json.dumps({"ok": True}) + "\n")
                     stream.flush()
                     return
-                try:
-                    method = getattr(session, "op_" + request["op"])
-                    answer = {"ok": method(*request.get("args", []))}
-                except Refused as e:
-                    answer = {"error": str(e)}
-                except Exception as e:  # noqa: BLE001 - reported to the suite whole
-                    answer = {"error": "%s: %s" % (type(e).__name__, e)}
+                answer = answer_to(session, request)
                 stream.write(json.dumps(answer) + "\n")
                 stream.flush()
 
