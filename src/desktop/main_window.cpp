@@ -514,6 +514,7 @@ void MainWindow::inspect() {
     GtkWidget* dialog = adw_message_dialog_new(
         window_, translated(N_("Controller at Port {}"), port).c_str(), body.c_str());
     adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "close", _("_Close"));
+    nameButtonsByShownLabel(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
   });
 }

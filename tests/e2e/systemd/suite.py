@@ -1015,7 +1015,8 @@ def desktop_app_lists_applies_and_saves_through_the_service(s):
     controller; static is chosen, a colour typed and Apply pressed (after
     the one-time note about the reconnect), and the controller holds the
     colour, the window saying so; the desktop's dark style is followed at
-    once; Save for This Port asks polkit, whose
+    once; the controller's firmware, serial and profile are shown when
+    asked for; Save for This Port asks polkit, whose
     agent (pkttyagent for the app's process, answered with an
     administrator's password) lets the service write the port's profile;
     an unplug empties the list, and the replug applies the saved profile
@@ -1024,9 +1025,15 @@ def desktop_app_lists_applies_and_saves_through_the_service(s):
     with_desktop(s)
     D.ensure_admin()
     plug = s.plug(0)
+    t0 = time.monotonic()
+
+    def stage(what):
+        print("desktop: %s after %.1fs" % (what, time.monotonic() - t0), flush=True)
+
     desktop = D.Desktop()
     try:
         row = desktop.wait("the controller listed", lambda: desktop.rows(), 60)[0]
+        stage("the session started and the controller listed")
         eq(row["name"], L.PRODUCT, "the controller's row")
         for fact in ("Port 1-1", "serial PM0A2E000123", "xpad holds it"):
             if fact not in row["description"]:
@@ -1058,6 +1065,7 @@ def desktop_app_lists_applies_and_saves_through_the_service(s):
         eq(desktop.ask("enabled", "Apply"), False, "Apply with nothing left to send")
         eq(S.applies(plug.emu, ORANGE), 1, "requests of the app's Apply")
         L.wait_for("xpad bound again", lambda: plug.driver() == "xpad", 30)
+        stage("applied")
         desktop.screenshot("desktop-applied")
         # The desktop's dark style, set where GNOME sets it, followed at once.
         eq(desktop.ask("pixel", *WINDOW_BACKGROUND), "FAFAFA", "the window's background")
@@ -1067,6 +1075,17 @@ def desktop_app_lists_applies_and_saves_through_the_service(s):
         desktop.screenshot("desktop-dark")
         desktop.ask("colour_scheme", "default")
 
+        stage("the dark style followed")
+        desktop.ask("press", "Show Firmware, Serial and Profile")
+        facts = desktop.wait("the controller's facts", lambda: desktop.ask("dialogs"), 60)[0]
+        for said in ("Controller at Port 1-1", "Firmware: 1.2.3.4\nSerial: PM0A2E000123\n"
+                     "Name: %s\nProfile: 0x01" % L.PRODUCT):
+            if said not in facts["labels"]:
+                raise Failure("%r not in the dialog of the controller's facts %r" % (said, facts))
+        desktop.ask("answer", "Close")
+        desktop.wait("the facts closed", lambda: not desktop.ask("dialogs"))
+        L.wait_for("xpad bound after the inspection", lambda: plug.driver() == "xpad", 30)
+        stage("inspected")
         desktop.ask("agent", D.ADMIN_PASSWORD)
         desktop.ask("press", "Save for This Port")
         L.wait_for(PORT_PROFILE, lambda: os.path.exists(PORT_PROFILE), 60, 0.2)
@@ -1081,6 +1100,7 @@ def desktop_app_lists_applies_and_saves_through_the_service(s):
         desktop.wait("the port's profile shown", lambda: [
             t for t in desktop.ask("labels") if t == "rgb static FF8000; brightness 255"])
 
+        stage("the profile saved through polkit's agent")
         plug.detach()
         listing = desktop.wait("the list empty", lambda: (
             lambda c: c if not c["rows"] and c["empty_page"] else None)(
@@ -1092,6 +1112,7 @@ def desktop_app_lists_applies_and_saves_through_the_service(s):
         s.wait_applies({plug: (ORANGE, 1)})
         s.applied_lines([S.applied_line(PORT_PROFILE, "1-1")])
         desktop.wait("the controller listed again", lambda: desktop.rows(), 60)
+        stage("the replug applied and listed")
         # Closing with a change not sent asks first; Cancel keeps the window.
         desktop.ask("type_into", COLOUR_ENTRY, "0000FF")
         desktop.ask("press", "Close")
@@ -1102,6 +1123,7 @@ def desktop_app_lists_applies_and_saves_through_the_service(s):
         desktop.wait("the question gone", lambda: not desktop.ask("dialogs"))
         eq(desktop.ask("entries"), {COLOUR_ENTRY: "0000FF"}, "the window kept, with its change")
         eq(S.applies(plug.emu, "0000FF"), 0, "requests of the colour never applied")
+        stage("the question before closing")
     except Exception:
         print("desktop session's logs:\n" + desktop.logs(), flush=True)
         raise
