@@ -89,14 +89,17 @@ class Desktop:
 
     def screenshot(self, name):
         """The screen as PNG in the results' screenshots folder, cropped to
-        the app's window (the X server's background is black)."""
+        the app's window (the X server's background is black, the window at
+        its top left corner)."""
         return self.convert(self.ask("screenshot", os.path.join(WORK, name + ".xwd")), name)
 
     @staticmethod
     def convert(raw, name):
         os.makedirs(SCREENSHOTS, exist_ok=True)
         png = os.path.join(SCREENSHOTS, name + ".png")
-        r = subprocess.run("xwdtopnm %s | pnmcrop -black | pnmtopng > %s" % (raw, png),
+        # The pointer rests in the screen's far corner, cut off here.
+        r = subprocess.run("xwdtopnm %s | pnmcut -left 0 -top 0 -width 1000 -height 740 | "
+                           "pnmcrop -black | pnmtopng > %s" % (raw, png),
                            shell=True, capture_output=True, text=True)
         if r.returncode != 0:
             raise Failure("converting the screenshot %s: %s" % (name, r.stderr))
