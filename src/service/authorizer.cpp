@@ -28,6 +28,8 @@ std::string failure(int r, const sd_bus_error* error) {
 struct PolkitAuthorizer::Check {
   PolkitAuthorizer* owner;
   VerdictHandler done;
+  // The call allowed polkit to ask the user.
+  bool interactive;
 };
 
 void PolkitAuthorizer::check(sd_bus_message* call, const char* action, const std::string& usbPath,
@@ -58,7 +60,7 @@ void PolkitAuthorizer::check(sd_bus_message* call, const char* action, const std
     done(Verdict::Failed, failure(r, nullptr));
     return;
   }
-  auto pendingCheck = std::make_unique<Check>(Check{this, std::move(done)});
+  auto pendingCheck = std::make_unique<Check>(Check{this, std::move(done), interactive});
   r = sd_bus_call_async(bus_, nullptr, request, answered, pendingCheck.get(),
                         interactive ? kInteractiveTimeoutUsec : 0);
   sd_bus_message_unref(request);
@@ -90,8 +92,12 @@ int PolkitAuthorizer::answered(sd_bus_message* reply, void* userdata, sd_bus_err
   }
   if (authorized != 0) {
     check->done(Verdict::Allowed, "");
-  } else if (challenge != 0) {
+  } else if (challenge != 0 && !check->interactive) {
     check->done(Verdict::NeedsInteraction, "");
+  } else if (challenge != 0) {
+    // Asking was allowed, yet polkit could not: no agent of the caller's
+    // session (or process) took the request.
+    check->done(Verdict::Refused, "no authentication agent asked for a password");
   } else {
     check->done(Verdict::Refused, "");
   }

@@ -218,8 +218,13 @@ void BusService::authorizeThen(sd_bus_message* call, const char* action, const s
                 "authentication is required; call again allowing interactive authorization");
             return;
           case Verdict::Refused:
-            (void)sd_bus_reply_method_errorf(ref.get(), kErrorNotAuthorized,
-                                             "not authorised by polkit");
+            if (why.empty()) {
+              (void)sd_bus_reply_method_errorf(ref.get(), kErrorNotAuthorized,
+                                               "not authorised by polkit");
+            } else {
+              (void)sd_bus_reply_method_errorf(ref.get(), kErrorNotAuthorized,
+                                               "not authorised by polkit: %s", why.c_str());
+            }
             return;
           case Verdict::Failed:
             logLine(setup_.log, why);

@@ -1016,7 +1016,8 @@ def desktop_app_lists_applies_and_saves_through_the_service(s):
     the one-time note about the reconnect), and the controller holds the
     colour, the window saying so; the desktop's dark style is followed at
     once; the controller's firmware, serial and profile are shown when
-    asked for; Save for This Port asks polkit, whose
+    asked for; with no polkit agent, Save for All Ports is refused and the
+    window shows the service's words; Save for This Port asks polkit, whose
     agent (pkttyagent for the app's process, answered with an
     administrator's password) lets the service write the port's profile;
     an unplug empties the list, and the replug applies the saved profile
@@ -1086,6 +1087,17 @@ def desktop_app_lists_applies_and_saves_through_the_service(s):
         desktop.wait("the facts closed", lambda: not desktop.ask("dialogs"))
         L.wait_for("xpad bound after the inspection", lambda: plug.driver() == "xpad", 30)
         stage("inspected")
+        # No polkit agent yet: the service's refusal, in its own words.
+        desktop.ask("press", "Save for All Ports")
+        refusal = desktop.wait("the refusal shown", lambda: [
+            t for t in desktop.ask("labels") if t.startswith("Could not save")])
+        eq(refusal, ["Could not save the profile for all ports: not authorised by polkit: no "
+                     "authentication agent asked for a password"], "the error the window shows")
+        eq(os.path.exists(COMMON), False, COMMON + " after the refusal")
+        desktop.ask("press", "Dismiss")
+        desktop.wait("the error dismissed", lambda: not [
+            t for t in desktop.ask("labels") if t.startswith("Could not save")])
+        stage("the refusal shown and dismissed")
         desktop.ask("agent", D.ADMIN_PASSWORD)
         desktop.ask("press", "Save for This Port")
         L.wait_for(PORT_PROFILE, lambda: os.path.exists(PORT_PROFILE), 60, 0.2)
