@@ -196,7 +196,10 @@ void MainWindow::connectSignals() {
                    this);
   g_signal_connect(widget<GtkInfoBar>("error_bar"), "response",
                    G_CALLBACK(+[](GtkInfoBar* bar, int /*response*/, gpointer /*data*/) {
+                     // Hidden, not only folded away: a screen reader then
+                     // no longer finds the old error.
                      gtk_info_bar_set_revealed(bar, FALSE);
+                     gtk_widget_set_visible(GTK_WIDGET(bar), FALSE);
                    }),
                    nullptr);
   g_signal_connect(widget<GtkListBox>("controller_list"), "row-selected",
@@ -556,6 +559,7 @@ void MainWindow::showError(const std::string& message) {
   // The latest refusal replaces the one before; it stays until closed.
   gtk_label_set_text(widget<GtkLabel>("error_label"), message.c_str());
   auto* bar = widget<GtkInfoBar>("error_bar");
+  gtk_widget_set_visible(GTK_WIDGET(bar), TRUE);
   gtk_info_bar_set_revealed(bar, TRUE);
 }
 

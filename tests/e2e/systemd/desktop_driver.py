@@ -49,7 +49,12 @@ def pump():
 
 
 def walk(node):
+    """NODE and what lies under it, but not below a widget that is hidden:
+    what a hidden widget holds does not show, whatever its own state says."""
     yield node
+    if node.get_role() != Atspi.Role.APPLICATION and not states(node).contains(
+            Atspi.StateType.VISIBLE):
+        return
     for i in range(node.get_child_count()):
         child = node.get_child_at_index(i)
         if child is not None:
