@@ -100,6 +100,8 @@ class Session:
         self.app = None
         self.agent = None
         self.app_node = None
+        # What one() found, by what was looked for.
+        self.known = {}
         self.agent_log = os.path.join(work, "pkttyagent.log")
 
     # -- starting -----------------------------------------------------------
@@ -183,15 +185,28 @@ class Session:
             raise Refused("the app is not in the accessibility tree")
         return [app.get_child_at_index(i) for i in range(app.get_child_count())]
 
-    def one(self, what, match, nodes=None):
-        found = [n for n in (nodes or self.nodes()) if match(n)]
-        if not found:
+    def one(self, what, match):
+        """The first node in the tree's order that matches. The window's
+        widgets stay while it is open, so the node found last time for WHAT
+        is tried first, read afresh; the tree is searched again only when
+        it no longer matches."""
+        known = self.known.get(what)
+        if known is not None:
+            try:
+                known.clear_cache()
+                if match(known):
+                    return known
+            except GLib.Error:
+                pass
+        found = next((n for n in self.nodes() if match(n)), None)
+        if found is None:
             raise Refused("no %s in the app's window" % what)
-        return found[0]
+        self.known[what] = found
+        return found
 
-    def button(self, name, nodes=None):
+    def button(self, name):
         return self.one("button %r showing" % name, lambda n: role(n) == "push button"
-                        and n.get_name() == name and showing(n), nodes)
+                        and n.get_name() == name and showing(n))
 
     def app_log(self):
         with open(os.path.join(self.work, "app.log")) as f:
