@@ -229,15 +229,6 @@ class Session:
                     and showing(n) for n in nodes)
         return {"rows": rows, "empty_page": empty}
 
-    def op_choose_controller(self, name):
-        listing = self.one("controller list", lambda n: role(n) == "list"
-                           and n.get_name() == "Connected controllers")
-        for i in range(listing.get_child_count()):
-            if listing.get_child_at_index(i).get_name() == name:
-                Atspi.Selection.select_child(listing, i)
-                return True
-        raise Refused("no controller %r in the list" % name)
-
     def op_mode(self):
         combo = self.one("mode box", lambda n: role(n) == "combo box" and n.get_name() == "Mode")
         return [text_of(n) for n in walk(combo) if role(n) == "label" and n.get_name() != "Mode"][0]
@@ -369,9 +360,6 @@ class Session:
         Gio.Settings.sync()
         return settings.get_string("color-scheme")
 
-    def op_app_log(self):
-        return self.app_log()
-
     def op_agent(self, password):
         """A polkit authentication agent for the app's process (pkttyagent
         on a terminal of its own, as systemctl starts one for itself), which
@@ -463,8 +451,7 @@ def wait(what, predicate, timeout, interval=0.1):
 
 
 # Requests that act on the app: never made twice.
-ACTING = ("press", "answer", "type_into", "choose_mode", "choose_controller", "agent",
-          "colour_scheme")
+ACTING = ("press", "answer", "type_into", "choose_mode", "agent", "colour_scheme")
 
 
 def answer_to(session, request):
