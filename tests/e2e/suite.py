@@ -920,6 +920,11 @@ def interrupted_runs_reattach(s):
         args = ["rgb", "static", "FF00FF", "--timeout", "20s"]
         p = s.start(*args)
         s.wait_request("0f:02")
+        # The request is at the controller before padlume's IN URB is: a
+        # signal sent in between ends the run before it submits the read,
+        # and there is then nothing to discard.
+        L.wait_for("padlume's IN URB at the emulator",
+                   lambda: s.emu.state()["usbip"]["in_pending"] > 0)
         start = time.monotonic()
         p.send_signal(sig)
         # The run ends by the same signal, once the controller is given back.
@@ -929,8 +934,9 @@ def interrupted_runs_reattach(s):
         name = signal.Signals(sig).name if sig in signal.Signals.__members__.values() else sig
         if time.monotonic() - start > 5:
             raise Failure("%s took %.1fs to end the run" % (name, time.monotonic() - start))
-        if s.unlinked_pending() < 2:
-            raise Failure("%s: padlume's IN URB was not discarded" % name)
+        # xpad's URB, unlinked by the detach, and padlume's own.
+        L.wait_for("%s: padlume's IN URB discarded (2 pending URBs unlinked)" % name,
+                   lambda: s.unlinked_pending() >= 2)
 
 
 @test
