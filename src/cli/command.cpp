@@ -5,8 +5,9 @@
 
 #include "base/text.h"
 #include "cli/command_table.h"
-#include "cli/values.h"
 #include "cli/word_reader.h"
+#include "core/lighting_mode.h"
+#include "core/values.h"
 
 namespace padlume {
 
@@ -154,7 +155,7 @@ Status Command::checkSelection(const CommandEntry& entry) const {
 Status Command::finalize(std::string_view word, std::span<const std::string> operands) {
   const CommandEntry* entry = findCommand(word);
   if (entry == nullptr) {
-    if (isRGBModeWord(word)) {
+    if (isLightingModeWord(word)) {
       return Fail(
           Error::Format("unknown command {}; use \"padlume rgb {} ...\"", quote(word), word));
     }

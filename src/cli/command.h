@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/lighting_mode.h"
 #include "protocol/chroma.h"
 #include "protocol/controller.h"
 
@@ -41,7 +42,7 @@ struct Command {
   bool ledSet = false;
   uint8_t varstore = 0;
   bool varstoreSet = false;
-  std::string mode;
+  LightingMode mode = LightingMode::Off;
   std::vector<protocol::RGB> colours;
   uint8_t level = 0;
   uint8_t rawClass = 0;

@@ -53,14 +53,6 @@ struct OptionEntry {
   bool takesValue() const { return !valueName.empty(); }
 };
 
-// A lighting mode of rgb, as its help lists it.
-struct ModeEntry {
-  std::string_view word;
-  std::string_view alias;
-  std::string_view operands;
-  std::string_view description;
-};
-
 // Reads a command's operands into the record; the command table's entry
 // decides beforehand whether its options fit.
 using OperandParser = Status (Command::*)(std::span<const std::string> operands);
@@ -78,7 +70,7 @@ struct CommandEntry {
   std::string_view rejectedTargetOption{};  // the error for --led or --varstore where not accepted
   uint8_t defaultLED = 0x00;
   std::span<const std::string_view> about{};  // the lines that open its help text
-  std::span<const ModeEntry> modes{};
+  bool listsModes = false;                    // its help lists the lighting modes
   std::span<const std::string_view> examples{};
   size_t generalExamples = 0;  // how many of its examples the general help shows
   // "help X ..." asks for the help text of X, as "X ... --help" does.
@@ -108,10 +100,5 @@ const CommandEntry& commandEntry(CommandKind kind);
 const OptionEntry* findOption(std::string_view name);
 // The entry of an option kind.
 const OptionEntry& optionEntry(OptionKind kind);
-
-// "off", "static", ... and their aliases, as the user types them.
-bool isRGBModeWord(std::string_view word);
-// The mode a word names, case-insensitively, by its word or alias.
-const ModeEntry* findRGBMode(std::string_view word);
 
 }  // namespace padlume

@@ -57,53 +57,27 @@ Result<Plan> buildBrightnessPlan(const Command& cmd) {
 }
 
 Result<Plan> buildRGBPlan(const Command& cmd) {
-  LightingTarget t = target(cmd);
+  const LightingModeEntry& entry = lightingMode(cmd.mode);
   const auto& colours = cmd.colours;
+  // The grammar gives every mode the colours it takes; a record built some
+  // other way may not.
+  if (colours.size() < entry.minColours || colours.size() > entry.maxColours) {
+    return Fail(Error::New(std::string(entry.countError)));
+  }
+  LightingTarget t = target(cmd);
   Plan p;
   p.successMessage = "Lighting updated.";
-  if (cmd.mode == "off") {
-    p.steps = {{"off", protocol::Off(t.varstore, t.led)}};
-    p.changes = {{"mode", "off", std::nullopt}};
-  } else if (cmd.mode == "static" && !colours.empty()) {
-    std::string c = colours[0].String();
-    p.steps = {{"static " + c, protocol::Static(t.varstore, t.led, colours[0])}};
-    p.changes = {{"mode", "static", std::nullopt}, {"colour", c, colours[0]}};
-  } else if (cmd.mode == "breathe" && colours.size() == 1) {
-    std::string c = colours[0].String();
-    p.steps = {{"breathe " + c, protocol::BreathingSingle(t.varstore, t.led, colours[0])}};
-    p.changes = {{"mode", "breathe", std::nullopt}, {"colour", c, colours[0]}};
-  } else if (cmd.mode == "breathe" && colours.size() >= 2) {
-    std::string c1 = colours[0].String();
-    std::string c2 = colours[1].String();
-    p.steps = {{"breathe " + c1 + " " + c2,
-                protocol::BreathingDual(t.varstore, t.led, colours[0], colours[1])}};
-    p.changes = {{"mode", "breathe", std::nullopt},
-                 {"colour 1", c1, colours[0]},
-                 {"colour 2", c2, colours[1]}};
-  } else if (cmd.mode == "segments" && colours.size() >= 2) {
-    // The controller is switched to the custom frame first, then given row 0:
-    // the left strip is column 0, the right strip column 1.
-    std::span<const protocol::RGB> row(colours.data(), 2);
-    protocol::Request rowRequest = TRY(protocol::SetCustomFrameRow(0, 0, row));
-    std::string c1 = colours[0].String();
-    std::string c2 = colours[1].String();
-    p.steps = {{"custom-frame mode", protocol::CustomFrameMode()},
-               {"segments " + c1 + " " + c2, std::move(rowRequest)}};
-    p.changes = {
-        {"mode", "segments", std::nullopt}, {"left", c1, colours[0]}, {"right", c2, colours[1]}};
-  } else if (cmd.mode == "spectrum") {
-    p.steps = {{"spectrum", protocol::Spectrum(t.varstore, t.led)}};
-    p.changes = {{"mode", "spectrum", std::nullopt}};
-  } else {
-    return Fail(Error::Format("unknown RGB mode {}", quote(cmd.mode)));
+  p.steps = TRY(entry.requests(t, colours));
+  p.changes = {{"mode", std::string(entry.word), std::nullopt}};
+  for (size_t i = 0; i < colours.size(); ++i) {
+    p.changes.push_back(
+        {std::string(entry.colourName(i, colours.size())), colours[i].String(), colours[i]});
   }
   p.facts.kind = ChangeFacts::Kind::Lighting;
-  p.facts.mode = p.changes.front().Value;
-  for (const ChangeView& change : p.changes) {
-    if (change.Swatch) p.facts.colours.push_back(*change.Swatch);
-  }
+  p.facts.mode = entry.word;
+  p.facts.colours = colours;
   // The custom frame has no storage byte or LED zone of its own.
-  if (cmd.mode != "segments") {
+  if (entry.takesTarget) {
     p.facts.varstore = t.varstore;
     p.facts.led = t.led;
   }

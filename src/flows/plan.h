@@ -8,16 +8,13 @@
 
 #include "base/error.h"
 #include "cli/command.h"
+#include "core/frame_step.h"
+#include "core/lighting_mode.h"
 #include "output/human.h"
 #include "output/presentation.h"
 #include "protocol/frame.h"
 
 namespace padlume {
-
-struct FrameStep {
-  std::string label;
-  protocol::Request req;
-};
 
 struct Plan {
   std::vector<FrameStep> steps;
@@ -27,11 +24,6 @@ struct Plan {
   bool showReply = false;
   // The change summary as values.
   ChangeFacts facts;
-};
-
-struct LightingTarget {
-  uint8_t varstore;
-  uint8_t led;
 };
 
 LightingTarget target(const Command& cmd);

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "core/lighting_mode.h"
 #include "output/device_heading.h"
 #include "protocol/controller.h"
 #include "usb/device.h"
@@ -12,8 +13,9 @@ namespace padlume {
 
 namespace {
 
-constexpr std::string_view kSupports =
-    "rgb (static, segments, breathe, spectrum, off), brightness, raw";
+std::string supported() {
+  return fmt::format("rgb ({}), brightness, raw", lightingModeWords(", "));
+}
 
 std::string accessText(NodeAccess access) {
   switch (access) {
@@ -74,7 +76,7 @@ void HumanPresentation::inspected(int64_t number, const usb::DeviceInfo& info,
   h_.field("Firmware", facts.firmware.value_or(""));
   h_.field("Serial", facts.serial.value_or(""));
   h_.field("Profile", facts.profile ? fmt::format("{}", *facts.profile) : std::string());
-  h_.field("Supports", kSupports);
+  h_.field("Supports", supported());
 }
 
 void HumanPresentation::listed(int64_t number, const usb::DeviceInfo& info,

@@ -10,7 +10,7 @@
 
 #include "base/text.h"
 #include "cli/profile.h"
-#include "cli/values.h"
+#include "core/values.h"
 #include "flows/profile_file.h"
 #include "service/bus_names.h"
 

@@ -85,7 +85,7 @@ TEST(ParseArgsTest, AcceptsOptionsAnywhereAndFillsTheRecord) {
                     "--verbose", "--keep-detached", "--led", "0x05", "--varstore", "0b1"});
   ASSERT_TRUE(cmd) << cmd.error().Message();
   EXPECT_EQ(cmd->name, CommandKind::RGB);
-  EXPECT_EQ(cmd->mode, "static");
+  EXPECT_EQ(cmd->mode, LightingMode::Static);
   ASSERT_EQ(cmd->colours.size(), 1u);
   EXPECT_EQ(cmd->colours[0], (protocol::RGB{0xFF, 0x00, 0xFF}));
   EXPECT_EQ(cmd->timeout, std::chrono::milliseconds(250));
@@ -120,7 +120,7 @@ TEST(ParseArgsTest, DefaultsAndSpecialWords) {
 
   auto dashes = parse({"rgb", "--", "static", "FF00FF"});
   ASSERT_TRUE(dashes);
-  EXPECT_EQ(dashes->mode, "static");
+  EXPECT_EQ(dashes->mode, LightingMode::Static);
 
   auto version = parse({"--version", "--version", "--"});
   ASSERT_TRUE(version);
@@ -330,10 +330,10 @@ TEST(OperandsTest, ValueErrorsKeepTheParsersErrorAsTheirCause) {
 TEST(OperandsTest, StoresModesColoursLevelsAndRawBytes) {
   auto upper = parse({"rgb", "STATIC", "FF00FF"});
   ASSERT_TRUE(upper);
-  EXPECT_EQ(upper->mode, "static");
+  EXPECT_EQ(upper->mode, LightingMode::Static);
   auto breathing = parse({"rgb", "Breathing", "00FF00", "#ff00ff"});
   ASSERT_TRUE(breathing);
-  EXPECT_EQ(breathing->mode, "breathe");
+  EXPECT_EQ(breathing->mode, LightingMode::Breathe);
   ASSERT_EQ(breathing->colours.size(), 2u);
   EXPECT_EQ(breathing->colours[1], (protocol::RGB{0xFF, 0x00, 0xFF}));
   auto segments = parse({"rgb", "segments", "FF0000", "0000FF"});

@@ -22,7 +22,7 @@ TEST(ProfileTest, ReadsCommandLinesAndSkipsCommentsAndBlankLines) {
   ASSERT_EQ(lines->size(), 4u);
   EXPECT_EQ((*lines)[0].number, 3);
   EXPECT_EQ((*lines)[0].text, "rgb static #FF00FF");
-  EXPECT_EQ((*lines)[0].command.mode, "static");
+  EXPECT_EQ((*lines)[0].command.mode, LightingMode::Static);
   EXPECT_EQ((*lines)[1].number, 4);
   EXPECT_EQ((*lines)[1].command.level, 128);
   EXPECT_TRUE((*lines)[1].command.ledSet);
@@ -192,7 +192,7 @@ TEST(ProfileTest, ApplyNamesOneProfileWhichTheGrammarDoesNotRead) {
   EXPECT_TRUE(cmd->namesProfile());
   ASSERT_TRUE(cmd->parseProfileText("rgb off\n"));
   ASSERT_EQ(cmd->profile.size(), 1u);
-  EXPECT_EQ(cmd->profile[0].command.mode, "off");
+  EXPECT_EQ(cmd->profile[0].command.mode, LightingMode::Off);
   EXPECT_EQ(cmd->parseProfileText("rgb bogus").error().Message(),
             "/nonexistent/profile:1: unknown RGB mode \"bogus\"; use static, segments, breathe, "
             "spectrum or off");
