@@ -2,7 +2,6 @@
 // Profile text of any bytes: parsed lines or an error naming the line, never
 // a crash; every accepted line is a write command with none of the apply
 // command line's options.
-#include "cli/command.h"
 #include "cli/profile.h"
 #include "fuzz_input.h"
 
@@ -18,13 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   check(!lines->empty() && lines->size() <= kMaxProfileCommands, "{} lines", lines->size());
   for (const ProfileLine& line : *lines) {
-    const Command& cmd = line.command;
-    check(cmd.name == CommandKind::RGB || cmd.name == CommandKind::Brightness ||
-              cmd.name == CommandKind::Raw,
-          "line {} is no write command", line.number);
-    check(!cmd.deviceSet && !cmd.dryRun && !cmd.timeoutSet && !cmd.verbose && !cmd.keepDetached &&
-              !cmd.help && !cmd.version,
-          "line {} holds an option of the apply command line", line.number);
+    // A line is an operation and nothing else; the options of the apply
+    // command line have no place in one to be stored in.
+    const Operation& op = line.operation;
+    check(op.kind == OperationKind::Lighting || op.kind == OperationKind::Brightness ||
+              op.kind == OperationKind::Raw,
+          "line {} is no operation", line.number);
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,10 +15,9 @@
 
 #include "base/error.h"
 #include "cli/command.h"
+#include "core/operation.h"
 
 namespace padlume {
-
-inline constexpr uint8_t kDefaultVarstore = 0x01;
 
 enum class OptionKind {
   Help,
@@ -68,7 +68,9 @@ struct CommandEntry {
   // The options it accepts, in the order its help lists them.
   std::span<const OptionKind> options{};
   std::string_view rejectedTargetOption{};  // the error for --led or --varstore where not accepted
-  uint8_t defaultLED = 0x00;
+  // What it asks the controller, for a command that sends an operation:
+  // such a command may also be a line of a profile.
+  std::optional<OperationKind> operation{};
   std::span<const std::string_view> about{};  // the lines that open its help text
   bool listsModes = false;                    // its help lists the lighting modes
   std::span<const std::string_view> examples{};
@@ -77,8 +79,6 @@ struct CommandEntry {
   bool asksForHelp = false;
   // Its operand names a file, which "-" names standard input.
   bool readsFile = false;
-  // Whether it may be a line of a profile: a command that sends.
-  bool profileLine = false;
 
   bool accepts(OptionKind option) const;
   // The inspection, info and help show the general help text, which lists
@@ -86,6 +86,8 @@ struct CommandEntry {
   bool showsGeneralHelp() const { return kind == CommandKind::Inspect; }
   // What messages call it: its word, or "inspection".
   std::string_view title() const;
+  // The LED zone its requests go to unless --led says otherwise.
+  uint8_t defaultLED() const { return operation ? operationKind(*operation).defaultLED : 0x00; }
 };
 
 std::span<const CommandEntry> commandTable();

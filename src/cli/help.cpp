@@ -47,7 +47,7 @@ std::string optionTerm(const OptionEntry& option) {
 
 // The default byte an option shows in the help text of entry.
 unsigned defaultByte(OptionKind kind, const CommandEntry& entry) {
-  return kind == OptionKind::Led ? entry.defaultLED : kDefaultVarstore;
+  return kind == OptionKind::Led ? entry.defaultLED() : kDefaultVarstore;
 }
 
 void appendOption(std::string& text, size_t column, const OptionEntry& option,

@@ -62,7 +62,7 @@ Status Command::parseRGB(std::span<const std::string> operands) {
                               lightingModeWords(" or ")));
   }
   auto colourOperands = operands.subspan(1);
-  if (!entry->takesTarget && (ledSet || varstoreSet)) {
+  if (!entry->takesTarget && (operation.led || operation.varstore)) {
     return Fail(Error::Format("rgb {} does not accept --led or --varstore", entry->word));
   }
   if (!entry->takesColours() && !colourOperands.empty()) {
@@ -81,8 +81,8 @@ Status Command::parseRGB(std::span<const std::string> operands) {
     }
     parsed.push_back(TRY(std::move(colour)));
   }
-  mode = entry->mode;
-  colours = std::move(parsed);
+  operation.mode = entry->mode;
+  operation.colours = std::move(parsed);
   return {};
 }
 
@@ -97,7 +97,7 @@ Status Command::parseBrightness(std::span<const std::string> operands) {
         fmt::format("invalid brightness {}; expected an integer from 0 to 255", quote(operands[0])),
         value.error()));
   }
-  level = *value;
+  operation.level = *value;
   return {};
 }
 
@@ -118,9 +118,7 @@ Status Command::parseRaw(std::span<const std::string> operands) {
     return Fail(Error::Format("raw payload length {} exceeds maximum {} bytes", args.size(),
                               protocol::kMaxArgs));
   }
-  rawClass = commandClass;
-  rawCommand = commandID;
-  rawArgs = std::move(args);
+  operation.raw = protocol::Request{commandClass, commandID, std::move(args)};
   return {};
 }
 
@@ -129,12 +127,13 @@ Status Command::parseApply(std::span<const std::string> operands) {
     return Fail(Error::New(
         "apply requires one profile file, for example \"padlume apply /etc/padlume/profile\""));
   }
-  profileName = operands[0];
+  profilePath = operands[0];
   return {};
 }
 
 Status Command::parseProfileText(std::string_view text) {
-  profile = TRY(parseProfile(profileTitle(profileName), text));
+  const std::string title = profileTitle(profilePath);
+  profile = Profile{title, TRY(parseProfile(title, text))};
   return {};
 }
 

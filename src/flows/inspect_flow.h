@@ -6,8 +6,9 @@
 
 #include "base/error.h"
 #include "base/writer.h"
-#include "cli/command.h"
+#include "core/run_options.h"
 #include "flows/device_access.h"
+#include "flows/device_selection.h"
 #include "flows/plan.h"
 #include "output/presentation.h"
 
@@ -16,8 +17,11 @@ namespace padlume {
 // The five query steps in the order they are sent.
 std::vector<FrameStep> inspectionSteps();
 
-Status runInspect(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access);
-Status inspectOne(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access,
-                  const usb::DeviceInfo& info, int64_t number);
+// The controller chosen, or every connected one; a dry run shows the
+// queries' frames and opens nothing.
+Status runInspect(const ControllerChoice& choice, const RunOptions& options, Presentation& p,
+                  Writer& errOut, const DeviceAccess& access);
+Status inspectOne(const RunOptions& options, Presentation& p, Writer& errOut,
+                  const DeviceAccess& access, const usb::DeviceInfo& info, int64_t number);
 
 }  // namespace padlume

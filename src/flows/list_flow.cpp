@@ -3,8 +3,7 @@
 
 namespace padlume {
 
-Status runList(const Command& /*cmd*/, Presentation& p, Writer& /*errOut*/,
-               const DeviceAccess& access) {
+Status runList(Presentation& p, const DeviceAccess& access) {
   std::vector<usb::DeviceInfo> devices = TRY(access.listDevices());
   if (devices.empty()) p.noneListed();
   for (size_t i = 0; i < devices.size(); ++i) {

@@ -1,36 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "flows/plan.h"
 
-#include "base/text.h"
-#include "cli/command_table.h"
-#include "flows/command_runs.h"
 #include "protocol/chroma.h"
 
 namespace padlume {
 
-LightingTarget target(const Command& cmd) {
-  uint8_t varstore = cmd.varstoreSet ? cmd.varstore : kDefaultVarstore;
-  return {varstore, cmd.ledSet ? cmd.led : commandEntry(cmd.name).defaultLED};
-}
+namespace {
 
-Result<Plan> buildPlan(const Command& cmd) {
-  const PlanBuilder* builder = std::get_if<PlanBuilder>(&commandRun(cmd.name));
-  if (builder == nullptr) {
-    return Fail(Error::Format("{} sends no plan", commandEntry(cmd.name).title()));
-  }
-  return (*builder)(cmd);
-}
-
-Result<Plan> buildRawPlan(const Command& cmd) {
-  protocol::Request req{cmd.rawClass, cmd.rawCommand, cmd.rawArgs};
+Result<Plan> rawPlan(const Operation& op) {
+  const protocol::Request& req = op.raw;
   ChangeFacts facts;
   facts.kind = ChangeFacts::Kind::Raw;
   facts.request = req;
   return Plan{
-      {{fmt::format("raw 0x{:02x} 0x{:02x}", cmd.rawClass, cmd.rawCommand), std::move(req)}},
+      {{fmt::format("raw 0x{:02x} 0x{:02x}", req.CommandClass, req.CommandID), req}},
       {{"command",
-        fmt::format("class=0x{:02x} cmd=0x{:02x} ({} arg bytes)", cmd.rawClass, cmd.rawCommand,
-                    cmd.rawArgs.size()),
+        fmt::format("class=0x{:02x} cmd=0x{:02x} ({} arg bytes)", req.CommandClass, req.CommandID,
+                    req.Args.size()),
         std::nullopt}},
       "Command sent.",
       true,
@@ -38,33 +24,33 @@ Result<Plan> buildRawPlan(const Command& cmd) {
   };
 }
 
-Result<Plan> buildBrightnessPlan(const Command& cmd) {
-  LightingTarget t = target(cmd);
-  unsigned percent = unsigned{cmd.level} * 100 / 255;
+Result<Plan> brightnessPlan(const Operation& op) {
+  LightingTarget t = op.target();
+  unsigned percent = unsigned{op.level} * 100 / 255;
   ChangeFacts facts;
   facts.kind = ChangeFacts::Kind::Brightness;
-  facts.level = cmd.level;
+  facts.level = op.level;
   facts.varstore = t.varstore;
   facts.led = t.led;
   return Plan{
-      {{fmt::format("brightness {}", cmd.level),
-        protocol::SetBrightness(t.varstore, t.led, cmd.level)}},
-      {{"brightness", fmt::format("{}/255 ({}%)", cmd.level, percent), std::nullopt}},
+      {{fmt::format("brightness {}", op.level),
+        protocol::SetBrightness(t.varstore, t.led, op.level)}},
+      {{"brightness", fmt::format("{}/255 ({}%)", op.level, percent), std::nullopt}},
       "Brightness saved.",
       false,
       std::move(facts),
   };
 }
 
-Result<Plan> buildRGBPlan(const Command& cmd) {
-  const LightingModeEntry& entry = lightingMode(cmd.mode);
-  const auto& colours = cmd.colours;
-  // The grammar gives every mode the colours it takes; a record built some
-  // other way may not.
+Result<Plan> lightingPlan(const Operation& op) {
+  const LightingModeEntry& entry = lightingMode(op.mode);
+  const auto& colours = op.colours;
+  // The grammar gives every mode the colours it takes; an operation built
+  // some other way may not.
   if (colours.size() < entry.minColours || colours.size() > entry.maxColours) {
     return Fail(Error::New(std::string(entry.countError)));
   }
-  LightingTarget t = target(cmd);
+  LightingTarget t = op.target();
   Plan p;
   p.successMessage = "Lighting updated.";
   p.steps = TRY(entry.requests(t, colours));
@@ -82,6 +68,17 @@ Result<Plan> buildRGBPlan(const Command& cmd) {
     p.facts.led = t.led;
   }
   return p;
+}
+
+}  // namespace
+
+Result<Plan> buildPlan(const Operation& op) {
+  switch (op.kind) {
+    case OperationKind::Lighting: return lightingPlan(op);
+    case OperationKind::Brightness: return brightnessPlan(op);
+    case OperationKind::Raw: return rawPlan(op);
+  }
+  return Fail(Error::New("unknown operation"));
 }
 
 }  // namespace padlume

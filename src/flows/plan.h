@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A write command turned into labelled requests, a change summary and a
+// An operation turned into labelled requests, a change summary and a
 // success message, before anything is printed or sent.
 #pragma once
 
@@ -7,12 +7,10 @@
 #include <vector>
 
 #include "base/error.h"
-#include "cli/command.h"
 #include "core/frame_step.h"
-#include "core/lighting_mode.h"
+#include "core/operation.h"
 #include "output/human.h"
 #include "output/presentation.h"
-#include "protocol/frame.h"
 
 namespace padlume {
 
@@ -26,10 +24,6 @@ struct Plan {
   ChangeFacts facts;
 };
 
-LightingTarget target(const Command& cmd);
-Result<Plan> buildPlan(const Command& cmd);
-Result<Plan> buildRGBPlan(const Command& cmd);
-Result<Plan> buildBrightnessPlan(const Command& cmd);
-Result<Plan> buildRawPlan(const Command& cmd);
+Result<Plan> buildPlan(const Operation& op);
 
 }  // namespace padlume

@@ -211,7 +211,7 @@ int H::deviceCall(sd_bus_message* call, void* userdata, DeviceWork work) {
     return replyError(call, {kErrorNoSuchController, "the controller is no longer connected"});
   }
   // Checked here, once: a wrong profile is refused before anyone is asked.
-  std::vector<ProfileLine> profile;
+  Profile profile;
   if (work != DeviceWork::Inspect) {
     const char* text = nullptr;
     int r = sd_bus_message_read(call, "s", &text);

@@ -81,9 +81,9 @@ TEST(LightingTest, WritesTheProfileOfEachMode) {
     auto lines = parseProfile("profile", *text);
     ASSERT_TRUE(lines) << lines.error().Message();
     ASSERT_EQ(lines->size(), 2u);
-    EXPECT_EQ(lightingMode((*lines)[0].command.mode).word, modeInfo(c.mode).word);
-    EXPECT_EQ((*lines)[0].command.colours.size(), static_cast<size_t>(c.colours));
-    EXPECT_EQ((*lines)[1].command.level, c.brightness);
+    EXPECT_EQ(lightingMode((*lines)[0].operation.mode).word, modeInfo(c.mode).word);
+    EXPECT_EQ((*lines)[0].operation.colours.size(), static_cast<size_t>(c.colours));
+    EXPECT_EQ((*lines)[1].operation.level, c.brightness);
   }
 }
 
