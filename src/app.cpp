@@ -48,8 +48,7 @@ std::optional<std::string_view> jsonCommandName(const WordsShown& shown) {
 // Nothing of ours throws, but a library may (out of memory, a formatting
 // error). Caught here, the exception has unwound the flow, whose closing of
 // an open controller gave its driver back, and it is the run's failure.
-Status executeGuarded(const Command& cmd, Presentation& p, Writer& errOut,
-                      const DeviceAccess& access) {
+Status executeGuarded(const Command& cmd, Report& p, Writer& errOut, const DeviceAccess& access) {
   try {
     return execute(cmd, p, errOut, access);
   } catch (const std::bad_alloc&) {
@@ -172,7 +171,7 @@ Status runFrontEnd(const std::vector<std::string>& args, Writer& out, Writer& er
 
 }  // namespace
 
-Status execute(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access) {
+Status execute(const Command& cmd, Report& p, Writer& errOut, const DeviceAccess& access) {
   const ControllerChoice choice{cmd.deviceIndex, cmd.devicePath, cmd.usbPath, cmd.all};
   // Every kind has its case, which the compiler checks (-Wswitch).
   switch (cmd.name) {

@@ -15,13 +15,13 @@ namespace padlume {
 
 namespace {
 
-Status dryRunProfile(const Profile& profile, Presentation& p, const std::vector<Plan>& plans) {
+Status dryRunProfile(const Profile& profile, Report& p, const std::vector<Plan>& plans) {
   p.dryRun();
   // Numbered on across the lines, as the controller's one opening numbers them.
   size_t next = 1;
   for (size_t i = 0; i < plans.size(); ++i) {
     p.profileLine(profile.lines[i].number, profile.lines[i].text);
-    p.changes(plans[i].changes, plans[i].facts);
+    p.changes(plans[i].facts);
     TRY(presentFrames(p, plans[i].steps, next));
   }
   p.dryRunEnd();
@@ -29,13 +29,13 @@ Status dryRunProfile(const Profile& profile, Presentation& p, const std::vector<
   return {};
 }
 
-Status sendProfile(const Profile& profile, const RunOptions& options, Presentation& p,
-                   Writer& errOut, const DeviceAccess& access, const SelectedDevice& device,
+Status sendProfile(const Profile& profile, const RunOptions& options, Report& p, Writer& errOut,
+                   const DeviceAccess& access, const SelectedDevice& device,
                    const std::vector<Plan>& plans) {
-  p.writeTarget(device.number, device.info);
+  p.writeTarget(identityOf(device));
   for (size_t i = 0; i < plans.size(); ++i) {
     p.profileLine(profile.lines[i].number, profile.lines[i].text);
-    p.changes(plans[i].changes, plans[i].facts);
+    p.changes(plans[i].facts);
   }
   // Nothing is sent to a controller when nobody can read what happened.
   if (auto failed = p.failure()) return Fail(*failed);
@@ -63,7 +63,7 @@ Status sendProfile(const Profile& profile, const RunOptions& options, Presentati
   return {};
 }
 
-Status applyTo(const Profile& profile, const RunOptions& options, Presentation& p, Writer& errOut,
+Status applyTo(const Profile& profile, const RunOptions& options, Report& p, Writer& errOut,
                const DeviceAccess& access, const SelectedDevice& device,
                const std::vector<Plan>& plans) {
   Status sent = sendProfile(profile, options, p, errOut, access, device, plans);
@@ -73,8 +73,8 @@ Status applyTo(const Profile& profile, const RunOptions& options, Presentation& 
 
 // Every connected controller in physical order; a failure on one does not
 // stop the others, and the failures come back joined.
-Status applyToAll(const Profile& profile, const RunOptions& options, Presentation& p,
-                  Writer& errOut, const DeviceAccess& access, const std::vector<Plan>& plans) {
+Status applyToAll(const Profile& profile, const RunOptions& options, Report& p, Writer& errOut,
+                  const DeviceAccess& access, const std::vector<Plan>& plans) {
   std::vector<SelectedDevice> targets = TRY(everyController(access));
   return forEachController(p, targets, [&](const SelectedDevice& device) {
     return applyTo(profile, options, p, errOut, access, device, plans);
@@ -84,7 +84,7 @@ Status applyToAll(const Profile& profile, const RunOptions& options, Presentatio
 }  // namespace
 
 Status runApply(const Profile& profile, const ControllerChoice& choice, const RunOptions& options,
-                Presentation& p, Writer& errOut, const DeviceAccess& access) {
+                Report& p, Writer& errOut, const DeviceAccess& access) {
   std::vector<Plan> plans;
   plans.reserve(profile.lines.size());
   for (const ProfileLine& line : profile.lines) {

@@ -6,16 +6,16 @@
 #include "base/error.h"
 #include "base/writer.h"
 #include "core/profile_line.h"
+#include "core/report.h"
 #include "core/run_options.h"
 #include "flows/device_access.h"
 #include "flows/device_selection.h"
-#include "output/presentation.h"
 
 namespace padlume {
 
 // Every line is planned first; a line that cannot be is the failure, named
 // by the profile's name and its number, before anything is shown or sent.
 Status runApply(const Profile& profile, const ControllerChoice& choice, const RunOptions& options,
-                Presentation& p, Writer& errOut, const DeviceAccess& access);
+                Report& p, Writer& errOut, const DeviceAccess& access);
 
 }  // namespace padlume

@@ -12,8 +12,8 @@
 
 #include "base/error.h"
 #include "base/writer.h"
+#include "core/report.h"
 #include "core/run_options.h"
-#include "output/presentation.h"
 #include "protocol/frame.h"
 #include "usb/discover.h"
 #include "usb/sys.h"

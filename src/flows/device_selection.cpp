@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "flows/device_selection.h"
 
-#include "output/device_heading.h"
 #include "protocol/controller.h"
 
 namespace padlume {
+
+ControllerIdentity identityOf(int64_t number, const usb::DeviceInfo& info) {
+  return {number,         info.PhysicalPath, info.DevicePath, info.VendorID,
+          info.ProductID, info.Manufacturer, info.Product};
+}
 
 Error noCompatibleController() {
   return Error::Format("no compatible {} ({:04x}:{:04x}) found", protocol::kProductTitle,
@@ -31,8 +35,8 @@ Result<SelectedDevice> selectDevice(const ControllerChoice& choice, const Device
     std::vector<Error> lines = {Error::Format(
         "no compatible controller at USB path {}; connected controllers:", choice.usbPath)};
     for (const usb::DeviceInfo& device : devices) {
-      lines.push_back(
-          Error::Format("  --usb-path {}  {}", device.PhysicalPath, productTitle(device)));
+      lines.push_back(Error::Format("  --usb-path {}  {}", device.PhysicalPath,
+                                    controllerTitle(device.Product)));
     }
     return Fail(Error::Join(std::move(lines)));
   }
@@ -50,7 +54,7 @@ Result<SelectedDevice> selectDevice(const ControllerChoice& choice, const Device
       Error::New("multiple compatible controllers connected; specify --device <N>:")};
   for (size_t i = 0; i < devices.size(); ++i) {
     lines.push_back(Error::Format("  --device {}  {} (USB path {})", i + 1,
-                                  productTitle(devices[i]), devices[i].PhysicalPath));
+                                  controllerTitle(devices[i].Product), devices[i].PhysicalPath));
   }
   return Fail(Error::Join(std::move(lines)));
 }

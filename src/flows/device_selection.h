@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "core/report.h"
 #include "flows/device_access.h"
 #include "usb/discover.h"
 
@@ -26,6 +27,12 @@ struct SelectedDevice {
   int64_t number = 0;  // as its heading shows it
   usb::DeviceInfo info;
 };
+
+// How the report names a controller.
+ControllerIdentity identityOf(int64_t number, const usb::DeviceInfo& info);
+inline ControllerIdentity identityOf(const SelectedDevice& device) {
+  return identityOf(device.number, device.info);
+}
 
 // "no compatible Razer Wolverine V2 Chroma (1532:0a2e) found"
 Error noCompatibleController();

@@ -65,9 +65,9 @@ std::vector<FrameStep> inspectionSteps() {
   return steps;
 }
 
-Status runInspect(const ControllerChoice& choice, const RunOptions& options, Presentation& p,
+Status runInspect(const ControllerChoice& choice, const RunOptions& options, Report& p,
                   Writer& errOut, const DeviceAccess& access) {
-  if (options.dryRun) return runDryRun(p, inspectionSteps(), {});
+  if (options.dryRun) return runDryRun(p, inspectionSteps(), std::nullopt);
   std::vector<SelectedDevice> targets;
   if (choice.selectsOne()) {
     targets.push_back(TRY(selectDevice(choice, access)));
@@ -79,12 +79,12 @@ Status runInspect(const ControllerChoice& choice, const RunOptions& options, Pre
   });
 }
 
-Status inspectOne(const RunOptions& options, Presentation& p, Writer& errOut,
-                  const DeviceAccess& access, const usb::DeviceInfo& info, int64_t number) {
+Status inspectOne(const RunOptions& options, Report& p, Writer& errOut, const DeviceAccess& access,
+                  const usb::DeviceInfo& info, int64_t number) {
   InspectionFacts facts;
   auto opened = openDevice(options, errOut, access, info);
   if (!opened) {
-    p.inspected(number, info, facts, opened.error());
+    p.inspected(identityOf(number, info), facts, opened.error());
     return Fail(opened.error());
   }
   facts.opened = true;
@@ -106,7 +106,7 @@ Status inspectOne(const RunOptions& options, Presentation& p, Writer& errOut,
   closer.closeNow();
   std::optional<Error> refused = parseReplies(replies, facts);
   if (!failed) failed = std::move(refused);
-  p.inspected(number, info, facts, failed);
+  p.inspected(identityOf(number, info), facts, failed);
   if (failed) return Fail(*failed);
   if (auto outputFailure = p.failure()) return Fail(*outputFailure);
   return {};

@@ -6,11 +6,11 @@
 
 #include "base/error.h"
 #include "base/writer.h"
+#include "core/report.h"
 #include "core/run_options.h"
 #include "flows/device_access.h"
 #include "flows/device_selection.h"
 #include "flows/plan.h"
-#include "output/presentation.h"
 
 namespace padlume {
 
@@ -19,9 +19,9 @@ std::vector<FrameStep> inspectionSteps();
 
 // The controller chosen, or every connected one; a dry run shows the
 // queries' frames and opens nothing.
-Status runInspect(const ControllerChoice& choice, const RunOptions& options, Presentation& p,
+Status runInspect(const ControllerChoice& choice, const RunOptions& options, Report& p,
                   Writer& errOut, const DeviceAccess& access);
-Status inspectOne(const RunOptions& options, Presentation& p, Writer& errOut,
-                  const DeviceAccess& access, const usb::DeviceInfo& info, int64_t number);
+Status inspectOne(const RunOptions& options, Report& p, Writer& errOut, const DeviceAccess& access,
+                  const usb::DeviceInfo& info, int64_t number);
 
 }  // namespace padlume

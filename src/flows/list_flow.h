@@ -5,11 +5,11 @@
 #pragma once
 
 #include "base/error.h"
+#include "core/report.h"
 #include "flows/device_access.h"
-#include "output/presentation.h"
 
 namespace padlume {
 
-Status runList(Presentation& p, const DeviceAccess& access);
+Status runList(Report& p, const DeviceAccess& access);
 
 }  // namespace padlume

@@ -10,64 +10,46 @@ namespace {
 Result<Plan> rawPlan(const Operation& op) {
   const protocol::Request& req = op.raw;
   ChangeFacts facts;
-  facts.kind = ChangeFacts::Kind::Raw;
+  facts.kind = OperationKind::Raw;
   facts.request = req;
   return Plan{
       {{fmt::format("raw 0x{:02x} 0x{:02x}", req.CommandClass, req.CommandID), req}},
-      {{"command",
-        fmt::format("class=0x{:02x} cmd=0x{:02x} ({} arg bytes)", req.CommandClass, req.CommandID,
-                    req.Args.size()),
-        std::nullopt}},
+      std::move(facts),
       "Command sent.",
       true,
-      std::move(facts),
   };
 }
 
 Result<Plan> brightnessPlan(const Operation& op) {
   LightingTarget t = op.target();
-  unsigned percent = unsigned{op.level} * 100 / 255;
   ChangeFacts facts;
-  facts.kind = ChangeFacts::Kind::Brightness;
+  facts.kind = OperationKind::Brightness;
   facts.level = op.level;
-  facts.varstore = t.varstore;
-  facts.led = t.led;
+  facts.target = t;
   return Plan{
       {{fmt::format("brightness {}", op.level),
         protocol::SetBrightness(t.varstore, t.led, op.level)}},
-      {{"brightness", fmt::format("{}/255 ({}%)", op.level, percent), std::nullopt}},
+      std::move(facts),
       "Brightness saved.",
       false,
-      std::move(facts),
   };
 }
 
 Result<Plan> lightingPlan(const Operation& op) {
   const LightingModeEntry& entry = lightingMode(op.mode);
-  const auto& colours = op.colours;
   // The grammar gives every mode the colours it takes; an operation built
   // some other way may not.
-  if (colours.size() < entry.minColours || colours.size() > entry.maxColours) {
+  if (op.colours.size() < entry.minColours || op.colours.size() > entry.maxColours) {
     return Fail(Error::New(std::string(entry.countError)));
   }
   LightingTarget t = op.target();
-  Plan p;
-  p.successMessage = "Lighting updated.";
-  p.steps = TRY(entry.requests(t, colours));
-  p.changes = {{"mode", std::string(entry.word), std::nullopt}};
-  for (size_t i = 0; i < colours.size(); ++i) {
-    p.changes.push_back(
-        {std::string(entry.colourName(i, colours.size())), colours[i].String(), colours[i]});
-  }
-  p.facts.kind = ChangeFacts::Kind::Lighting;
-  p.facts.mode = entry.word;
-  p.facts.colours = colours;
+  ChangeFacts facts;
+  facts.kind = OperationKind::Lighting;
+  facts.mode = op.mode;
+  facts.colours = op.colours;
   // The custom frame has no storage byte or LED zone of its own.
-  if (entry.takesTarget) {
-    p.facts.varstore = t.varstore;
-    p.facts.led = t.led;
-  }
-  return p;
+  if (entry.takesTarget) facts.target = t;
+  return Plan{TRY(entry.requests(t, op.colours)), std::move(facts), "Lighting updated.", false};
 }
 
 }  // namespace

@@ -8,10 +8,10 @@ namespace padlume {
 
 namespace {
 
-Status sendPlan(const RunOptions& options, Presentation& p, Writer& errOut,
-                const DeviceAccess& access, const SelectedDevice& device, const Plan& plan) {
-  p.writeTarget(device.number, device.info);
-  p.changes(plan.changes, plan.facts);
+Status sendPlan(const RunOptions& options, Report& p, Writer& errOut, const DeviceAccess& access,
+                const SelectedDevice& device, const Plan& plan) {
+  p.writeTarget(identityOf(device));
+  p.changes(plan.facts);
   // Nothing is sent to a controller when nobody can read what happened.
   if (auto failed = p.failure()) return Fail(*failed);
   std::unique_ptr<Exchanger> ex = TRY(openDevice(options, errOut, access, device.info));
@@ -43,15 +43,15 @@ Result<protocol::Response> sendSteps(Exchanger& ex, const Plan& plan) {
   return last;
 }
 
-Status runWrite(const RunOptions& options, Presentation& p, Writer& errOut,
-                const DeviceAccess& access, const SelectedDevice& device, const Plan& plan) {
+Status runWrite(const RunOptions& options, Report& p, Writer& errOut, const DeviceAccess& access,
+                const SelectedDevice& device, const Plan& plan) {
   Status sent = sendPlan(options, p, errOut, access, device, plan);
   if (!sent) p.writeFailed(sent.error());
   return sent;
 }
 
-Status runWriteAll(const RunOptions& options, Presentation& p, Writer& errOut,
-                   const DeviceAccess& access, const Plan& plan) {
+Status runWriteAll(const RunOptions& options, Report& p, Writer& errOut, const DeviceAccess& access,
+                   const Plan& plan) {
   std::vector<SelectedDevice> targets = TRY(everyController(access));
   return forEachController(p, targets, [&](const SelectedDevice& device) {
     return runWrite(options, p, errOut, access, device, plan);
@@ -59,9 +59,9 @@ Status runWriteAll(const RunOptions& options, Presentation& p, Writer& errOut,
 }
 
 Status runOperation(const Operation& op, const ControllerChoice& choice, const RunOptions& options,
-                    Presentation& p, Writer& errOut, const DeviceAccess& access) {
+                    Report& p, Writer& errOut, const DeviceAccess& access) {
   Plan plan = TRY(buildPlan(op));
-  if (options.dryRun) return runDryRun(p, plan.steps, plan.changes, plan.facts);
+  if (options.dryRun) return runDryRun(p, plan.steps, plan.facts);
   if (choice.all) return runWriteAll(options, p, errOut, access, plan);
   SelectedDevice device = TRY(selectDevice(choice, access));
   return runWrite(options, p, errOut, access, device, plan);

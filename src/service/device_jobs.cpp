@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "cli/profile.h"
+#include "core/bus_names.h"
 #include "flows/apply_flow.h"
 #include "flows/inspect_flow.h"
-#include "service/bus_names.h"
 
 namespace padlume::service {
 
@@ -20,12 +20,12 @@ template <typename Flow>
 BusResult<CollectedResults> runOn(const DeviceAccess& access, std::string_view usbPath,
                                   Flow&& flow) {
   auto devices = access.listDevices();
-  if (!devices) return BusFail(kErrorFailed, devices.error().Message());
+  if (!devices) return BusFail(bus::kErrorFailed, devices.error().Message());
   bool connected = false;
   for (const usb::DeviceInfo& info : *devices)
     connected = connected || info.PhysicalPath == usbPath;
   if (!connected) {
-    return BusFail(kErrorNoSuchController,
+    return BusFail(bus::kErrorNoSuchController,
                    fmt::format("no compatible controller at USB path {}", usbPath));
   }
   DeviceAccess read = access;
@@ -42,12 +42,13 @@ BusResult<CollectedResults> runOn(const DeviceAccess& access, std::string_view u
 
 BusResult<Profile> checkProfileText(std::string_view text) {
   if (text.size() > kMaxProfileBytes) {
-    return BusFail(kErrorInvalidProfile, fmt::format("{} is larger than {} KiB", kBusProfileName,
-                                                     kMaxProfileBytes / 1024));
+    return BusFail(
+        bus::kErrorInvalidProfile,
+        fmt::format("{} is larger than {} KiB", bus::kBusProfileName, kMaxProfileBytes / 1024));
   }
-  auto parsed = parseProfile(kBusProfileName, text);
-  if (!parsed) return BusFail(kErrorInvalidProfile, parsed.error().Message());
-  return Profile{std::string(kBusProfileName), std::move(*parsed)};
+  auto parsed = parseProfile(bus::kBusProfileName, text);
+  if (!parsed) return BusFail(bus::kErrorInvalidProfile, parsed.error().Message());
+  return Profile{std::string(bus::kBusProfileName), std::move(*parsed)};
 }
 
 BusResult<ProfileOutcome> runProfile(const DeviceAccess& access, std::string_view usbPath,
@@ -60,7 +61,7 @@ BusResult<ProfileOutcome> runProfile(const DeviceAccess& access, std::string_vie
     // Nothing is sent, so no controller is needed but the one named.
     CollectedResults results;
     if (Status ran = runApply(profile, choice, options, results, log, access); !ran) {
-      return BusFail(kErrorInvalidProfile, ran.error().Message());
+      return BusFail(bus::kErrorInvalidProfile, ran.error().Message());
     }
     return ProfileOutcome{std::move(results.lines), std::move(results.frames)};
   }
@@ -79,7 +80,7 @@ BusResult<InspectionFacts> runInspection(const DeviceAccess& access, std::string
     return runInspect(choice, RunOptions{}, r, log, read);
   });
   if (!results) return std::unexpected(results.error());
-  if (!results->inspection) return BusFail(kErrorFailed, "the inspection reported nothing");
+  if (!results->inspection) return BusFail(bus::kErrorFailed, "the inspection reported nothing");
   return std::move(*results->inspection);
 }
 

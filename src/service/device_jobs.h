@@ -10,8 +10,8 @@
 
 #include "base/writer.h"
 #include "core/profile_line.h"
+#include "core/report.h"
 #include "flows/device_access.h"
-#include "output/presentation.h"
 #include "service/bus_error.h"
 #include "service/collected_results.h"
 

@@ -650,7 +650,10 @@ def service_apply_dry_run_and_inspect_as_root(s):
     profile = "rgb static 00FF00\n"
     before = plug.emu.state()["requests"]
     lines, frames = B.call(path, B.CONTROLLER, "DryRun", "s", profile)
-    changes = [["mode", "static"], ["colour", "#00FF00"]]
+    # Values, each with its type as busctl shows a variant's.
+    changes = {"Mode": {"type": "s", "data": "static"},
+               "Colours": {"type": "as", "data": ["#00FF00"]},
+               "Led": {"type": "y", "data": 0}, "Varstore": {"type": "y", "data": 1}}
     eq(lines, [[1, "rgb static 00FF00", changes]], "DryRun's lines")
     # padlume's own dry run of the same profile, from standard input.
     args = ["apply", "-", "--dry-run", "--json"]
@@ -691,8 +694,8 @@ def service_polkit_by_session(s):
     eq({k: facts.get(k) for k in ("Active", "Remote", "Seat", "Class")},
        {"Active": "yes", "Remote": "no", "Seat": "seat0", "Class": "user"},
        "the login session as logind reports it (%s)" % facts)
-    eq(result, {"reply": [[[1, "rgb static 0000FF", [["mode", "static"],
-                                                      ["colour", "#0000FF"]]]]]},
+    eq(result, {"reply": [[[1, "rgb static 0000FF", {"Mode": "static", "Colours": ["#0000FF"],
+                                                      "Led": 0, "Varstore": 1}]]]},
        "Apply from the active session")
     eq(S.colours(plug.emu), [BLUE], "lighting after the session's Apply")
     uid = int(S.sh("id", "-u", B.USER).stdout)
