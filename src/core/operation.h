@@ -34,7 +34,7 @@ inline constexpr std::array kOperationKinds = {
     OperationKindEntry{OperationKind::Raw, "raw", 0x00},
 };
 
-constexpr const OperationKindEntry& operationKind(OperationKind kind) {
+constexpr const OperationKindEntry& operationKind(OperationKind kind) noexcept {
   for (const OperationKindEntry& entry : kOperationKinds) {
     if (entry.kind == kind) return entry;
   }
