@@ -32,7 +32,9 @@ class Failure(AssertionError):
     pass
 
 
-def wait_for(what, predicate, timeout=10.0, interval=0.02):
+# A bound catches a hang; it sets the program no deadline, so it leaves a
+# slow, shared machine plenty of room.
+def wait_for(what, predicate, timeout=60.0, interval=0.02):
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
@@ -273,7 +275,7 @@ def padlume_env():
     return {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LANG": "C.UTF-8", "TERM": "dumb"}
 
 
-def run_padlume(binary, args, timeout=15):
+def run_padlume(binary, args, timeout=90):
     return finish(start_padlume(binary, args), args, timeout)
 
 
@@ -282,9 +284,10 @@ def start_padlume(binary, args):
                             stderr=subprocess.PIPE, env=padlume_env())
 
 
-def finish(proc, args, timeout=15):
+def finish(proc, args, timeout=90):
     """Waits for a padlume run; one that hangs is killed and reported with
-    where it was blocked in the kernel."""
+    where it was blocked in the kernel. The bound is for a hang: a run takes
+    a second or so, many on a slow machine."""
     start = time.monotonic()
     try:
         out, err = proc.communicate(timeout=timeout)

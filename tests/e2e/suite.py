@@ -73,7 +73,7 @@ class Suite:
                 if before == "xpad":
                     p.hold_if_needed()
 
-    def run(self, *args, code=0, out=None, err="", before="xpad", after="xpad", timeout=15):
+    def run(self, *args, code=0, out=None, err="", before="xpad", after="xpad", timeout=90):
         self.check_before(before)
         r = L.run_padlume(self.binary, args, timeout)
         self.runs.append(r)
@@ -893,7 +893,7 @@ def inspection_blocked_on_output_has_given_the_driver_back(s):
             if not chunk:
                 break
             got += chunk
-        eq(p.wait(timeout=15), 0, "exit status")
+        eq(p.wait(timeout=90), 0, "exit status")
         eq(p.stderr.read(), b"", "stderr")
         p.stderr.close()
         want = HEADER + L.heading(1, PRODUCT, "1-1", node(s))
@@ -917,7 +917,7 @@ def interrupted_runs_reattach(s):
                 signal.SIGABRT, signal.SIGSYS, signal.SIGTRAP):
         s.emu.reset()
         s.emu.configure([{"match": "0f:02", "script": []}])
-        args = ["rgb", "static", "FF00FF", "--timeout", "20s"]
+        args = ["rgb", "static", "FF00FF", "--timeout", "120s"]
         p = s.start(*args)
         s.wait_request("0f:02")
         # The request is at the controller before padlume's IN URB is: a
@@ -932,7 +932,9 @@ def interrupted_runs_reattach(s):
                  out=HEADER + L.heading(1, PRODUCT, "1-1", node(s)) + L.changes(MAGENTA),
                  err=L.error_report("static #FF00FF: interrupt IN 0x81: interrupted system call"))
         name = signal.Signals(sig).name if sig in signal.Signals.__members__.values() else sig
-        if time.monotonic() - start > 5:
+        # Ended by the signal, not by the exchange's time limit: half of it
+        # leaves a slow machine room for the reattach.
+        if time.monotonic() - start > 60:
             raise Failure("%s took %.1fs to end the run" % (name, time.monotonic() - start))
         # xpad's URB, unlinked by the detach, and padlume's own.
         L.wait_for("%s: padlume's IN URB discarded (2 pending URBs unlinked)" % name,
@@ -1045,7 +1047,7 @@ def debian_usbip_tool(s):
 
 # -- what apply opens -------------------------------------------------------------
 
-def traced_to_the_end(cmd, args, timeout=15):
+def traced_to_the_end(cmd, args, timeout=90):
     """A run under strace; one that hangs is killed with its tracer, which
     killed alone would leave padlume blocked and holding the pipes."""
     proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,

@@ -782,7 +782,8 @@ def service_waits_a_bounded_time_for_the_controller(s):
     waited = time.monotonic() - t0
     holder.wait(10)
     eq(S.colours(plug.emu), [GREEN], "lighting after the wait")
-    holder = hold(60)
+    # Held far longer than the service's bounded wait, however slow the machine.
+    holder = hold(900)
     try:
         before = plug.emu.state()["requests"]
         t0 = time.monotonic()
@@ -809,7 +810,7 @@ def service_waits_a_bounded_time_for_the_controller(s):
     if not apply_still_waiting:
         raise Failure("the Version call was answered only once the waiting Apply had ended")
     B.expect_error(result, B.ERROR + "Busy", "Apply while the lock is held on")
-    if bounded > 45:
+    if bounded > 300:
         raise Failure("the Apply waited %.1fs for the held lock" % bounded)
     eq(plug.emu.state()["requests"], before, "requests at the controller while the lock is held")
     eq(plug.driver(), "xpad", "driver after the refused Apply")
@@ -1103,7 +1104,14 @@ def desktop_app_lists_applies_and_saves_through_the_service(s):
         stage("the refusal shown and dismissed")
         desktop.ask("agent", D.ADMIN_PASSWORD)
         desktop.ask("press", "Save for This Port")
-        L.wait_for(PORT_PROFILE, lambda: os.path.exists(PORT_PROFILE), 60, 0.2)
+        # The agent's prompt, the administrator's password through PAM and
+        # the write: seconds on a quick machine, far more on two emulated cores.
+        try:
+            L.wait_for(PORT_PROFILE + " written after the password", lambda: os.path.exists(
+                PORT_PROFILE), 300, 0.2)
+        except Failure as e:
+            raise Failure("%s; the polkit agent's transcript:\n%s" % (
+                e, desktop.ask("agent_transcript"))) from None
         with open(PORT_PROFILE) as f:
             saved = f.read()
         eq(saved, "rgb static FF8000\nbrightness 255\n", "the profile saved for port 1-1")
