@@ -8,10 +8,8 @@ one. Controllers, USB/IP and padlume runs come from tests/e2e/e2elib.py."""
 import json
 import os
 import shutil
-import socket
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
@@ -235,9 +233,7 @@ class AdoptedEmulator(L.Emulator):
         self.busid = "boot-%d" % index
         self.control_path = os.path.join(L.WORK, "emu%d.sock" % index)
         self.unit = "e2e-early-emulator@%d.service" % index
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.connect(self.control_path)
-        self.reader = self.sock.makefile("r")
+        self.connect()
 
     def stop(self):
         try:
