@@ -112,8 +112,10 @@ def state():
 
 
 def wait_state(wanted, timeout):
-    L.wait_for("%s %s (it is %s)" % (UNIT, wanted, state()), lambda: state() == wanted, timeout,
-               0.1)
+    try:
+        L.wait_for("%s %s" % (UNIT, wanted), lambda: state() == wanted, timeout, 0.1)
+    except Failure as e:
+        raise Failure("%s (it is %s)" % (e, state())) from None
 
 
 def stop_service():

@@ -313,23 +313,6 @@ def suspend(stand_in=None, alarm=15):
 
 # -- boots --------------------------------------------------------------------
 
-STATE = os.path.join(EXCHANGE, "suite-state.json")
-
-
-def load_state():
-    try:
-        with open(STATE) as f:
-            return json.load(f)
-    except FileNotFoundError:
-        return None
-
-
-def save_state(state):
-    with open(STATE + ".tmp", "w") as f:
-        json.dump(state, f)
-    os.rename(STATE + ".tmp", STATE)
-
-
 def ask_for_reboot():
     """The runner reboots the guest once the suite has ended, and the host
     boots the same overlay again."""
