@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Static analysis; any finding fails. Installs what is missing first. Every
-# shell script goes through shellcheck (with the checked-in .shellcheckrc);
-# clang-format checks every C++ file against the checked-in .clang-format;
+# shell script goes through shellcheck (with the checked-in .shellcheckrc),
+# every Python file through flake8 (pyflakes and pycodestyle, with the
+# checked-in .flake8); clang-format checks every C++ file against the
+# checked-in .clang-format;
 # clang-tidy runs with the checked-in .clang-tidy (the naming convention
 # included) over the program's sources (src/), in parallel, on the `lint`
 # preset's compilation database; cppcheck runs over src/ and fuzz/.
@@ -31,6 +33,17 @@ for f in "${files[@]}"; do
 done
 shellcheck -x "${scripts[@]}"
 echo "shellcheck: clean"
+
+echo "== flake8"
+python=()
+for f in "${files[@]}"; do
+  case $f in
+    *.py) python+=("$f") ;;
+    *) if [ -f "$f" ] && head -n 1 "$f" | grep -q '^#!.*python'; then python+=("$f"); fi ;;
+  esac
+done
+flake8 "${python[@]}"
+echo "flake8: clean (${#python[@]} files)"
 
 echo "== clang-format"
 sources=()

@@ -75,6 +75,7 @@ def wait_eq(what, read, expected, timeout=30.0, interval=0.1):
 START_SECONDS = 60
 ANSWER_SECONDS = 60
 
+
 class Emulator:
     """One emulated controller process, controlled over its UNIX socket."""
 
@@ -442,10 +443,11 @@ def json_document(r):
         doc = json.loads(r.out)
     except ValueError as e:
         raise Failure("stdout is not JSON (%s): %r" % (e, r)) from None
-    problems = ["%s at %s" % (e.message, list(e.absolute_path)) for e in _validator.iter_errors(doc)]
+    problems = ["%s at %s" % (e.message, list(e.absolute_path))
+                for e in _validator.iter_errors(doc)]
     if problems:
-        raise Failure("document of padlume %s breaks the schema: %s" % (" ".join(r.args),
-                                                                       "; ".join(problems)))
+        raise Failure("document of padlume %s breaks the schema: %s"
+                      % (" ".join(r.args), "; ".join(problems)))
     return doc
 
 

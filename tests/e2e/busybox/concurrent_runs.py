@@ -125,7 +125,7 @@ def runs_racing_at_every_driver_step(s):
     for i, line in enumerate(lines):
         if "URB" not in line:
             name = call_name(line)
-            steps.append((name, sum(1 for l in lines[:i + 1] if call_name(l) == name), i + 1))
+            steps.append((name, sum(1 for seen in lines[:i + 1] if call_name(seen) == name), i + 1))
     s.check_before()
     calibration_b = os.path.join(work, "calibration-b.log")
     r = L.finish(traced(s, second, calibration_b), second)

@@ -86,7 +86,8 @@ def all_with_one_failing_changes_the_others(s):
 @test
 def bad_usb_paths_open_nothing(s):
     before = counts(s)
-    usage = "expected the bus number, \"-\" and the port numbers joined by \".\", such as 1-2 or 3-1.4"
+    usage = ("expected the bus number, \"-\" and the port numbers joined by \".\", such as 1-2 "
+             "or 3-1.4")
     for value, message in [
             ("", "invalid --usb-path \"\"; " + usage),
             ("1-", "invalid --usb-path \"1-\"; " + usage),

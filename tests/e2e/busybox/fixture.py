@@ -53,8 +53,8 @@ class Suite:
             eq(r.err, err, "stderr of padlume %s" % " ".join(r.args))
         for p in self.plugs():
             if p.present():
-                eq(p.driver(), after, "driver of %s after padlume %s" % (p.physical,
-                                                                       " ".join(r.args)))
+                eq(p.driver(), after,
+                   "driver of %s after padlume %s" % (p.physical, " ".join(r.args)))
 
     def start(self, *args):
         self.check_before()
@@ -100,8 +100,8 @@ class Suite:
         for emu in [self.emu] + [e for e, _ in self.extra]:
             malformed = emu.state()["malformed"]
             if malformed:
-                problems.append("emulator %d received malformed frames: %r" % (emu.index,
-                                                                             malformed))
+                problems.append("emulator %d received malformed frames: %r"
+                                % (emu.index, malformed))
         for emu, plug in self.extra:
             plug.release()
             if plug.present():

@@ -20,8 +20,9 @@ from runner import test
 def broken_pipe_while_open(s):
     s.emu.configure([{"match": "00:87", "script": ["delay:300", "reply"]}])
     s.check_before()
-    p = subprocess.run(["bash", "-c", '"$0" --verbose 2>&1 | head -n 1; echo "${PIPESTATUS[0]}" >&2',
-                        s.binary], capture_output=True, env=L.padlume_env(), timeout=30)
+    script = '"$0" --verbose 2>&1 | head -n 1; echo "${PIPESTATUS[0]}" >&2'
+    p = subprocess.run(["bash", "-c", script, s.binary], capture_output=True,
+                       env=L.padlume_env(), timeout=30)
     eq(p.stdout.decode(), HEADER.split("\n")[0] + "\n", "head's line")
     # The write failure is reported (to the closed pipe) as status 1.
     eq(p.stderr.decode().strip().splitlines()[-1], "1", "padlume's exit status")

@@ -65,7 +65,8 @@ def busctl(*args, check=True, timeout=60):
 
 def call(path, interface, method, signature="", *args, timeout=60):
     return busctl("call", "--timeout=%d" % timeout, NAME, path, interface, method,
-                  *([signature, *[str(a) for a in args]] if signature else []), timeout=timeout + 10)
+                  *([signature, *[str(a) for a in args]] if signature else []),
+                  timeout=timeout + 10)
 
 
 def start_busctl(path, interface, method, signature, *args, timeout=120):

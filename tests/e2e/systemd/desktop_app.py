@@ -66,7 +66,7 @@ def desktop_app_lists_applies_and_saves_through_the_service(s):
         eq(desktop.ask("enabled", "Apply"), False, "Apply before any change")
         desktop.ask("choose_mode", "Segments")
         eq(sorted(desktop.ask("entries")), ["Left colour, as hexadecimal RRGGBB",
-                                           "Right colour, as hexadecimal RRGGBB"],
+                                            "Right colour, as hexadecimal RRGGBB"],
            "the colour entries of segments")
         desktop.ask("choose_mode", "Static")
         eq(sorted(desktop.ask("entries")), [COLOUR_ENTRY], "the colour entries of static")

@@ -123,8 +123,8 @@ class Suite:
         for plug in self.plugs:
             malformed = plug.emu.state()["malformed"]
             if malformed:
-                problems.append("emulator %d received malformed frames: %r" % (plug.emu.index,
-                                                                             malformed))
+                problems.append("emulator %d received malformed frames: %r"
+                                % (plug.emu.index, malformed))
             if plug.present():
                 plug.detach()
             plug.emu.stop()

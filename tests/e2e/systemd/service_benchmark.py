@@ -19,8 +19,8 @@ def timed(cmd):
     r = subprocess.run(cmd, capture_output=True, text=True, timeout=60)
     seconds = time.monotonic() - t0
     if r.returncode != 0:
-        raise Failure("%s exited with %d\n%s%s" % (" ".join(cmd), r.returncode, r.stdout,
-                                                  r.stderr))
+        raise Failure("%s exited with %d\n%s%s"
+                      % (" ".join(cmd), r.returncode, r.stdout, r.stderr))
     return seconds
 
 

@@ -30,7 +30,7 @@ def service_polkit_by_session(s):
        {"Active": "yes", "Remote": "no", "Seat": "seat0", "Class": "user"},
        "the login session as logind reports it (%s)" % facts)
     eq(result, {"reply": [[[1, "rgb static 0000FF", [["mode", "static"],
-                                                      ["colour", "#0000FF"]]]]]},
+                                                     ["colour", "#0000FF"]]]]]},
        "Apply from the active session")
     eq(S.colours(plug.emu), [BLUE], "lighting after the session's Apply")
     uid = int(S.sh("id", "-u", B.USER).stdout)
@@ -40,7 +40,7 @@ def service_polkit_by_session(s):
     eq(len(named), 1, "the service's journal lines of the session's Apply that name the user "
        "(%s)" % s.journal.unit(B.UNIT))
     _, result = B.in_session(B.ROOT, B.MANAGER, "SetProfile", "ss", "",
-                                    "rgb static FF0000\n")
+                             "rgb static FF0000\n")
     B.expect_error(result, B.REFUSED, "SetProfile from the active session")
     eq(os.path.exists(COMMON), False, "a profile written for the refused SetProfile")
     before = plug.emu.state()["requests"]

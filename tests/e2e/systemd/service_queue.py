@@ -40,8 +40,8 @@ def service_serves_one_controller_one_call_after_another(s):
     for colour, p in zip(colours, procs):
         out, err = p.communicate(timeout=120)
         if p.returncode != 0:
-            raise Failure("the client of %s exited with %d: %s%s" % (colour, p.returncode, out,
-                                                                    err))
+            raise Failure("the client of %s exited with %d: %s%s"
+                          % (colour, p.returncode, out, err))
         eq(len(json.loads(out)["data"][0]), 3, "lines applied for " + colour)
     order = [c for c in map(static_colour, plug.emu.state()["requests"]) if c]
     runs = [c for i, c in enumerate(order) if i == 0 or order[i - 1] != c]

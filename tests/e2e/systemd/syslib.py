@@ -34,8 +34,8 @@ PADLUME = "/usr/bin/padlume"
 def sh(*cmd, check=True, timeout=120, env=None):
     r = subprocess.run(list(cmd), capture_output=True, text=True, timeout=timeout, env=env)
     if check and r.returncode != 0:
-        raise Failure("%s exited with %d\n%s%s" % (" ".join(cmd), r.returncode, r.stdout,
-                                                  r.stderr))
+        raise Failure("%s exited with %d\n%s%s"
+                      % (" ".join(cmd), r.returncode, r.stdout, r.stderr))
     return r
 
 
