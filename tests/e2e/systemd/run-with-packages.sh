@@ -5,9 +5,14 @@
 # from this tree into OUT_DIR.
 #   tests/e2e/systemd/run-with-packages.sh OUT_DIR [DEB_OR_FOLDER...]
 set -euo pipefail
+usage="usage: run-with-packages.sh OUT_DIR [DEB_OR_FOLDER...]"
+case ${1:-} in
+  -h | --help) echo "$usage"; exit 0 ;;
+  "") echo "$usage" >&2; exit 2 ;;
+esac
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../../.." && pwd)
-out=${1:?usage: run-with-packages.sh OUT_DIR [DEB_OR_FOLDER...]}
+out=$1
 shift
 if [ $# -eq 0 ]; then
   echo "e2e-systemd: building the packages into $out (scripts/build-deb.sh)"
