@@ -124,7 +124,14 @@ def desktop_app_lists_applies_and_saves_through_the_service(s):
         stage("the refusal shown and dismissed")
         desktop.ask("agent", D.ADMIN_PASSWORD)
         desktop.ask("press", "Save for This Port")
-        L.wait_for(PORT_PROFILE, lambda: os.path.exists(PORT_PROFILE), 60, 0.2)
+        # The agent's prompt, the administrator's password through PAM and
+        # the write: seconds on a quick machine, far more on two emulated cores.
+        try:
+            L.wait_for(PORT_PROFILE + " written after the password", lambda: os.path.exists(
+                PORT_PROFILE), 300, 0.2)
+        except Failure as e:
+            raise Failure("%s; the polkit agent's transcript:\n%s" % (
+                e, desktop.ask("agent_transcript"))) from None
         with open(PORT_PROFILE) as f:
             saved = f.read()
         eq(saved, "rgb static FF8000\nbrightness 255\n", "the profile saved for port 1-1")

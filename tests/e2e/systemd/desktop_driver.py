@@ -24,6 +24,7 @@ import signal
 import socket
 import subprocess
 import sys
+import termios
 import threading
 import time
 
@@ -376,7 +377,7 @@ class Session:
         self.agent = AgentProcess(pid, fd, password, self.agent_log)
         # pkttyagent closes the descriptor once it is registered, and ends
         # when it cannot be.
-        ready, _, _ = select.select([registered], [], [], 30)
+        ready, _, _ = select.select([registered], [], [], 120)
         closed = bool(ready) and os.read(registered, 1) == b""
         os.close(registered)
         time.sleep(0.5)
@@ -415,8 +416,28 @@ class AgentProcess:
                 log.flush()
                 seen += chunk
                 if "Password:" in seen:
+                    # pkttyagent prints the prompt first and only then turns
+                    # the echo off, flushing whatever input came before: a
+                    # password typed in between is lost and the prompt waits
+                    # for ever. The answer goes once the echo is off.
+                    if not self.echo_off(120):
+                        log.write("\n[driver: the echo stayed on for 120 s; no password typed]\n")
+                        log.flush()
+                        return
                     os.write(self.fd, (self.password + "\n").encode())
                     seen = ""
+
+    def echo_off(self, timeout):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            try:
+                # A pty's master reports the terminal settings of its slave.
+                if not termios.tcgetattr(self.fd)[3] & termios.ECHO:
+                    return True
+            except termios.error:
+                return False
+            time.sleep(0.02)
+        return False
 
     def poll(self):
         try:
