@@ -11,7 +11,7 @@ from e2elib import HEADER, contains, eq
 from runner import test
 
 
-def traced(cmd):
+def under_strace(cmd):
     """A run under strace, in a process group of its own so that a hang ends
     the tracer and padlume together."""
     return subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -36,7 +36,7 @@ def apply_looks_before_it_opens(s):
             args = ["apply", path] + dry_run
             cmd = ["strace", "-f", "-qq", "-o", log, "-e", "trace=open,openat", s.binary] + args
             s.check_before()
-            r = L.finish(traced(cmd), args)
+            r = L.finish(under_strace(cmd), args)
             s.runs.append(r)
             s.check_run(r, 2, "", HEADER + L.error_report(
                 "profile %s is %s, not a regular file" % (path, kind)), "xpad")
