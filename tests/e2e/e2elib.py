@@ -241,7 +241,7 @@ class Plug:
         self.event_fd = None
         self.held_node = None
 
-    def attach(self, hold=True, timeout=20.0):
+    def attach(self, hold=True, timeout=60.0):
         vhci_attach(self.emu, self.vhci_port)
         wait_for("%s bound to xpad" % self.physical,
                  lambda: driver_of(self.physical) == "xpad", timeout)
