@@ -32,7 +32,9 @@ class Failure(AssertionError):
     pass
 
 
-def wait_for(what, predicate, timeout=30.0, interval=0.02):
+# A bound catches a hang; it sets the program no deadline, so it leaves a
+# slow, shared machine plenty of room.
+def wait_for(what, predicate, timeout=60.0, interval=0.02):
     """The first true value of predicate(), asked every INTERVAL seconds for
     at most TIMEOUT; past that a Failure that says what was waited for."""
     deadline = time.monotonic() + timeout
@@ -55,7 +57,7 @@ def contains(text, part, what):
         raise Failure("%s: %r not in %r" % (what, part, text))
 
 
-def wait_eq(what, read, expected, timeout=30.0, interval=0.1):
+def wait_eq(what, read, expected, timeout=60.0, interval=0.1):
     """Waits until read() gives EXPECTED, for a record that fills in on its
     own schedule (the journal, say); past TIMEOUT fails as eq() does, with
     the last value read."""
@@ -322,7 +324,7 @@ def padlume_env():
     return {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LANG": "C.UTF-8", "TERM": "dumb"}
 
 
-def run_padlume(binary, args, timeout=15):
+def run_padlume(binary, args, timeout=90):
     return finish(start_padlume(binary, args), args, timeout)
 
 
@@ -331,10 +333,11 @@ def start_padlume(binary, args):
                             stderr=subprocess.PIPE, env=padlume_env())
 
 
-def finish(proc, args, timeout=15):
+def finish(proc, args, timeout=90):
     """Waits for a padlume run; one that hangs is killed and reported with
-    where it was blocked in the kernel. A run that leads a process group of
-    its own (one under strace, say) is killed with its group: the tracer
+    where it was blocked in the kernel. The bound is for a hang: a run takes
+    a second or so, many on a slow machine. A run that leads a process group
+    of its own (one under strace, say) is killed with its group: the tracer
     killed alone would leave padlume blocked and holding the pipes."""
     start = time.monotonic()
     try:

@@ -37,7 +37,7 @@ class Suite:
                 if before == "xpad":
                     p.hold_if_needed()
 
-    def run(self, *args, code=0, out=None, err="", before="xpad", after="xpad", timeout=15):
+    def run(self, *args, code=0, out=None, err="", before="xpad", after="xpad", timeout=90):
         self.check_before(before)
         r = L.run_padlume(self.binary, args, timeout)
         self.runs.append(r)

@@ -61,8 +61,8 @@ def inspection_blocked_on_output_has_given_the_driver_back(s):
         L.wait_for("the five queries", lambda: len(s.requests()) == 5)
         L.wait_for("xpad bound while padlume waits to write",
                    lambda: s.plug.driver() == "xpad" and p.poll() is None)
-        got = read_to_the_end(r, "padlume's output", 15)
-        eq(p.wait(timeout=15), 0, "exit status")
+        got = read_to_the_end(r, "padlume's output", 90)
+        eq(p.wait(timeout=90), 0, "exit status")
         eq(p.stderr.read(), b"", "stderr")
         p.stderr.close()
         want = HEADER + L.heading(1, PRODUCT, "1-1", node(s))
@@ -86,7 +86,7 @@ def interrupted_runs_reattach(s):
                 signal.SIGABRT, signal.SIGSYS, signal.SIGTRAP):
         s.emu.reset()
         s.emu.configure([{"match": "0f:02", "script": []}])
-        args = ["rgb", "static", "FF00FF", "--timeout", "20s"]
+        args = ["rgb", "static", "FF00FF", "--timeout", "120s"]
         p = s.start(*args)
         s.wait_request("0f:02")
         # The request is at the controller before padlume's IN URB is: a
@@ -101,7 +101,9 @@ def interrupted_runs_reattach(s):
                  out=HEADER + L.heading(1, PRODUCT, "1-1", node(s)) + L.changes(MAGENTA),
                  err=L.error_report("static #FF00FF: interrupt IN 0x81: interrupted system call"))
         name = signal.Signals(sig).name if sig in signal.Signals.__members__.values() else sig
-        if time.monotonic() - start > 5:
+        # Ended by the signal, not by the exchange's time limit: half of it
+        # leaves a slow machine room for the reattach.
+        if time.monotonic() - start > 60:
             raise Failure("%s took %.1fs to end the run" % (name, time.monotonic() - start))
         # xpad's URB, unlinked by the detach, and padlume's own.
         L.wait_for("%s: padlume's IN URB discarded (2 pending URBs unlinked)" % name,

@@ -23,7 +23,7 @@ RED = "FF0000"
 VERSION_GET = (B.ROOT, "org.freedesktop.DBus.Properties", "Get", "ss", B.MANAGER, "Version")
 # How long the journal may take to receive a line that a finished unit or
 # the kernel wrote.
-JOURNAL_SECONDS = 30
+JOURNAL_SECONDS = 60
 
 
 class Suite:

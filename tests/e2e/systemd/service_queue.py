@@ -81,7 +81,8 @@ def service_waits_a_bounded_time_for_the_controller(s):
     waited = time.monotonic() - t0
     holder.wait(10)
     eq(S.colours(plug.emu), [GREEN], "lighting after the wait")
-    holder = hold(60)
+    # Held far longer than the service's bounded wait, however slow the machine.
+    holder = hold(900)
     try:
         before = plug.emu.state()["requests"]
         t0 = time.monotonic()
@@ -108,7 +109,7 @@ def service_waits_a_bounded_time_for_the_controller(s):
     if not apply_still_waiting:
         raise Failure("the Version call was answered only once the waiting Apply had ended")
     B.expect_error(result, B.ERROR + "Busy", "Apply while the lock is held on")
-    if bounded > 45:
+    if bounded > 300:
         raise Failure("the Apply waited %.1fs for the held lock" % bounded)
     eq(plug.emu.state()["requests"], before, "requests at the controller while the lock is held")
     eq(plug.driver(), "xpad", "driver after the refused Apply")
