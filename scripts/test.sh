@@ -10,7 +10,7 @@
 #
 # In CI (CI=true; PADLUME_CHECKS=1 outside CI) warnings are errors and the
 # checks run too, the quick ones first so that a plain mistake fails within
-# minutes: shellcheck and clang-format (scripts/lint.sh --quick) before the
+# minutes: shellcheck, flake8 and clang-format (scripts/lint.sh --quick) before the
 # build; then, after the unit tests and the first guest, the README's package
 # path in a fresh Debian 12 root (scripts/readme-paths.sh package), whose
 # packages every later step tests: the systemd guest and autopkgtest
@@ -62,7 +62,7 @@ else
 fi
 step "licence lines" bash scripts/check-spdx.sh
 if $checks; then
-  step "shellcheck and clang-format (scripts/lint.sh --quick)" bash scripts/lint.sh --quick
+  step "shellcheck, flake8 and clang-format (scripts/lint.sh --quick)" bash scripts/lint.sh --quick
 fi
 step "building (preset $preset)" bash scripts/build.sh "$preset"
 if $checks; then
