@@ -13,14 +13,6 @@ from runner import test
 from syslib import L, Failure
 
 
-def kernel_slept(journal):
-    """The kernel's own word that it went to S3 and came back."""
-    lines = journal.lines("-k")
-    entered = any("PM: suspend entry (deep)" in line for line in lines)
-    woke = any("Waking up from system sleep state S3" in line for line in lines)
-    return entered and woke
-
-
 def two_plugged(s):
     S.write_profile(PROFILE)
     plugs = [s.plug(0), s.plug(1)]
@@ -41,7 +33,7 @@ def resume_with_controllers_enumerating_again(s):
     eq(S.suspend(), "success", "result of systemd-suspend.service")
     try:
         L.wait_for("the kernel's word that it went to S3 and back",
-                   lambda: kernel_slept(s.journal), JOURNAL_SECONDS, 0.2)
+                   lambda: S.kernel_slept(s.journal), JOURNAL_SECONDS, 0.2)
     except Failure as e:
         raise Failure("%s:\n%s" % (e, "\n".join(s.journal.lines("-k")[-20:]))) from None
     s.wait_applies({p: (MAGENTA, 1) for p in plugs})
@@ -99,7 +91,7 @@ def probe_what_survives_suspend(s):
     started = time.monotonic()
     result = S.suspend()
     print("probe: suspend %s, back after %.1fs; slept: %s" % (
-        result, time.monotonic() - started, kernel_slept(s.journal)), flush=True)
+        result, time.monotonic() - started, S.kernel_slept(s.journal)), flush=True)
     attempt("writing to the exchange disk after the sleep",
             "echo after >/run/e2e/after-resume && sync /run/e2e/after-resume")
     attempt("writing to 9p after the sleep", "echo after >/run/e2e9p/after-resume")

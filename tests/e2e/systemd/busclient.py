@@ -37,6 +37,16 @@ def _bus():
     return Gio.bus_get_sync(Gio.BusType.SYSTEM, None)
 
 
+def connection():
+    """A connection to the system bus of its own, not the process's shared
+    one: a caller of its own to the service, as another program would be.
+    Its owner closes it."""
+    address = Gio.dbus_address_get_for_bus_sync(Gio.BusType.SYSTEM, None)
+    return Gio.DBusConnection.new_for_address_sync(
+        address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+        | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+
+
 def _failure(e):
     name = Gio.DBusError.get_remote_error(e)
     message = e.message

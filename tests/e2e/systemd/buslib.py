@@ -9,7 +9,9 @@ active local login session, made by systemd and logind."""
 
 import json
 import os
+import shutil
 import signal
+import socket
 import subprocess
 import time
 
@@ -204,6 +206,76 @@ def in_session(path, interface, method, signature="", *args, tty="/dev/tty1"):
         raise Failure("the client in %s's session failed (%d)\n%s\n%s%s%s" % (
             USER, r.returncode, facts, result, errors, r.stderr))
     return facts, json.loads(result)
+
+
+class Session:
+    """A login session of USER's own, kept open: session_agent.py started in
+    it by the same PAM login stack on TTY (tty1, the seat's foreground
+    console: the active session), which makes the user's calls and runs
+    their programs for the suite, several at once if asked."""
+
+    AGENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "session_agent.py")
+
+    def __init__(self, unit="e2e-user-session", tty="/dev/tty1"):
+        ensure_user()
+        self.unit = unit + ".service"
+        self.work = "/tmp/" + unit
+        self.socket = os.path.join(self.work, "agent.sock")
+        S.sh("systemctl", "stop", self.unit, check=False)
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.makedirs(self.work)
+        shutil.chown(self.work, USER, USER)
+        S.sh("systemd-run", "--quiet", "--unit=" + self.unit, "--collect",
+             "-p", "PAMName=login", "-p", "User=" + USER, "-p", "TTYPath=" + tty,
+             "-p", "StandardInput=tty", "-p", "StandardOutput=file:" + self.work + "/agent.log",
+             "-p", "StandardError=file:" + self.work + "/agent.err",
+             "/usr/bin/python3", self.AGENT, self.socket, self.work)
+        L.wait_for("the session agent's socket", self.answering, 90, 0.2)
+
+    def answering(self):
+        if S.show(self.unit, "ActiveState")["ActiveState"] in ("failed", "inactive"):
+            raise Failure("the session ended: %s" % self.log())
+        try:
+            return self.ask("facts", timeout=30)
+        except OSError:
+            return None
+
+    def log(self):
+        with open(os.path.join(self.work, "agent.err")) as f:
+            return f.read()[-3000:]
+
+    def ask(self, op, *args, timeout=60):
+        """The agent's answer to OP; no answer within TIMEOUT seconds raises
+        a Failure that says so."""
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as conn:
+            conn.settimeout(timeout)
+            conn.connect(self.socket)
+            stream = conn.makefile("rw")
+            stream.write(json.dumps({"op": op, "args": list(args)}) + "\n")
+            stream.flush()
+            try:
+                answer = json.loads(stream.readline())
+            except TimeoutError:
+                raise Failure("the session agent did not answer %s within %ds"
+                              % (op, timeout)) from None
+        if "error" in answer:
+            raise Failure("the session agent, asked %s%.200r: %s" % (op, args, answer["error"]))
+        return answer["ok"]
+
+    def call(self, path, interface, method, signature="", args=(), timeout=60.0):
+        """A call as the user: {"reply": [...]} or {"error": NAME, "message": TEXT}."""
+        return self.ask("call", path, interface, method, signature, list(args), timeout,
+                        timeout=timeout + 30)
+
+    def start(self, argv):
+        return self.ask("start", list(argv))
+
+    def wait(self, pid, timeout):
+        """{"code": STATUS, "out": TEXT, "err": TEXT}, or None while it runs."""
+        return self.ask("wait", pid, timeout, timeout=timeout + 30)
+
+    def close(self):
+        S.sh("systemctl", "stop", self.unit, check=False)
 
 
 # -- signals --------------------------------------------------------------------

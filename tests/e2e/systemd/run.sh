@@ -9,6 +9,7 @@
 # The packages are .deb files or folders of them (a folder's -dbgsym
 # packages are left out), as scripts/build-deb.sh leaves them.
 # Exits with the suite's status; 125 when the guest did not boot or finish.
+# PADLUME_SOAK_SEED and PADLUME_SOAK_STEPS choose the soak's seed and length.
 #   tests/e2e/systemd/run.sh DEB_OR_FOLDER... [-k NAME_PART]...
 set -euo pipefail
 
@@ -55,6 +56,10 @@ cp "$repo/packaging/padlume.schema.json" "$stage/repo/packaging/"
 find "$stage" -name __pycache__ -prune -exec rm -rf {} +
 cp "${debs[@]}" "$stage/"
 {
+  # The soak's seed and length, when given, go into the guest with the suite.
+  for setting in PADLUME_SOAK_SEED PADLUME_SOAK_STEPS; do
+    [ -z "${!setting:-}" ] || printf 'export %s=%q\n' "$setting" "${!setting}"
+  done
   printf 'exec /usr/bin/python3 /run/e2e/repo/tests/e2e/systemd/suite.py --boot "$1"'
   for deb in "${debs[@]}"; do printf ' /run/e2e/%q' "$(basename "$deb")"; done
   [ $# -eq 0 ] || printf ' %q' "$@"
@@ -64,7 +69,9 @@ mkfs.ext4 -q -L e2e-exchange -E root_owner=0:0 -d "$stage" "$results/exchange.im
 rm -rf "$stage"
 
 asked() { debugfs -R "stat /$1" "$results/exchange.img" 2>/dev/null | grep -q '^Inode:'; }
-limit=${PADLUME_E2E_TIME_LIMIT:-900}
+# A bound for a hung boot, with room for the soak's steps (it runs in the
+# boot of the service's tests).
+limit=${PADLUME_E2E_TIME_LIMIT:-$((900 + 15 * ${PADLUME_SOAK_STEPS:-200}))}
 max_boots=8
 boot=1
 while :; do

@@ -34,7 +34,7 @@ from fixture import Suite  # noqa: E402
 
 PARTS = ["apply_on_plug", "apply_on_resume", "package_life_cycle", "apply_at_boot",
          "service_calls", "service_polkit", "service_queue", "service_profiles", "desktop_app",
-         "service_benchmark"]
+         "soak", "service_benchmark"]
 FIRST = "install_with_controller_plugged_applies_once"
 PLAN = os.path.join(S.EXCHANGE, "suite-state.json")
 

@@ -311,6 +311,15 @@ def suspend(stand_in=None, alarm=15):
     return "success" if result == "done" else result
 
 
+def kernel_slept(journal):
+    """The kernel's own word, in the journal since the mark, that it went to
+    S3 and came back."""
+    lines = journal.lines("-k")
+    entered = any("PM: suspend entry (deep)" in line for line in lines)
+    woke = any("Waking up from system sleep state S3" in line for line in lines)
+    return entered and woke
+
+
 # -- boots --------------------------------------------------------------------
 
 def ask_for_reboot():
