@@ -35,7 +35,8 @@ WEIGHTS = {
     "unplugged_mid_apply": 2,
     "suspend": 1,
     "suspend_stand_in": 1,
-    "call_at_idle_exit": 1,
+    # Half a minute of quiet each: only where placed.
+    "call_at_idle_exit": 0,
     "driver_unbound": 1,
 }
 

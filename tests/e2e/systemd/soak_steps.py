@@ -20,6 +20,8 @@ LONG_LINES = 12
 MID_DELAY = 300
 SLOW_DELAYS = (150, 300)
 NO_REPLY = ("org.freedesktop.DBus.Error.NoReply",)
+# The firmware query: a raw vendor command that changes nothing.
+RAW_LINE = "raw 00 87 00000000"
 
 
 def profile(rng, colour):
@@ -89,27 +91,37 @@ def driver_unbound(w, rng):
 # -- the service's calls --------------------------------------------------------
 
 def apply(w, rng):
+    """An Apply: of a profile with a line padlume rejects now and then, or
+    with a raw vendor command (the firmware query), which takes an
+    administrator: root may, the user at the seat may not."""
     caller = w.caller(rng)
     slot = w.slot_for_call(rng)
     colour = w.new_colour(rng, slot)
     text, lines = profile(rng, colour)
-    wrong = rng.random() < 0.1
-    if wrong:
-        text += "rgb sparkle 12\n"
+    extra = rng.choices(["", "rgb sparkle 12", RAW_LINE], [8, 1, 1])[0]
+    if extra:
+        text = extra + "\n" + text
+        lines += 1
     before = slot.emu.state()["requests"]
-    what = "Apply of %d lines at %s" % (lines + wrong, slot.physical)
+    raw = " with a raw line" if extra == RAW_LINE else ""
+    what = "Apply of %d lines%s at %s" % (lines, raw, slot.physical)
     result = w.call(caller, what, slot.path, B.CONTROLLER, "Apply", "s", [text],
                     bound=bound_for(lines, slot.slow))
     w.note("%s: %s", w.calls_note(caller, what), answer_text(result))
+    if "reply" in result and slot.plugged:
+        # Whatever was expected, the controller now shows it.
+        slot.shows = {(colour,)}
     if not slot.plugged:
         B.expect_error(result, MISSING_CONTROLLER, what)
-    elif wrong:
+        return
+    if extra == RAW_LINE and caller is w.user:
+        B.expect_error(result, B.REFUSED, what)
+    elif extra == "rgb sparkle 12":
         B.expect_error(result, B.ERROR + "InvalidProfile", what)
-        eq(slot.emu.state()["requests"], before,
-           "requests at %s after %s" % (slot.physical, what))
     else:
         eq(len(B.reply(result, what)[0]), lines, "lines of " + what)
-        slot.shows = {(colour,)}
+        return
+    eq(slot.emu.state()["requests"], before, "requests at %s after %s" % (slot.physical, what))
 
 
 def dry_run(w, rng):
@@ -443,8 +455,13 @@ def suspend(w, rng):
 
 def suspend_stand_in(w, rng):
     """Stand-in: the kernel's freezer test mode, a resume the controllers do
-    not notice; the resume unit applies the profiles where xpad is bound."""
-    eq(S.suspend(stand_in="freezer"), "success", "result of systemd-suspend.service")
+    not notice (the sleep hook left out: the controllers stay attached); the
+    resume unit applies the profiles where xpad is bound."""
+    S.note_plugged([])
+    try:
+        eq(S.suspend(stand_in="freezer"), "success", "result of systemd-suspend.service")
+    finally:
+        S.note_plugged([slot.plug for slot in w.plugged()])
     for slot in w.plugged():
         colour = w.profile_colour(slot)
         if colour and not slot.driverless:

@@ -267,6 +267,12 @@ class World:
         S.note_plugged([p.plug for p in self.plugged()])
         self.note("plugged %s%s", slot.physical,
                   " (its profile sets %s)" % lighting_text(colour) if colour else "")
+        # The plug handled, as a user who plugs in and then acts sees it: the
+        # system's apply done, and the running service listing it.
+        S.settle()
+        if B.state() == "active":
+            L.wait_for("the service's object of " + slot.physical,
+                       lambda: slot.physical in self.objects(), 30, 0.1)
 
     def unplug(self, slot):
         slot.plug.detach()
@@ -280,6 +286,7 @@ class World:
         slot.driverless = slot.owed = False
         S.note_plugged([p.plug for p in self.plugged()])
         self.note("unplugged %s", slot.physical)
+        S.settle()
 
     def some_plugged(self, rng):
         """A plugged controller, one plugged first when none is."""
