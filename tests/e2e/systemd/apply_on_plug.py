@@ -128,7 +128,8 @@ def failed_apply_stays_failed_until_next_plug(s):
 @test
 def replug_while_apply_runs(s):
     S.write_profile(PROFILE)
-    slow = [{"match": "0f:02", "script": ["delay:4000", "reply"], "times": 1}]
+    # The first apply's reply waits until the replug: it is cut short.
+    slow = [{"match": "0f:02", "script": ["hold", "reply"], "times": 1}]
     plug = s.plug(0, rules=slow)
     unit = S.apply_unit(plug)
     L.wait_for("the slow apply's request", lambda: S.applies(plug.emu, MAGENTA) == 1, 60, 0.05)
