@@ -10,6 +10,7 @@
 # them first (without their unit tests, which have run where this runs).
 # autopkgtest's logs land in build/autopkgtest.
 #   scripts/autopkgtest.sh [DEB...]
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD

@@ -8,6 +8,7 @@
 # -dbgsym packages are left out). The end-to-end suite on the systemd guest
 # installs them there.
 #   scripts/build-deb.sh OUT_DIR
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:?usage: build-deb.sh OUT_DIR}

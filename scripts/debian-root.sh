@@ -7,6 +7,7 @@
 # made anew after 30 days or with PADLUME_ROOT_REFRESH=1. Prints the
 # tarball's path on its last line. Needs root.
 #   scripts/debian-root.sh
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -11,6 +11,7 @@
 # inputs earlier runs kept in build/fuzz/corpus/<target>. A failing input is
 # written to build/fuzz/findings/; once the fault is fixed, copy it to
 # fuzz/corpus/<target>/finding-<what-it-found> so that every build replays it.
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

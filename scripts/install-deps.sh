@@ -4,6 +4,7 @@
 # testing it; with --checks: and the sanitizer, fuzzing and static-analysis
 # runs), only those that are missing. Extra package names are installed too.
 #   scripts/install-deps.sh [--test] [--checks] [PACKAGE...]
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 
 # What building padlume needs.

@@ -10,6 +10,8 @@
 # clang-tidy-16 parses the code with libstdc++ 12, whose std::expected asks
 # for a feature-test value that clang 16 supports but does not yet announce;
 # the lint preset's flags announce it (see CMakePresets.json).
+#   scripts/lint.sh
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD

@@ -26,6 +26,7 @@
 # and builds it with
 # DEB_BUILD_OPTIONS=nocheck (and the nocheck build profile): the unit suite
 # has run already where this runs. Needs root (chroot and mounts).
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD

@@ -9,6 +9,7 @@
 #
 #   bash scripts/sanitize.sh [PRESET]   PRESET: the unsanitized build for
 #                                       valgrind (default: default)
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 cd "$(dirname "$0")/.."
 plain=${1:-default}

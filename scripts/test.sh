@@ -16,6 +16,8 @@
 # (scripts/autopkgtest.sh). PADLUME_CHECKS=1 runs the checks outside CI too.
 # With the checks, the package test (ctest label package) checks the packages
 # that the README's package path builds instead of building its own.
+#   scripts/test.sh
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 cd "$(dirname "$0")/.."
 checks=false

@@ -12,6 +12,7 @@
 # and the first launches apart. GSK_RENDERER, when set, is passed on.
 # Everything started is stopped on exit, also on Ctrl-C or a failure.
 #   bench/desktop/run.sh [--runs N]
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 repo=$PWD

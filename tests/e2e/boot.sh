@@ -7,6 +7,8 @@
 # port) is this script's standard output; the kernel's console (second serial
 # port) goes to kernel-console.log in that folder. Exits with cmd.sh's status, or 125 when the guest
 # never got to report one (it did not boot, or it hung past the time limit).
+#   tests/e2e/boot.sh CACHE_DIR EXCHANGE_DIR [TIME_LIMIT_SECONDS]
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 
 cache=${1:?usage: boot.sh CACHE_DIR EXCHANGE_DIR [TIME_LIMIT_SECONDS]}

@@ -5,6 +5,7 @@
 # WORKDIR shared writable at /run/e2e and COMMAND run from the repository.
 #   tests/e2e/in-guest.sh WORKDIR TIME_LIMIT_SECONDS COMMAND [ARG...]
 # Exits with the command's status; 125 when the guest does not boot or finish.
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)

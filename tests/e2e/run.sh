@@ -4,6 +4,7 @@
 # tests/e2e/suite.py there against PADLUME_BINARY (default build/default/padlume).
 # Exits non-zero on any failure, including a guest that does not boot.
 #   tests/e2e/run.sh [PADLUME_BINARY] [-k NAME_PART]...
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)

@@ -4,6 +4,8 @@
 # that are missing: the emulator, Debian's kernel image (downloaded, never
 # installed), a busybox initramfs and the tools the suite runs inside it,
 # with the JSON Schema validator for the --json documents.
+#   tests/e2e/setup.sh
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 

@@ -11,6 +11,10 @@
 # 1-2, ..., for --all, --usb-path and list. --rules takes the emulator's
 # fault rules (tools/emulator/controller.py) for every controller, for
 # example '[{"match": "0f:02", "script": ["stale", "reply"]}]'.
+for arg; do
+  # Anywhere: a command line to run starts with padlume, never with this.
+  case $arg in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
+done
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,6 +27,7 @@ while [ $# -gt 0 ]; do
     --binary) binary=$2; shift 2 ;;
     --controllers) controllers=$2; shift 2 ;;
     --rules) rules=$2; shift 2 ;;
+    -*) echo "try: unknown option $1 (see --help)" >&2; exit 2 ;;
     *) break ;;
   esac
 done

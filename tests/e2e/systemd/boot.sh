@@ -9,6 +9,7 @@
 # is this script's standard output; the kernel's console (second port) goes
 # to LOG_DIR/kernel-console-bootN.log. Exits with QEMU's status.
 #   boot.sh CACHE_DIR OVERLAY EXCHANGE LOG_DIR BOOT_NUMBER [TIME_LIMIT_SECONDS]
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 
 cache=${1:?usage: boot.sh CACHE_DIR OVERLAY EXCHANGE LOG_DIR BOOT_NUMBER [TIME_LIMIT]}

@@ -10,6 +10,8 @@
 # ext4 modules, mounts the root and hands over to systemd.
 # The work is kept while its recipe (this script, image/ and the kernel
 # package's name) stays the same; the build's time goes to build-seconds.
+#   tests/e2e/systemd/build-image.sh CACHE_DIR
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 
 cache=${1:?usage: build-image.sh CACHE_DIR}

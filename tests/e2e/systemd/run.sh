@@ -10,6 +10,7 @@
 # packages are left out), as scripts/build-deb.sh leaves them.
 # Exits with the suite's status; 125 when the guest did not boot or finish.
 #   tests/e2e/systemd/run.sh DEB_OR_FOLDER... [-k NAME_PART]...
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
