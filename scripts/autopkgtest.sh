@@ -17,9 +17,9 @@ repo=$PWD
 [ "$(id -u)" -eq 0 ] || { echo "autopkgtest: needs root (it makes a chroot)" >&2; exit 1; }
 # autopkgtest, and without DEB what the package build needs without its tests.
 if [ $# -ge 1 ]; then
-  bash scripts/install-deps.sh autopkgtest >/dev/null
+  bash scripts/install-missing.sh --name install-deps --quiet autopkgtest
 else
-  bash scripts/install-deps.sh autopkgtest build-essential dpkg-dev debhelper >/dev/null
+  bash scripts/install-deps.sh --service --desktop autopkgtest build-essential dpkg-dev debhelper >/dev/null
 fi
 base=$(bash scripts/debian-root.sh | tail -n1)
 cache=$(dirname "$base")

@@ -19,7 +19,7 @@ base=$cache/bookworm-minbase.tar
 mkdir -p "$cache"
 
 if [ ! -s "$base" ] || [ "${PADLUME_ROOT_REFRESH:-}" = 1 ] || [ -n "$(find "$base" -mtime +30)" ]; then
-  bash scripts/install-deps.sh debootstrap >&2
+  bash scripts/install-missing.sh --name install-deps --quiet debootstrap >&2
   echo "debian-root: making the base root: debootstrap --variant=minbase bookworm (once; kept in $base)" >&2
   start=$SECONDS
   stage=$(mktemp -d "$cache/stage.XXXXXX")

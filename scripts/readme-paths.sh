@@ -10,8 +10,9 @@
 # the Debian package" also the source package (dpkg-buildpackage -S, as the
 # README says) and both packages through tests/packaging/deb_test.sh, lintian
 # included; for "From source" that the system's apply (its rule, units and
-# script) and the system service stay out and that its uninstall line removes
-# every file and every folder the install made, and no other.
+# script), the system service and the desktop app stay out and that its
+# uninstall line removes every file and every folder the install made, and
+# no other.
 #
 #   scripts/readme-paths.sh [demo|package|source|test]...   (default: the first three)
 #
@@ -203,6 +204,7 @@ run_path() {
 
   extra_env=()
   [ "$name" != package ] || extra_env=(DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck)
+  base_packages=$(in_root 'dpkg-query -W | wc -l')
   if run_lines "$lines"; then
     case $name in
       demo)
@@ -211,7 +213,20 @@ run_path() {
         statuses=$(tr -d '\r' <"$log" | grep -c '^(exit status 0; interface 0 driver: xpad)$' || true)
         expect "commands that exited 0 with xpad bound" 2 "$statuses" &&
           { tr -d '\r' <"$log" | grep -q '^emulated controller now holds: effects {"01:00": {.*"FF00FF"' ||
-            failed "the emulated controller does not hold static FF00FF"; } ;;
+            failed "the emulated controller does not hold static FF00FF"; }
+        # The demo runs the command-line tool alone: nothing of the service's
+        # or the app's build is installed, and neither is compiled.
+        local p
+        for p in libsystemd-dev libgtk-4-dev libadwaita-1-dev libgtest-dev; do
+          # shellcheck disable=SC2016 # expanded in the root
+          if in_root "dpkg-query -W -f='\${Status}' $p 2>/dev/null | grep -q 'install ok installed'"; then
+            failed "the demo installed $p, which it does not use"
+          fi
+        done
+        for p in build/release/src/service/padlume-service build/release/src/desktop/padlume-desktop; do
+          [ ! -e "$root/root/padlume/$p" ] || failed "the demo built $p, which it does not use"
+        done
+        say "$name: $(($(in_root 'dpkg-query -W | wc -l') - base_packages)) packages installed besides the base root" ;;
       package)
         # shellcheck disable=SC2016 # expanded in the root
         check_installed /usr vendor-completions &&
@@ -229,8 +244,10 @@ run_path() {
         local f
         for f in /usr/local/lib/udev/rules.d/71-padlume-apply.rules /usr/local/libexec/padlume \
           /usr/local/lib/systemd/system /usr/local/share/dbus-1 /usr/local/share/polkit-1 \
-          /usr/local/share/man/man8; do
-          [ ! -e "$root$f" ] || failed "$f is installed: the system's apply and service are the packages' alone"
+          /usr/local/share/man/man8 /usr/local/bin/padlume-desktop /usr/local/share/applications \
+          /usr/local/share/metainfo /usr/local/share/icons/hicolor/scalable/apps/io.github.padlume.Padlume.svg; do
+          [ ! -e "$root$f" ] ||
+            failed "$f is installed: the system's apply, the service and the app are the packages' alone"
         done
         # The folders the install made, which the uninstall line must take
         # away again; folders that the dependencies' packages made in the

@@ -10,7 +10,8 @@ case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# she
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 if [ $# -eq 0 ]; then
-  mapfile -t debs < <(bash scripts/build-deb.sh build/deb | grep '\.deb$')
+  built=$(bash scripts/build-deb.sh build/deb)
+  mapfile -t debs < <(grep '\.deb$' <<<"$built")
   set -- "${debs[@]}"
 fi
 export PADLUME_E2E_SYSTEMD_RESULTS=${PADLUME_E2E_SYSTEMD_RESULTS:-build/bench-service-results}

@@ -25,7 +25,7 @@ esac
 results=${PADLUME_E2E_RESULTS:-$repo/build/e2e-results}
 start=$(date +%s.%N)
 status=0
-bash "$here/in-guest.sh" "$results" "${PADLUME_E2E_TIME_LIMIT:-900}" \
+bash "$here/in-guest.sh" --suite "$results" "${PADLUME_E2E_TIME_LIMIT:-900}" \
   /usr/bin/python3 tests/e2e/suite.py "$binary" /run/e2e "$@" || status=$?
 end=$(date +%s.%N)
 boot=$(cat "$results/boot-seconds" 2>/dev/null || echo "?")

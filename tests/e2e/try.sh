@@ -4,8 +4,9 @@
 # padlume can be tried without the hardware. Each argument is one shell
 # command line in which `padlume` is the binary under test; without any, the
 # inspection and one `rgb static` change run. Without --binary it installs
-# what is missing and builds padlume first (the release preset, as the demo
-# does); the guest's own needs are installed in any case.
+# what building the command-line tool needs and builds it first (the release
+# preset, the tool alone, as the demo does); the guest's own needs are
+# installed in any case.
 #   tests/e2e/try.sh [--binary PATH] [--controllers N] [--rules JSON] ['padlume ...']...
 # --controllers attaches N controllers (1 to 8, default 1) at USB paths 1-1,
 # 1-2, ..., for --all, --usb-path and list. --rules takes the emulator's
