@@ -13,6 +13,8 @@
 case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=progress.sh
+. scripts/progress.sh
 out=${1:?usage: build-deb.sh OUT_DIR}
 bash scripts/install-deps.sh --service --desktop build-essential dpkg-dev debhelper >/dev/null
 mkdir -p "$out"
@@ -21,9 +23,10 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/padlume"
 bash scripts/tree-files.sh -z | xargs -0 cp --parents -t "$scratch/padlume"
-if ! (cd "$scratch/padlume" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" DEB_BUILD_PROFILES=nocheck \
-  dpkg-buildpackage -us -uc -b) \
-  >"$scratch/build.log" 2>&1; then
+echo "build-deb: building the packages with dpkg-buildpackage -b" >&2
+if ! with_progress build-deb "building the packages" "$scratch/build.log" \
+  env -C "$scratch/padlume" DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" DEB_BUILD_PROFILES=nocheck \
+  dpkg-buildpackage -us -uc -b; then
   tail -n 40 "$scratch/build.log" >&2
   echo "build-deb: dpkg-buildpackage failed (the lines above end its log)" >&2
   exit 1

@@ -16,6 +16,8 @@ set -euo pipefail
 
 cache=${1:?usage: build-image.sh CACHE_DIR}
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../../../scripts/progress.sh
+. "$here/../../../scripts/progress.sh"
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 
@@ -58,10 +60,11 @@ echo "build-image: fetching Debian's kernel package $pkg"
 dpkg-deb -x "$stage"/dl/*.deb "$stage/kernel"
 depmod -b "$stage/kernel" "$kver"
 
-echo "build-image: debootstrap of Debian 12 (bookworm) from $mirror"
+echo "build-image: debootstrap of Debian 12 (bookworm) from $mirror (a few minutes, once)"
 root=$stage/root
 include=$(IFS=,; echo "${packages[*]}")
-if ! debootstrap --variant=minbase --include="$include" bookworm "$root" "$mirror" >"$stage/debootstrap.log" 2>&1; then
+if ! with_progress build-image "running debootstrap" "$stage/debootstrap.log" \
+  debootstrap --variant=minbase --include="$include" bookworm "$root" "$mirror"; then
   tail -n 30 "$stage/debootstrap.log" >&2
   [ -f "$root/debootstrap/debootstrap.log" ] && tail -n 30 "$root/debootstrap/debootstrap.log" >&2
   echo "build-image: debootstrap failed" >&2
