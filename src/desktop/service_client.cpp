@@ -86,6 +86,33 @@ void ServiceClient::onManagerReady(GObject* /*source*/, GAsyncResult* result, gp
   }
   g_list_free_full(objects, g_object_unref);
   self->keepAlive_ = g_timeout_add_seconds(kKeepAliveSeconds, onKeepAlive, self);
+  CharsPtr owner(
+      g_dbus_object_manager_client_get_name_owner(G_DBUS_OBJECT_MANAGER_CLIENT(manager)));
+  if (!owner) self->askWhyNotStarted();
+}
+
+// GDBus asks the bus to start the service while it makes the manager, and
+// takes a refusal that may not last (no service file provides the name, the
+// unit is masked) for a service yet to come: the manager then comes up
+// empty, without a word. Asked once more, the bus says why.
+void ServiceClient::askWhyNotStarted() {
+  GDBusConnection* bus =
+      g_dbus_object_manager_client_get_connection(G_DBUS_OBJECT_MANAGER_CLIENT(manager_));
+  g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                         "org.freedesktop.DBus", "StartServiceByName",
+                         g_variant_new("(su)", kBusName, 0U), G_VARIANT_TYPE("(u)"),
+                         G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, onStartAnswered, this);
+}
+
+void ServiceClient::onStartAnswered(GObject* source, GAsyncResult* result, gpointer data) {
+  GError* raw = nullptr;
+  VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+  ErrorPtr error(raw);
+  if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  auto* self = static_cast<ServiceClient*>(data);
+  // Started after all: its objects come through the manager.
+  if (!error) return;
+  if (self->events_.failed) self->events_.failed(callErrorOf(error.get()));
 }
 
 void ServiceClient::announce(GDBusObject* object) const {
