@@ -132,6 +132,16 @@ class Suite:
         """One journal line per apply, saying what was applied where."""
         eq(sorted(self.journal.applied()), sorted(expected), "the journal's apply lines")
 
+    def apply_lines(self, unit, *match):
+        """What an apply unit's own processes wrote to the journal (not
+        systemd's lines about the unit); none may carry padlume's title or
+        the terminal's hint."""
+        said = self.journal.lines("-u", unit, "_TRANSPORT=stdout", *match)
+        for line in said:
+            if "\U0001F3AE" in line or "padlume --help" in line:
+                raise Failure("the terminal's title or hint in the journal: %r" % said)
+        return said
+
     def user_run(self, *args, codes=(0,)):
         r = L.run_padlume(S.PADLUME, args)
         if r.code not in codes:
@@ -280,9 +290,13 @@ def bad_profile_fails_once_with_its_line(s):
     eq(plug.emu.state()["requests"], [], "requests at the controller")
     eq(plug.driver(), "xpad", "driver after the failed apply")
     eq(S.failed_units(), [unit], "failed units")
-    located = [line for line in s.journal.unit(unit) if COMMON + ":2: " in line]
-    eq(len(located), 1, "journal lines with the profile's FILE:LINE: error (%s)"
-       % s.journal.unit(unit))
+    # One line from the apply, padlume's error whole, of error priority: no
+    # title, no wrapped rest, no hint (systemd's own lines aside).
+    said = s.apply_lines(unit)
+    eq(len(said), 1, "the apply's journal lines %r" % said)
+    if not said[0].startswith(COMMON + ":2: "):
+        raise Failure("the apply's journal line %r does not begin with FILE:LINE:" % said[0])
+    eq(s.apply_lines(unit, "-p", "err"), said, "the apply's lines of error priority")
     eq(s.journal.applied(), [], "apply lines")
 
 
@@ -298,6 +312,10 @@ def failed_apply_stays_failed_until_next_plug(s):
     eq(S.failed_units(), [unit], "failed units once udev and systemd are idle")
     eq(S.show(unit, "ActiveState")["ActiveState"], "failed", "state of " + unit)
     eq(s.journal.applied(), [], "apply lines")
+    # Three tries, one line: the last try's error.
+    said = s.apply_lines(unit)
+    eq(len(said), 1, "the failed apply's journal lines %r" % said)
+    eq(s.apply_lines(unit, "-p", "err"), said, "the failed apply's lines of error priority")
     s.replug(plug)
     s.wait_applies({plug: (MAGENTA, 1)})
     s.no_failed_units()
