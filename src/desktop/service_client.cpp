@@ -58,10 +58,16 @@ ServiceClient::~ServiceClient() {
   g_object_unref(cancellable_);
 }
 
+// The manager is made without starting the service: GDBus would take some
+// refusals to start it (no service file provides the name, a masked unit in
+// systemd's older words) for a service yet to come and come up empty without
+// a word, and give up on the others with the bus's own error name dropped.
+// The service is started here once the manager is there, where the bus's
+// answer says why it could not be.
 void ServiceClient::start() {
   g_dbus_object_manager_client_new_for_bus(
-      G_BUS_TYPE_SYSTEM, G_DBUS_OBJECT_MANAGER_CLIENT_FLAGS_NONE, kBusName, kManagerPath, nullptr,
-      nullptr, nullptr, cancellable_, onManagerReady, this);
+      G_BUS_TYPE_SYSTEM, G_DBUS_OBJECT_MANAGER_CLIENT_FLAGS_DO_NOT_AUTO_START, kBusName,
+      kManagerPath, nullptr, nullptr, nullptr, cancellable_, onManagerReady, this);
 }
 
 void ServiceClient::onManagerReady(GObject* /*source*/, GAsyncResult* result, gpointer data) {
@@ -88,14 +94,10 @@ void ServiceClient::onManagerReady(GObject* /*source*/, GAsyncResult* result, gp
   self->keepAlive_ = g_timeout_add_seconds(kKeepAliveSeconds, onKeepAlive, self);
   CharsPtr owner(
       g_dbus_object_manager_client_get_name_owner(G_DBUS_OBJECT_MANAGER_CLIENT(manager)));
-  if (!owner) self->askWhyNotStarted();
+  if (!owner) self->startService();
 }
 
-// GDBus asks the bus to start the service while it makes the manager, and
-// takes a refusal that may not last (no service file provides the name, the
-// unit is masked) for a service yet to come: the manager then comes up
-// empty, without a word. Asked once more, the bus says why.
-void ServiceClient::askWhyNotStarted() {
+void ServiceClient::startService() {
   GDBusConnection* bus =
       g_dbus_object_manager_client_get_connection(G_DBUS_OBJECT_MANAGER_CLIENT(manager_));
   g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -110,7 +112,7 @@ void ServiceClient::onStartAnswered(GObject* source, GAsyncResult* result, gpoin
   ErrorPtr error(raw);
   if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
   auto* self = static_cast<ServiceClient*>(data);
-  // Started after all: its objects come through the manager.
+  // Started: its objects come through the manager, which follows the name.
   if (!error) return;
   if (self->events_.failed) self->events_.failed(callErrorOf(error.get()));
 }

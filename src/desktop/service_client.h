@@ -87,7 +87,8 @@ class ServiceClient {
   static void onStartAnswered(GObject* source, GAsyncResult* result, gpointer data);
   static gboolean onKeepAlive(gpointer data);
 
-  void askWhyNotStarted();
+  // Asks the bus to start the service; a refusal is said through failed.
+  void startService();
 
   void announce(GDBusObject* object) const;
   using Reply = std::function<void(CallResult<GVariant*>)>;

@@ -136,7 +136,7 @@ class Suite:
         """What an apply unit's own processes wrote to the journal (not
         systemd's lines about the unit); none may carry padlume's title or
         the terminal's hint."""
-        said = self.journal.lines("-u", unit, "_TRANSPORT=stdout", *match)
+        said = self.journal.lines("_SYSTEMD_UNIT=" + unit, "_TRANSPORT=stdout", *match)
         for line in said:
             if "\U0001F3AE" in line or "padlume --help" in line:
                 raise Failure("the terminal's title or hint in the journal: %r" % said)
