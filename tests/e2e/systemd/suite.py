@@ -132,11 +132,13 @@ class Suite:
         """One journal line per apply, saying what was applied where."""
         eq(sorted(self.journal.applied()), sorted(expected), "the journal's apply lines")
 
-    def apply_lines(self, unit, *match):
+    def apply_lines(self, unit, priority=None):
         """What an apply unit's own processes wrote to the journal (not
-        systemd's lines about the unit); none may carry padlume's title or
-        the terminal's hint."""
-        said = self.journal.lines("_SYSTEMD_UNIT=" + unit, "_TRANSPORT=stdout", *match)
+        systemd's lines about the unit), of the given priority if any; none
+        may carry padlume's title or the terminal's hint."""
+        said = [e["MESSAGE"] for e in self.journal.entries()
+                if e.get("_SYSTEMD_UNIT") == unit and e.get("_TRANSPORT") == "stdout"
+                and priority in (None, e.get("PRIORITY"))]
         for line in said:
             if "\U0001F3AE" in line or "padlume --help" in line:
                 raise Failure("the terminal's title or hint in the journal: %r" % said)
@@ -296,7 +298,7 @@ def bad_profile_fails_once_with_its_line(s):
     eq(len(said), 1, "the apply's journal lines %r" % said)
     if not said[0].startswith(COMMON + ":2: "):
         raise Failure("the apply's journal line %r does not begin with FILE:LINE:" % said[0])
-    eq(s.apply_lines(unit, "-p", "err"), said, "the apply's lines of error priority")
+    eq(s.apply_lines(unit, priority="3"), said, "the apply's lines of error priority")
     eq(s.journal.applied(), [], "apply lines")
 
 
@@ -315,7 +317,7 @@ def failed_apply_stays_failed_until_next_plug(s):
     # Three tries, one line: the last try's error.
     said = s.apply_lines(unit)
     eq(len(said), 1, "the failed apply's journal lines %r" % said)
-    eq(s.apply_lines(unit, "-p", "err"), said, "the failed apply's lines of error priority")
+    eq(s.apply_lines(unit, priority="3"), said, "the failed apply's lines of error priority")
     s.replug(plug)
     s.wait_applies({plug: (MAGENTA, 1)})
     s.no_failed_units()
