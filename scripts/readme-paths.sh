@@ -14,10 +14,15 @@
 # uninstall line removes every file and every folder the install made, and
 # no other.
 #
-#   scripts/readme-paths.sh [demo|package|source|test]...   (default: the first three)
+#   scripts/readme-paths.sh [demo|package|source|test|bench-desktop|bench-service]...
+#   (default: the first three)
 #
 # "test" runs the README's test command (bash scripts/test.sh) in a fresh root
-# too; CI leaves it out, being that command itself.
+# too; CI leaves it out, being that command itself. "bench-desktop" and
+# "bench-service" run those two benchmarks as the README's Performance table
+# writes them (without their optional arguments), each of which installs
+# what it needs: the desktop app's launch on Xvfb, and the service's
+# benchmark in the systemd guest, its packages built first.
 #
 # The base root comes from scripts/debian-root.sh, which keeps it as a
 # tarball under PADLUME_ROOT_CACHE (default /var/cache/padlume-ci); each path
@@ -35,8 +40,8 @@ repo=$PWD
 paths=("$@")
 [ ${#paths[@]} -gt 0 ] || paths=(demo package source)
 for p in "${paths[@]}"; do
-  case $p in demo | package | source | test) ;; *)
-    echo "readme-paths: unknown path $p (demo, package, source or test)" >&2
+  case $p in demo | package | source | test | bench-desktop | bench-service) ;; *)
+    echo "readme-paths: unknown path $p (demo, package, source, test, bench-desktop or bench-service)" >&2
     exit 2 ;;
   esac
 done
@@ -68,6 +73,8 @@ readme_lines() {
     package) block "### From the Debian package" 1 ;;
     source) block "### From source" 1 ;;
     source-uninstall) block "### From source" 2 ;;
+    bench-*) grep -o "\`bench/${1#bench-}/run.sh[^\`]*\`" README.md | head -n 1 | tr -d '\`' |
+      sed -E 's/ \[[^]]*\]//g' ;;
   esac
 }
 
@@ -124,7 +131,8 @@ show_progress() {
   while IFS= read -r out; do
     out=${out%$'\r'}  # the guest's serial console ends lines with CR LF
     case $out in
-      install-deps:* | build:* | "e2e setup:"* | build-guest:* | boot:* | try:* | suite:* | "== "* | ok\ * | FAIL\ *)
+      install-deps:* | build:* | "e2e setup:"* | build-guest:* | boot:* | try:* | suite:* | "== "* | ok\ * | FAIL\ * | \
+        bench:* | build-deb:* | build-image:* | e2e-systemd:* | debian-root:*)
         printf 'readme-paths: %s:   %4d s  %s\n' "$name" $((SECONDS - start)) "$out" ;;
     esac
   done
