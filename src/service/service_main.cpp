@@ -96,13 +96,13 @@ enum class Run { Serve, Help, Version };
 // The command line, read with getopt_long; its own messages are off, so that
 // a wrong one is said in one line of ours.
 padlume::Result<Run> readOptions(int argc, char** argv) {
-  enum { kVersionOption = 1 };
+  constexpr int kVersionOption = 1;
   const option options[] = {{"help", no_argument, nullptr, 'h'},
                             {"version", no_argument, nullptr, kVersionOption},
                             {nullptr, 0, nullptr, 0}};
   opterr = 0;
   Run run = Run::Serve;
-  for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
+  for (int c = 0; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
     switch (c) {
       case 'h': run = Run::Help; break;
       case kVersionOption:
