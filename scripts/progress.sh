@@ -12,10 +12,15 @@ with_progress() {
   local label=$1 what=$2 log=$3 start=$SECONDS status=0 ticker
   shift 3
   (
-    # sleep's output is not the caller's, so that one still sleeping when
-    # this loop is ended holds no pipe open; the loop ends by itself once
-    # the script that started it is gone.
-    while sleep 30 >/dev/null 2>&1 && kill -0 $$ 2>/dev/null; do
+    # The sleep ends with the loop, so that it holds neither the caller's
+    # output nor the root it runs in; the loop ends by itself once the
+    # script that started it is gone.
+    trap 'kill "$nap" 2>/dev/null; exit 0' TERM
+    while :; do
+      sleep 30 &
+      nap=$!
+      wait "$nap"
+      kill -0 $$ 2>/dev/null || exit 0
       echo "$label: still $what after $((SECONDS - start)) s (its log: $(tail -n 1 "$log" 2>/dev/null |
         tr -d '\r' | cut -c 1-120))" >&2
     done

@@ -12,9 +12,8 @@
 # It ends by itself once the script that started it is gone.
 watch_guest() {
   local label=$1 output=$2 console=$3 start=$SECONDS size=-1 quiet_since=$SECONDS now
-  # sleep's output is not the caller's, so that one still sleeping when
-  # this loop is ended holds no pipe open.
-  while sleep 5 >/dev/null 2>&1 && kill -0 $$ 2>/dev/null; do
+  nap_between 5
+  while kill -0 $$ 2>/dev/null; do
     now=$(stat -c %s "$output" 2>/dev/null || echo 0)
     if [ "$now" != "$size" ]; then
       size=$now
@@ -24,7 +23,18 @@ watch_guest() {
         "$((SECONDS - start)) s ago); $(console_last_line "$console")" >&2
       quiet_since=$SECONDS
     fi
+    nap_between 5
   done
+}
+
+# nap_between SECONDS: a sleep that a TERM to the loop that takes it ends
+# too, so that no sleep of the loop outlives it, holding the terminal, a
+# pipe or the root it runs in.
+nap_between() {
+  sleep "$1" &
+  nap=$!
+  trap 'kill "$nap" 2>/dev/null; exit 0' TERM
+  wait "$nap"
 }
 
 console_last_line() {
