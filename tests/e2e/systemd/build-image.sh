@@ -56,7 +56,13 @@ mkdir -p "$stage/dl"
 trap 'rm -rf "$stage"' EXIT
 
 echo "build-image: fetching Debian's kernel package $pkg"
-(cd "$stage/dl" && { apt-get download -q "$pkg" 2>&1 | grep -v '^W: Download is performed unsandboxed' || true; })
+if ! with_progress build-image "fetching $pkg" "$stage/apt-download.log" \
+  env -C "$stage/dl" apt-get download -q "$pkg"; then
+  cat "$stage/apt-download.log" >&2
+  echo "build-image: apt-get download $pkg failed" >&2
+  exit 1
+fi
+grep -v '^W: Download is performed unsandboxed' "$stage/apt-download.log" || true
 dpkg-deb -x "$stage"/dl/*.deb "$stage/kernel"
 depmod -b "$stage/kernel" "$kver"
 
