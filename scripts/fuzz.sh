@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the fuzz targets under libFuzzer (clang, ASan and UBSan; the `fuzz`
-# preset), each for a fixed time, as many at once as there are cores.
+# preset, or PADLUME_FUZZ_PRESET: CI's `ci-clang` builds them beside the unit
+# suite), each for a fixed time, as many at once as there are cores.
 #
 #   bash scripts/fuzz.sh                 every target for 20 s (what CI runs)
 #   bash scripts/fuzz.sh 3600            the longer local run: an hour each
@@ -13,6 +14,9 @@
 # fuzz/corpus/<target>/finding-<what-it-found> so that every build replays it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+case ${1:-} in
+  -h | --help) echo "usage: scripts/fuzz.sh [SECONDS [TARGET...]]"; exit 0 ;;
+esac
 
 seconds=${1:-20}
 [ $# -gt 0 ] && shift
@@ -22,10 +26,11 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 jobs=${JOBS:-$(nproc)}
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target "${targets[@]/%/_fuzz}"
+preset=${PADLUME_FUZZ_PRESET:-fuzz}
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" --target "${targets[@]/%/_fuzz}"
 
-build=build/fuzz
+build=build/$preset
 mkdir -p "$build/findings" "$build/logs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -24,10 +24,10 @@ test_packages=(libgtest-dev build-essential dpkg-dev debhelper file lintian man-
 
 # What scripts/sanitize.sh, lint.sh and fuzz.sh need: clang 16 with
 # libFuzzer (libclang-rt-16-dev) and its symbolizer (llvm-16), clang-tidy,
-# cppcheck and valgrind. Clang 16 is the first Debian 12 clang that compiles
+# cppcheck, valgrind, and flake8 (pyflakes and pycodestyle) for the Python. Clang 16 is the first Debian 12 clang that compiles
 # libstdc++ 12's std::expected.
 check_packages=(clang-16 libclang-rt-16-dev clang-tidy-16 llvm-16 clang-format cppcheck shellcheck
-                valgrind)
+                valgrind flake8)
 
 while [ $# -gt 0 ]; do
   case $1 in

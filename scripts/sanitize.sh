@@ -7,19 +7,26 @@
 # usb tests, which inspect and exchange through the fake device access and
 # the fake kernel, the service's tests and the desktop app's.
 #
-#   bash scripts/sanitize.sh [PRESET]   PRESET: the unsanitized build for
-#                                       valgrind (default: default)
+#   bash scripts/sanitize.sh [PRESET [SANITIZED]]
+#     PRESET: the unsanitized build for valgrind (default: default)
+#     SANITIZED: the sanitized build (default: asan; CI's ci-clang is clang's,
+#       with warnings as errors)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+case ${1:-} in
+  -h | --help) echo "usage: scripts/sanitize.sh [PRESET [SANITIZED]]"; exit 0 ;;
+esac
 plain=${1:-default}
+sanitized=${2:-asan}
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake --preset asan >/dev/null
-cmake --build --preset asan
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer (preset $sanitized)"
+cmake --preset "$sanitized" >/dev/null
+cmake --build --preset "$sanitized"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# The end-to-end suite runs the program in a virtual machine, not here.
-ctest --preset asan -LE e2e
+# The end-to-end suite runs the program in a virtual machine, and the
+# package test builds the packages: neither is a unit test.
+ctest --preset "$sanitized" -LE '^(e2e|package)$'
 
 echo "== valgrind memcheck ($plain build)"
 cmake --preset "$plain" >/dev/null

@@ -186,8 +186,8 @@ def main():
     for line in sorted(set(warnings)):
         print("bench: a launched program also wrote: %s" % line)
     if missed:
-        print("bench: %d of %d hold; missed: %s" % (len(rows) - len(missed), len(rows),
-                                                  "; ".join(missed)))
+        print("bench: %d of %d hold; missed: %s"
+              % (len(rows) - len(missed), len(rows), "; ".join(missed)))
     else:
         print("bench: all %d hold" % len(rows))
     return 0

@@ -7,11 +7,11 @@ import contextlib
 import glob
 import json
 import os
+import select
 import signal
 import socket
 import struct
 import subprocess
-import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -35,17 +35,48 @@ class Failure(AssertionError):
 # A bound catches a hang; it sets the program no deadline, so it leaves a
 # slow, shared machine plenty of room.
 def wait_for(what, predicate, timeout=60.0, interval=0.02):
+    """The first true value of predicate(), asked every INTERVAL seconds for
+    at most TIMEOUT; past that a Failure that says what was waited for."""
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
         if value:
             return value
         if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
+            raise Failure("timed out after %gs waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+def eq(actual, expected, what):
+    if actual != expected:
+        raise Failure("%s:\n  got      %r\n  expected %r" % (what, actual, expected))
+
+
+def contains(text, part, what):
+    if part not in text:
+        raise Failure("%s: %r not in %r" % (what, part, text))
+
+
+def wait_eq(what, read, expected, timeout=60.0, interval=0.1):
+    """Waits until read() gives EXPECTED, for a record that fills in on its
+    own schedule (the journal, say); past TIMEOUT fails as eq() does, with
+    the last value read."""
+    deadline = time.monotonic() + timeout
+    while True:
+        actual = read()
+        if actual == expected:
+            return actual
+        if time.monotonic() > deadline:
+            eq(actual, expected, "%s (waited %gs)" % (what, timeout))
         time.sleep(interval)
 
 
 # -- the emulator -------------------------------------------------------------
+
+# Bounds that catch a hung emulator; a slow machine takes a fraction of them.
+START_SECONDS = 60
+ANSWER_SECONDS = 60
+
 
 class Emulator:
     """One emulated controller process, controlled over its UNIX socket."""
@@ -67,16 +98,25 @@ class Emulator:
             cmd += ["--rules", json.dumps(rules)]
         self.log = open(self.log_path, "w")
         self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=self.log, text=True)
-        line = self.proc.stdout.readline()
+        ready, _, _ = select.select([self.proc.stdout], [], [], START_SECONDS)
+        line = self.proc.stdout.readline() if ready else "nothing within %ds" % START_SECONDS
         if not line.startswith("ready"):
             raise Failure("emulator %d did not start: %r (see %s)" % (index, line, self.log_path))
+        self.connect()
+
+    def connect(self):
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.settimeout(ANSWER_SECONDS)
         self.sock.connect(self.control_path)
         self.reader = self.sock.makefile("r")
 
     def command(self, **cmd):
-        self.sock.sendall(json.dumps(cmd).encode() + b"\n")
-        answer = json.loads(self.reader.readline())
+        try:
+            self.sock.sendall(json.dumps(cmd).encode() + b"\n")
+            answer = json.loads(self.reader.readline())
+        except TimeoutError:
+            raise Failure("emulator %d did not answer %s within %ds"
+                          % (self.index, cmd.get("op"), ANSWER_SECONDS)) from None
         if not answer.get("ok"):
             raise Failure("emulator %d refused %r: %s" % (self.index, cmd, answer.get("error")))
         return answer
@@ -89,6 +129,10 @@ class Emulator:
 
     def reset(self, lighting=False):
         self.command(op="reset", lighting=lighting)
+
+    def release(self):
+        """What a "hold" step keeps goes out (its delays from now)."""
+        self.command(op="release")
 
     def unplug(self):
         self.command(op="disconnect")
@@ -110,14 +154,23 @@ class Emulator:
 
 def import_device(port, busid):
     """OP_REQ_IMPORT on a new connection; returns the socket and (busnum, devnum, speed)."""
-    sock = socket.create_connection(("127.0.0.1", port))
-    sock.sendall(struct.pack(">HHI32s", 0x0111, 0x8003, 0, busid.encode()))
-    head = _recv_exact(sock, 8)
-    _, code, status = struct.unpack(">HHI", head)
-    if code != 0x0003 or status != 0:
+    sock = socket.create_connection(("127.0.0.1", port), timeout=ANSWER_SECONDS)
+    try:
+        sock.sendall(struct.pack(">HHI32s", 0x0111, 0x8003, 0, busid.encode()))
+        head = _recv_exact(sock, 8)
+        _, code, status = struct.unpack(">HHI", head)
+        if code != 0x0003 or status != 0:
+            raise Failure("import of %s refused: code 0x%04x status %d" % (busid, code, status))
+        record = _recv_exact(sock, 312)
+    except TimeoutError:
         sock.close()
-        raise Failure("import of %s refused: code 0x%04x status %d" % (busid, code, status))
-    record = _recv_exact(sock, 312)
+        raise Failure("the emulator at port %d did not answer the import of %s within %ds"
+                      % (port, busid, ANSWER_SECONDS)) from None
+    except Failure:
+        sock.close()
+        raise
+    # The kernel reads the connection from here on, blocking as it expects.
+    sock.settimeout(None)
     busnum, devnum, speed = struct.unpack(">III", record[288:300])
     return sock, (busnum, devnum, speed)
 
@@ -194,7 +247,7 @@ class Plug:
         self.event_fd = None
         self.held_node = None
 
-    def attach(self, hold=True, timeout=20.0):
+    def attach(self, hold=True, timeout=60.0):
         vhci_attach(self.emu, self.vhci_port)
         wait_for("%s bound to xpad" % self.physical,
                  lambda: driver_of(self.physical) == "xpad", timeout)
@@ -287,7 +340,9 @@ def start_padlume(binary, args):
 def finish(proc, args, timeout=90):
     """Waits for a padlume run; one that hangs is killed and reported with
     where it was blocked in the kernel. The bound is for a hang: a run takes
-    a second or so, many on a slow machine."""
+    a second or so, many on a slow machine. A run that leads a process group
+    of its own (one under strace, say) is killed with its group: the tracer
+    killed alone would leave padlume blocked and holding the pipes."""
     start = time.monotonic()
     try:
         out, err = proc.communicate(timeout=timeout)
@@ -298,7 +353,10 @@ def finish(proc, args, timeout=90):
             with contextlib.suppress(OSError):
                 with open("/proc/%d/%s" % (proc.pid, name)) as f:
                     where.append(f.read().strip())
-        proc.kill()
+        if os.getpgid(proc.pid) == proc.pid:
+            os.killpg(proc.pid, signal.SIGKILL)
+        else:
+            proc.kill()
         out, err = proc.communicate()
         code = "hung for %ds (blocked in %s)" % (timeout, " / ".join(where) or "?")
     return Run(list(args), code, out.decode("utf-8", "replace"),
@@ -392,10 +450,11 @@ def json_document(r):
         doc = json.loads(r.out)
     except ValueError as e:
         raise Failure("stdout is not JSON (%s): %r" % (e, r)) from None
-    problems = ["%s at %s" % (e.message, list(e.absolute_path)) for e in _validator.iter_errors(doc)]
+    problems = ["%s at %s" % (e.message, list(e.absolute_path))
+                for e in _validator.iter_errors(doc)]
     if problems:
-        raise Failure("document of padlume %s breaks the schema: %s" % (" ".join(r.args),
-                                                                       "; ".join(problems)))
+        raise Failure("document of padlume %s breaks the schema: %s"
+                      % (" ".join(r.args), "; ".join(problems)))
     return doc
 
 

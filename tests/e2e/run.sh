@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The end-to-end suite: builds the guest if needed, boots it once and runs
-# tests/e2e/suite.py there against PADLUME_BINARY (default build/default/padlume).
+# tests/e2e/busybox/suite.py there against PADLUME_BINARY (default build/default/padlume).
 # Exits non-zero on any failure, including a guest that does not boot.
 #   tests/e2e/run.sh [PADLUME_BINARY] [-k NAME_PART]...
 set -euo pipefail
@@ -25,7 +25,7 @@ results=${PADLUME_E2E_RESULTS:-$repo/build/e2e-results}
 start=$(date +%s.%N)
 status=0
 bash "$here/in-guest.sh" "$results" "${PADLUME_E2E_TIME_LIMIT:-900}" \
-  /usr/bin/python3 tests/e2e/suite.py "$binary" /run/e2e "$@" || status=$?
+  /usr/bin/python3 tests/e2e/busybox/suite.py "$binary" /run/e2e "$@" || status=$?
 end=$(date +%s.%N)
 boot=$(cat "$results/boot-seconds" 2>/dev/null || echo "?")
 printf 'e2e: guest reached its runner after %ss of guest time; %.1fs wall time in all\n' \

@@ -65,7 +65,8 @@ def busctl(*args, check=True, timeout=60):
 
 def call(path, interface, method, signature="", *args, timeout=60):
     return busctl("call", "--timeout=%d" % timeout, NAME, path, interface, method,
-                  *([signature, *[str(a) for a in args]] if signature else []), timeout=timeout + 10)
+                  *([signature, *[str(a) for a in args]] if signature else []),
+                  timeout=timeout + 10)
 
 
 def start_busctl(path, interface, method, signature, *args, timeout=120):
@@ -112,8 +113,10 @@ def state():
 
 
 def wait_state(wanted, timeout):
-    L.wait_for("%s %s (it is %s)" % (UNIT, wanted, state()), lambda: state() == wanted, timeout,
-               0.1)
+    try:
+        L.wait_for("%s %s" % (UNIT, wanted), lambda: state() == wanted, timeout, 0.1)
+    except Failure as e:
+        raise Failure("%s (it is %s)" % (e, state())) from None
 
 
 def stop_service():

@@ -492,7 +492,7 @@ def answer_to(session, request):
         except GLib.Error as e:
             failure = e
             time.sleep(0.3)
-        except Exception as e:  # noqa: BLE001 - reported to the suite whole
+        except Exception as e:  # reported to the suite whole
             return {"error": "%s: %s" % (type(e).__name__, e)}
     return {"error": "%s: %s" % (type(failure).__name__, failure)}
 

@@ -69,14 +69,19 @@ class Desktop:
             return False
 
     def ask(self, op, *args, timeout=60):
-        """The driver's answer to OP; what it refuses raises Failure."""
+        """The driver's answer to OP; what it refuses raises Failure, no
+        answer within TIMEOUT seconds a TimeoutError that says so."""
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as conn:
             conn.settimeout(timeout)
             conn.connect(SOCKET)
             stream = conn.makefile("rw")
             stream.write(json.dumps({"op": op, "args": list(args)}) + "\n")
             stream.flush()
-            answer = json.loads(stream.readline())
+            try:
+                answer = json.loads(stream.readline())
+            except TimeoutError:
+                raise TimeoutError("the desktop driver did not answer %s%r within %ds"
+                                   % (op, args, timeout)) from None
         if "error" in answer:
             raise Failure("the desktop driver, asked %s%r: %s" % (op, args, answer["error"]))
         return answer["ok"]

@@ -8,10 +8,8 @@ one. Controllers, USB/IP and padlume runs come from tests/e2e/e2elib.py."""
 import json
 import os
 import shutil
-import socket
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
@@ -36,8 +34,8 @@ PADLUME = "/usr/bin/padlume"
 def sh(*cmd, check=True, timeout=120, env=None):
     r = subprocess.run(list(cmd), capture_output=True, text=True, timeout=timeout, env=env)
     if check and r.returncode != 0:
-        raise Failure("%s exited with %d\n%s%s" % (" ".join(cmd), r.returncode, r.stdout,
-                                                  r.stderr))
+        raise Failure("%s exited with %d\n%s%s"
+                      % (" ".join(cmd), r.returncode, r.stdout, r.stderr))
     return r
 
 
@@ -235,9 +233,7 @@ class AdoptedEmulator(L.Emulator):
         self.busid = "boot-%d" % index
         self.control_path = os.path.join(L.WORK, "emu%d.sock" % index)
         self.unit = "e2e-early-emulator@%d.service" % index
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.connect(self.control_path)
-        self.reader = self.sock.makefile("r")
+        self.connect()
 
     def stop(self):
         try:
@@ -316,23 +312,6 @@ def suspend(stand_in=None, alarm=15):
 
 
 # -- boots --------------------------------------------------------------------
-
-STATE = os.path.join(EXCHANGE, "suite-state.json")
-
-
-def load_state():
-    try:
-        with open(STATE) as f:
-            return json.load(f)
-    except FileNotFoundError:
-        return None
-
-
-def save_state(state):
-    with open(STATE + ".tmp", "w") as f:
-        json.dump(state, f)
-    os.rename(STATE + ".tmp", STATE)
-
 
 def ask_for_reboot():
     """The runner reboots the guest once the suite has ended, and the host
