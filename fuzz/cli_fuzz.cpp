@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include "app.h"
+#include "cli/command.h"
 #include "cli/command_table.h"
+#include "core/operation_text.h"
 #include "flows/fake_access.h"
 #include "usb/fake_kernel.h"
 
@@ -155,6 +157,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& word : args) profile += word + "\n";
   files.addNode("p", usb::fake::regularFile(profile));
   fake.files = &files;
+
+  // An operation the grammar read, written in the core's text form, reads
+  // back to the same operation.
+  if (auto parsed = parseArgs(args);
+      parsed && !parsed->help && commandEntry(parsed->name).operation) {
+    const std::vector<std::string> written = operationWords(parsed->operation);
+    auto again = parseArgs(written);
+    check(again && again->operation == parsed->operation, "{} written as {} reads back otherwise",
+          show(in.rest()), show(operationText(parsed->operation)));
+  }
 
   Status result = runWithAccess(args, out, err, fake.access());
   check(files.openDescriptors() == 0, "the profile's descriptors were left open");

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Profile text of any bytes: parsed lines or an error naming the line, never
-// a crash; every accepted line is a write command with none of the apply
-// command line's options.
-#include "cli/command.h"
+// a crash; every accepted line is an operation whose text form reads back
+// to the same operation.
 #include "cli/profile.h"
+#include "core/operation_text.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -18,13 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   check(!lines->empty() && lines->size() <= kMaxProfileCommands, "{} lines", lines->size());
   for (const ProfileLine& line : *lines) {
-    const Command& cmd = line.command;
-    check(cmd.name == CommandKind::RGB || cmd.name == CommandKind::Brightness ||
-              cmd.name == CommandKind::Raw,
-          "line {} is no write command", line.number);
-    check(!cmd.deviceSet && !cmd.dryRun && !cmd.timeoutSet && !cmd.verbose && !cmd.keepDetached &&
-              !cmd.help && !cmd.version,
-          "line {} holds an option of the apply command line", line.number);
+    // Written back in the core's text form, the line reads as the same
+    // operation.
+    const std::string written = operationText(line.operation);
+    auto again = parseProfile("p", written);
+    check(again && again->size() == 1 && (*again)[0].operation == line.operation,
+          "line {} written as {} reads back otherwise", line.number, show(written));
   }
   return 0;
 }

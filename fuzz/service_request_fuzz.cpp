@@ -6,9 +6,9 @@
 // with the profile's name and line, or dry-runs without opening anything,
 // and is applied to the one controller with every frame it dry-ran.
 #include "cli/profile.h"
+#include "core/bus_names.h"
 #include "flows/fake_access.h"
 #include "fuzz_input.h"
-#include "service/bus_names.h"
 #include "service/device_jobs.h"
 #include "service/system_profiles.h"
 
@@ -42,7 +42,7 @@ void checkPort(const std::string& port) {
     return;
   }
   if (!path) {
-    check(path.error().name == service::kErrorInvalidArgument, "refused as {}", path.error().name);
+    check(path.error().name == bus::kErrorInvalidArgument, "refused as {}", path.error().name);
     return;
   }
   check(looksLikeUsbPath(port), "port {} taken", show(port));
@@ -60,7 +60,7 @@ void checkText(std::string_view text, bool send) {
   check(fake.totalOpens() == 0, "a dry run opened the controller");
   check(checked.has_value() == dry.has_value(), "the check and the dry run disagree");
   if (!dry) {
-    check(dry.error().name == service::kErrorInvalidProfile, "refused as {}", dry.error().name);
+    check(dry.error().name == bus::kErrorInvalidProfile, "refused as {}", dry.error().name);
     check(dry.error().message.starts_with("profile"), "error without the profile's name: {}",
           show(dry.error().message));
     return;

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "base/text.h"
-#include "cli/values.h"
+#include "core/values.h"
 #include "fuzz_input.h"
 #include "protocol/chroma.h"
 

@@ -9,11 +9,11 @@
 #include "cli/command_table.h"
 #include "cli/help.h"
 #include "cli/words_shown.h"
-#include "flows/command_runs.h"
+#include "flows/apply_flow.h"
 #include "flows/device_selection.h"
-#include "flows/dry_run.h"
+#include "flows/inspect_flow.h"
+#include "flows/list_flow.h"
 #include "flows/live_access.h"
-#include "flows/plan.h"
 #include "flows/profile_file.h"
 #include "flows/write_flow.h"
 #include "output/human_presentation.h"
@@ -49,8 +49,7 @@ std::optional<std::string_view> jsonCommandName(const WordsShown& shown) {
 // Nothing of ours throws, but a library may (out of memory, a formatting
 // error). Caught here, the exception has unwound the flow, whose closing of
 // an open controller gave its driver back, and it is the run's failure.
-Status executeGuarded(const Command& cmd, Presentation& p, Writer& errOut,
-                      const DeviceAccess& access) {
+Status executeGuarded(const Command& cmd, Report& p, Writer& errOut, const DeviceAccess& access) {
   try {
     return execute(cmd, p, errOut, access);
   } catch (const std::bad_alloc&) {
@@ -80,7 +79,7 @@ Status runJSON(const Result<Command>& parsed, const WordsShown& shown, Writer& o
     (void)doc.write(out, parsed.error());
     return Fail(Error::CLI(parsed.error(), kUsageStatus));
   }
-  JsonPresentation doc(kVersion, jsonCommandName(*parsed), parsed->dryRun);
+  JsonPresentation doc(kVersion, jsonCommandName(*parsed), parsed->run.dryRun);
   std::optional<Error> failure;
   if (parsed->help) {
     doc.help(helpTextFor(parsed->name));
@@ -134,6 +133,15 @@ Status runWithAccess(const std::vector<std::string>& args, Writer& out, Writer& 
 
 namespace {
 
+// For a command that names a profile (apply, but not its help), the
+// profile read and its lines parsed into the command, whose grammar read
+// only the name.
+Status readNamedProfile(Command& cmd, usb::Sys& files) {
+  if (!cmd.namesProfile()) return {};
+  const std::string text = TRY(readProfile(files, cmd.profilePath));
+  return cmd.parseProfileText(text);
+}
+
 Status runFrontEnd(const std::vector<std::string>& args, Writer& out, Writer& errOut,
                    const DeviceAccess& access) {
   Result<Command> parsed = parseArgs(args);
@@ -170,15 +178,18 @@ Status runFrontEnd(const std::vector<std::string>& args, Writer& out, Writer& er
 
 }  // namespace
 
-Status execute(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access) {
-  if (const Flow* flow = std::get_if<Flow>(&commandRun(cmd.name))) {
-    return (*flow)(cmd, p, errOut, access);
+Status execute(const Command& cmd, Report& p, Writer& errOut, const DeviceAccess& access) {
+  const ControllerChoice choice{cmd.deviceIndex, cmd.devicePath, cmd.usbPath, cmd.all};
+  // Every kind has its case, which the compiler checks (-Wswitch).
+  switch (cmd.name) {
+    case CommandKind::Inspect: return runInspect(choice, cmd.run, p, errOut, access);
+    case CommandKind::RGB:
+    case CommandKind::Brightness:
+    case CommandKind::Raw: return runOperation(cmd.operation, choice, cmd.run, p, errOut, access);
+    case CommandKind::List: return runList(p, access);
+    case CommandKind::Apply: return runApply(cmd.profile, choice, cmd.run, p, errOut, access);
   }
-  Plan plan = TRY(buildPlan(cmd));
-  if (cmd.dryRun) return runDryRun(p, plan.steps, plan.changes, plan.facts);
-  if (cmd.all) return runWriteAll(cmd, p, errOut, access, plan);
-  SelectedDevice device = TRY(selectDevice(cmd, access));
-  return runWrite(cmd, p, errOut, access, device, plan);
+  return Fail(Error::Format("{} runs nothing", commandEntry(cmd.name).title()));
 }
 
 namespace {

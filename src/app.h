@@ -8,8 +8,8 @@
 #include "base/error.h"
 #include "base/writer.h"
 #include "cli/command.h"
+#include "core/report.h"
 #include "flows/device_access.h"
-#include "output/presentation.h"
 
 namespace padlume {
 
@@ -18,7 +18,7 @@ Status run(const std::vector<std::string>& args, Writer& out, Writer& errOut);
 // Every failure but a failed help write comes back as a CLI error.
 Status runWithAccess(const std::vector<std::string>& args, Writer& out, Writer& errOut,
                      const DeviceAccess& access);
-Status execute(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access);
+Status execute(const Command& cmd, Report& p, Writer& errOut, const DeviceAccess& access);
 // Prints the error report; write failures are ignored.
 void writeCLIError(Writer& errOut, const Error& err);
 

@@ -5,8 +5,9 @@
 
 #include "base/text.h"
 #include "cli/command_table.h"
-#include "cli/values.h"
 #include "cli/word_reader.h"
+#include "core/lighting_mode.h"
+#include "core/values.h"
 
 namespace padlume {
 
@@ -17,9 +18,9 @@ Status Command::takeOption(const Word& word) {
     switch (word.option->kind) {
       case OptionKind::Help: help = true; break;
       case OptionKind::Version: version = true; break;
-      case OptionKind::DryRun: dryRun = true; break;
-      case OptionKind::KeepDetached: keepDetached = true; break;
-      case OptionKind::Verbose: verbose = true; break;
+      case OptionKind::DryRun: run.dryRun = true; break;
+      case OptionKind::KeepDetached: run.keepDetached = true; break;
+      case OptionKind::Verbose: run.verbose = true; break;
       case OptionKind::Json: json = true; break;
       case OptionKind::All: all = true; break;
       default: break;
@@ -59,22 +60,22 @@ Status Command::applyValueOption(const OptionEntry& entry, std::string_view opti
         if (!duration) return Fail(Error::WithCause(std::move(message), duration.error()));
         return Fail(Error::New(std::move(message)));
       }
-      timeout = *duration;
+      run.timeout = *duration;
       timeoutSet = true;
       return {};
     }
     case OptionKind::Led:
     case OptionKind::Varstore: {
-      bool isLed = entry.kind == OptionKind::Led;
-      if (isLed ? ledSet : varstoreSet) return Fail(Error::Format("{} is accepted once", option));
+      std::optional<uint8_t>& slot =
+          entry.kind == OptionKind::Led ? operation.led : operation.varstore;
+      if (slot) return Fail(Error::Format("{} is accepted once", option));
       auto byte = parseUint8(value);
       if (!byte) {
         return Fail(Error::WithCause(
             fmt::format("invalid {} {}; expected 0..255 or 0x00..0xff", option, quote(value)),
             byte.error()));
       }
-      (isLed ? led : varstore) = *byte;
-      (isLed ? ledSet : varstoreSet) = true;
+      slot = *byte;
       return {};
     }
     case OptionKind::USBPath: {
@@ -138,9 +139,9 @@ Status Command::checkSelection(const CommandEntry& entry) const {
     return Fail(Error::New("--device and --usb-path both choose the controller; give one of them"));
   }
   const std::pair<bool, OptionKind> given[] = {
-      {deviceSet, OptionKind::Device}, {timeoutSet, OptionKind::Timeout},
-      {dryRun, OptionKind::DryRun},    {keepDetached, OptionKind::KeepDetached},
-      {verbose, OptionKind::Verbose},  {!usbPath.empty(), OptionKind::USBPath},
+      {deviceSet, OptionKind::Device},    {timeoutSet, OptionKind::Timeout},
+      {run.dryRun, OptionKind::DryRun},   {run.keepDetached, OptionKind::KeepDetached},
+      {run.verbose, OptionKind::Verbose}, {!usbPath.empty(), OptionKind::USBPath},
   };
   for (const auto& [set, option] : given) {
     if (set && !entry.accepts(option)) {
@@ -154,7 +155,7 @@ Status Command::checkSelection(const CommandEntry& entry) const {
 Status Command::finalize(std::string_view word, std::span<const std::string> operands) {
   const CommandEntry* entry = findCommand(word);
   if (entry == nullptr) {
-    if (isRGBModeWord(word)) {
+    if (isLightingModeWord(word)) {
       return Fail(
           Error::Format("unknown command {}; use \"padlume rgb {} ...\"", quote(word), word));
     }
@@ -168,9 +169,10 @@ Status Command::finalize(std::string_view word, std::span<const std::string> ope
     return finalize(operands.front(), operands.subspan(1));
   }
   name = entry->kind;
+  if (entry->operation) operation.kind = *entry->operation;
   if (help) return {};
-  if ((ledSet && !entry->accepts(OptionKind::Led)) ||
-      (varstoreSet && !entry->accepts(OptionKind::Varstore))) {
+  if ((operation.led && !entry->accepts(OptionKind::Led)) ||
+      (operation.varstore && !entry->accepts(OptionKind::Varstore))) {
     return Fail(Error::New(std::string(entry->rejectedTargetOption)));
   }
   TRY(checkSelection(*entry));
@@ -196,8 +198,8 @@ Result<Command> parseArgs(std::span<const std::string> words) {
   }
   if (cmd.version) {
     bool alone = commandWord.empty() && operands.empty() && !cmd.help && !cmd.deviceSet &&
-                 !cmd.timeoutSet && !cmd.dryRun && !cmd.keepDetached && !cmd.verbose &&
-                 !cmd.ledSet && !cmd.varstoreSet && cmd.usbPath.empty() && !cmd.all;
+                 !cmd.timeoutSet && !cmd.run.dryRun && !cmd.run.keepDetached && !cmd.run.verbose &&
+                 !cmd.operation.led && !cmd.operation.varstore && cmd.usbPath.empty() && !cmd.all;
     if (!alone) return Fail(Error::New("--version accepts no other arguments"));
     return cmd;
   }

@@ -2,7 +2,6 @@
 // The parsed command line and the grammar that builds it.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -10,8 +9,9 @@
 #include <vector>
 
 #include "base/error.h"
-#include "protocol/chroma.h"
-#include "protocol/controller.h"
+#include "core/operation.h"
+#include "core/profile_line.h"
+#include "core/run_options.h"
 
 namespace padlume {
 
@@ -23,39 +23,27 @@ struct Word;
 // (and per word: "info" and "help" are further words of the inspection).
 enum class CommandKind { Inspect, RGB, Brightness, Raw, List, Apply };
 
-struct ProfileLine;
-
 struct Command {
   CommandKind name = CommandKind::Inspect;
   bool help = false;
   bool version = false;
+  // One JSON document on standard output instead of the human text.
+  bool json = false;
+  // The controllers: --device N or PATH, --usb-path ("1-2", "3-1.4"), --all.
   int64_t deviceIndex = 0;
   std::string devicePath;
   bool deviceSet = false;
-  std::chrono::nanoseconds timeout = protocol::kDefaultTimeout;
-  bool timeoutSet = false;
-  bool dryRun = false;
-  bool keepDetached = false;
-  bool verbose = false;
-  uint8_t led = 0;
-  bool ledSet = false;
-  uint8_t varstore = 0;
-  bool varstoreSet = false;
-  std::string mode;
-  std::vector<protocol::RGB> colours;
-  uint8_t level = 0;
-  uint8_t rawClass = 0;
-  uint8_t rawCommand = 0;
-  std::vector<uint8_t> rawArgs;
-  // apply: the profile's name as given ("-" for standard input) and its lines.
-  std::string profileName;
-  std::vector<ProfileLine> profile;
-  // One JSON document on standard output instead of the human text.
-  bool json = false;
-  // The controller at this physical port ("1-2", "3-1.4"); empty when not given.
   std::string usbPath;
-  // Every connected controller, one after another.
   bool all = false;
+  bool timeoutSet = false;
+  // What the line asks of the flows, in the core's terms: how the run goes,
+  // and for rgb, brightness and raw the operation, for apply the profile.
+  RunOptions run;
+  Operation operation;
+  // apply: the file as given ("-" for standard input), and once it is read
+  // the profile with its lines.
+  std::string profilePath;
+  Profile profile;
 
   // --device or --usb-path names one controller.
   bool selectsOne() const { return deviceSet || !usbPath.empty(); }
@@ -81,13 +69,6 @@ struct Command {
   // its text parsed into the lines.
   bool namesProfile() const { return name == CommandKind::Apply && !help; }
   Status parseProfileText(std::string_view text);
-};
-
-// One command line of a profile.
-struct ProfileLine {
-  int number = 0;    // from 1, counting every line of the file
-  std::string text;  // as written
-  Command command;
 };
 
 Result<Command> parseArgs(std::span<const std::string> words);

@@ -3,8 +3,6 @@
 
 #include <array>
 
-#include "base/text.h"
-
 namespace padlume {
 
 namespace {
@@ -54,14 +52,6 @@ constexpr std::array<std::string_view, 1> kInspectAbout = {
     "Without a command, inspect all connected supported controllers."};
 constexpr std::array<std::string_view, 1> kInspectExamples = {"padlume"};
 
-constexpr std::array kRGBModes = {
-    ModeEntry{"static", "", "<RGB>", "Set both light strips to one solid colour"},
-    ModeEntry{"segments", "", "<LEFT> <RIGHT>",
-              "Set left (col 0) and right (col 1) strips independently"},
-    ModeEntry{"breathe", "breathing", "<RGB> [RGB2]", "Set 1-colour or 2-colour breathing"},
-    ModeEntry{"spectrum", "", "", "Enable full-spectrum colour cycling"},
-    ModeEntry{"off", "", "", "Turn Chroma lighting off"},
-};
 constexpr std::array<std::string_view, 1> kRGBAbout = {
     "RGB is six hexadecimal digits (optional leading #), for example FF0000 for red."};
 constexpr std::array<std::string_view, 5> kRGBExamples = {
@@ -116,42 +106,41 @@ const std::array kCommands = {
     },
     CommandEntry{
         .kind = CommandKind::RGB,
-        .word = "rgb",
+        .word = operationKind(OperationKind::Lighting).word,
         .operands = "<MODE> [RGB...]",
         .summary = "Change the Chroma RGB lighting.",
         .parse = &Command::parseRGB,
         .options = kLightingOptions,
+        .operation = OperationKind::Lighting,
         .about = kRGBAbout,
-        .modes = kRGBModes,
+        .listsModes = true,
         .examples = kRGBExamples,
         .generalExamples = kRGBExamples.size(),
-        .profileLine = true,
     },
     CommandEntry{
         .kind = CommandKind::Brightness,
-        .word = "brightness",
+        .word = operationKind(OperationKind::Brightness).word,
         .operands = "<0-255>",
         .summary = "Change the Chroma brightness level.",
         .parse = &Command::parseBrightness,
         .options = kLightingOptions,
-        .defaultLED = 0x05,
+        .operation = OperationKind::Brightness,
         .about = kBrightnessAbout,
         .examples = kBrightnessExamples,
         .generalExamples = 1,
-        .profileLine = true,
     },
     CommandEntry{
         .kind = CommandKind::Raw,
-        .word = "raw",
+        .word = operationKind(OperationKind::Raw).word,
         .operands = "<CLASS-HEX> <CMD-HEX> [ARG-HEX...]",
         .listedOperands = "<CLASS> <CMD> [HEX...]",
         .summary = "Send a raw 0x0f vendor command.",
         .parse = &Command::parseRaw,
         .options = kWriteOptions,
         .rejectedTargetOption = "--led and --varstore are supported on rgb and brightness only",
+        .operation = OperationKind::Raw,
         .about = kRawAbout,
         .examples = kRawExamples,
-        .profileLine = true,
     },
     CommandEntry{
         .kind = CommandKind::Apply,
@@ -230,21 +219,6 @@ const OptionEntry& optionEntry(OptionKind kind) {
     if (option.kind == kind) return option;
   }
   return kOptions[0];
-}
-
-bool isRGBModeWord(std::string_view word) {
-  for (const ModeEntry& mode : kRGBModes) {
-    if (mode.word == word || (!mode.alias.empty() && mode.alias == word)) return true;
-  }
-  return false;
-}
-
-const ModeEntry* findRGBMode(std::string_view word) {
-  std::string lower = toLower(word);
-  for (const ModeEntry& mode : kRGBModes) {
-    if (mode.word == lower || (!mode.alias.empty() && mode.alias == lower)) return &mode;
-  }
-  return nullptr;
 }
 
 }  // namespace padlume

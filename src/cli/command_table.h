@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,10 +15,9 @@
 
 #include "base/error.h"
 #include "cli/command.h"
+#include "core/operation.h"
 
 namespace padlume {
-
-inline constexpr uint8_t kDefaultVarstore = 0x01;
 
 enum class OptionKind {
   Help,
@@ -53,14 +53,6 @@ struct OptionEntry {
   bool takesValue() const { return !valueName.empty(); }
 };
 
-// A lighting mode of rgb, as its help lists it.
-struct ModeEntry {
-  std::string_view word;
-  std::string_view alias;
-  std::string_view operands;
-  std::string_view description;
-};
-
 // Reads a command's operands into the record; the command table's entry
 // decides beforehand whether its options fit.
 using OperandParser = Status (Command::*)(std::span<const std::string> operands);
@@ -76,17 +68,17 @@ struct CommandEntry {
   // The options it accepts, in the order its help lists them.
   std::span<const OptionKind> options{};
   std::string_view rejectedTargetOption{};  // the error for --led or --varstore where not accepted
-  uint8_t defaultLED = 0x00;
+  // What it asks the controller, for a command that sends an operation:
+  // such a command may also be a line of a profile.
+  std::optional<OperationKind> operation{};
   std::span<const std::string_view> about{};  // the lines that open its help text
-  std::span<const ModeEntry> modes{};
+  bool listsModes = false;                    // its help lists the lighting modes
   std::span<const std::string_view> examples{};
   size_t generalExamples = 0;  // how many of its examples the general help shows
   // "help X ..." asks for the help text of X, as "X ... --help" does.
   bool asksForHelp = false;
   // Its operand names a file, which "-" names standard input.
   bool readsFile = false;
-  // Whether it may be a line of a profile: a command that sends.
-  bool profileLine = false;
 
   bool accepts(OptionKind option) const;
   // The inspection, info and help show the general help text, which lists
@@ -94,6 +86,8 @@ struct CommandEntry {
   bool showsGeneralHelp() const { return kind == CommandKind::Inspect; }
   // What messages call it: its word, or "inspection".
   std::string_view title() const;
+  // The LED zone its requests go to unless --led says otherwise.
+  uint8_t defaultLED() const { return operation ? operationKind(*operation).defaultLED : 0x00; }
 };
 
 std::span<const CommandEntry> commandTable();
@@ -108,10 +102,5 @@ const CommandEntry& commandEntry(CommandKind kind);
 const OptionEntry* findOption(std::string_view name);
 // The entry of an option kind.
 const OptionEntry& optionEntry(OptionKind kind);
-
-// "off", "static", ... and their aliases, as the user types them.
-bool isRGBModeWord(std::string_view word);
-// The mode a word names, case-insensitively, by its word or alias.
-const ModeEntry* findRGBMode(std::string_view word);
 
 }  // namespace padlume

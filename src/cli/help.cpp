@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "cli/command_table.h"
+#include "core/lighting_mode.h"
 
 namespace padlume {
 
@@ -46,7 +47,7 @@ std::string optionTerm(const OptionEntry& option) {
 
 // The default byte an option shows in the help text of entry.
 unsigned defaultByte(OptionKind kind, const CommandEntry& entry) {
-  return kind == OptionKind::Led ? entry.defaultLED : kDefaultVarstore;
+  return kind == OptionKind::Led ? entry.defaultLED() : kDefaultVarstore;
 }
 
 void appendOption(std::string& text, size_t column, const OptionEntry& option,
@@ -121,9 +122,9 @@ std::string commandHelp(const CommandEntry& entry) {
   std::string text = fmt::format("{}\n{}\n", usageLine(entry), kInspectHint);
   for (std::string_view line : entry.about) fmt::format_to(std::back_inserter(text), "{}\n", line);
   text += '\n';
-  if (!entry.modes.empty()) {
+  if (entry.listsModes) {
     text += "Modes:\n";
-    for (const ModeEntry& mode : entry.modes) {
+    for (const LightingModeEntry& mode : lightingModes()) {
       std::string term;
       appendJoined(term, mode.word, mode.operands);
       std::string description(mode.description);

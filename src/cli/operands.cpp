@@ -7,13 +7,14 @@
 #include "cli/command.h"
 #include "cli/command_table.h"
 #include "cli/profile.h"
-#include "cli/values.h"
+#include "core/lighting_mode.h"
+#include "core/values.h"
 #include "protocol/frame.h"
 
 namespace padlume {
 
 Result<protocol::RGB> parseColourArg(const std::string& operand) {
-  auto colour = protocol::ParseRGB(operand);
+  auto colour = parseColour(operand);
   if (!colour) {
     return Fail(Error::WithCause(
         fmt::format("colour {} is invalid; expected six hexadecimal digits (RRGGBB)",
@@ -55,52 +56,33 @@ Status Command::parseRGB(std::span<const std::string> operands) {
         "rgb requires a lighting mode, for example \"padlume rgb static FF00FF\" or \"padlume rgb "
         "segments FF0000 0000FF\"; run \"padlume rgb --help\" for modes"));
   }
-  const ModeEntry* modeEntry = findRGBMode(operands[0]);
-  if (modeEntry == nullptr) {
-    return Fail(Error::Format("unknown RGB mode {}; use static, segments, breathe, spectrum or off",
-                              quote(operands[0])));
+  const LightingModeEntry* entry = findLightingMode(operands[0]);
+  if (entry == nullptr) {
+    return Fail(Error::Format("unknown RGB mode {}; use {}", quote(operands[0]),
+                              lightingModeWords(" or ")));
   }
-  mode = modeEntry->word;
   auto colourOperands = operands.subspan(1);
-  if (mode == "off" || mode == "spectrum") {
-    if (!colourOperands.empty()) return Fail(Error::Format("rgb {} accepts no colours", mode));
-    colours.clear();
-    return {};
+  if (!entry->takesTarget && (operation.led || operation.varstore)) {
+    return Fail(Error::Format("rgb {} does not accept --led or --varstore", entry->word));
   }
-  if (mode == "static") {
-    if (colourOperands.size() != 1) {
-      return Fail(Error::New(
-          "rgb static requires one colour (RRGGBB), for example \"padlume rgb static FF00FF\""));
+  if (!entry->takesColours() && !colourOperands.empty()) {
+    return Fail(Error::Format("rgb {} accepts no colours", entry->word));
+  }
+  if (colourOperands.size() < entry->minColours || colourOperands.size() > entry->maxColours) {
+    return Fail(Error::New(std::string(entry->countError)));
+  }
+  std::vector<protocol::RGB> parsed;
+  for (size_t i = 0; i < colourOperands.size(); ++i) {
+    auto colour = parseColourArg(colourOperands[i]);
+    if (!colour && entry->namesColourErrors) {
+      const std::string_view which = entry->colourName(i, colourOperands.size());
+      return Fail(
+          Error::WithCause(fmt::format("{} {}", which, colour.error().Message()), colour.error()));
     }
-    protocol::RGB colour = TRY(parseColourArg(colourOperands[0]));
-    colours = {colour};
-    return {};
+    parsed.push_back(TRY(std::move(colour)));
   }
-  if (mode == "breathe") {
-    if (colourOperands.empty() || colourOperands.size() > 2) {
-      return Fail(Error::New(
-          "rgb breathe requires one or two colours (RRGGBB [RRGGBB2]), for example \"padlume rgb "
-          "breathe 00FF00 FF00FF\""));
-    }
-    std::vector<protocol::RGB> parsed;
-    for (const std::string& operand : colourOperands)
-      parsed.push_back(TRY(parseColourArg(operand)));
-    colours = std::move(parsed);
-    return {};
-  }
-  // segments
-  if (ledSet || varstoreSet)
-    return Fail(Error::New("rgb segments does not accept --led or --varstore"));
-  if (colourOperands.size() != 2) {
-    return Fail(Error::New(
-        "rgb segments requires two colours (<LEFT> <RIGHT>), for example \"padlume rgb segments "
-        "FF0000 0000FF\""));
-  }
-  auto left = parseColourArg(colourOperands[0]);
-  if (!left) return Fail(Error::WithCause("left " + left.error().Message(), left.error()));
-  auto right = parseColourArg(colourOperands[1]);
-  if (!right) return Fail(Error::WithCause("right " + right.error().Message(), right.error()));
-  colours = {*left, *right};
+  operation.mode = entry->mode;
+  operation.colours = std::move(parsed);
   return {};
 }
 
@@ -109,13 +91,13 @@ Status Command::parseBrightness(std::span<const std::string> operands) {
     return Fail(Error::New(
         "brightness requires a level from 0 to 255, for example \"padlume brightness 128\""));
   }
-  auto value = parseUint8(operands[0]);
+  auto value = parseLevel(operands[0]);
   if (!value) {
     return Fail(Error::WithCause(
         fmt::format("invalid brightness {}; expected an integer from 0 to 255", quote(operands[0])),
         value.error()));
   }
-  level = *value;
+  operation.level = *value;
   return {};
 }
 
@@ -136,9 +118,7 @@ Status Command::parseRaw(std::span<const std::string> operands) {
     return Fail(Error::Format("raw payload length {} exceeds maximum {} bytes", args.size(),
                               protocol::kMaxArgs));
   }
-  rawClass = commandClass;
-  rawCommand = commandID;
-  rawArgs = std::move(args);
+  operation.raw = protocol::Request{commandClass, commandID, std::move(args)};
   return {};
 }
 
@@ -147,12 +127,13 @@ Status Command::parseApply(std::span<const std::string> operands) {
     return Fail(Error::New(
         "apply requires one profile file, for example \"padlume apply /etc/padlume/profile\""));
   }
-  profileName = operands[0];
+  profilePath = operands[0];
   return {};
 }
 
 Status Command::parseProfileText(std::string_view text) {
-  profile = TRY(parseProfile(profileTitle(profileName), text));
+  const std::string title = profileTitle(profilePath);
+  profile = Profile{title, TRY(parseProfile(title, text))};
   return {};
 }
 

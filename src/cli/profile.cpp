@@ -29,7 +29,7 @@ Status checkLineWords(std::span<const std::string> words) {
     }
   }
   const CommandEntry* entry = findCommand(commandWord);
-  if (entry != nullptr && !entry->hidden && !entry->word.empty() && !entry->profileLine) {
+  if (entry != nullptr && !entry->hidden && !entry->word.empty() && !entry->operation) {
     return Fail(Error::New(std::string(kNotALine)));
   }
   return {};
@@ -40,17 +40,13 @@ Status checkLineWords(std::span<const std::string> words) {
 Result<Command> parseLine(std::span<const std::string> words) {
   TRY(checkLineWords(words));
   Command cmd = TRY(parseArgs(words));
-  if (!commandEntry(cmd.name).profileLine || cmd.help || cmd.version) {
+  if (!commandEntry(cmd.name).operation || cmd.help || cmd.version) {
     return Fail(Error::New(std::string(kNotALine)));
   }
   return cmd;
 }
 
 }  // namespace
-
-std::string profileTitle(std::string_view path) {
-  return path == "-" ? std::string("standard input") : std::string(path);
-}
 
 Result<std::vector<std::string>> splitProfileLine(std::string_view line) {
   std::vector<std::string> words;
@@ -127,7 +123,8 @@ Result<std::vector<ProfileLine>> parseProfile(std::string_view name, std::string
       if (!shown.empty()) shown += ' ';
       shown += word;
     }
-    lines.push_back(ProfileLine{static_cast<int>(number), std::move(shown), std::move(*cmd)});
+    lines.push_back(
+        ProfileLine{static_cast<int>(number), std::move(shown), std::move(cmd->operation)});
   }
   if (lines.empty()) return Fail(Error::Format("{}: the profile holds no command", name));
   return lines;

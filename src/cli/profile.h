@@ -5,23 +5,14 @@
 // to wait are said on the apply command line, never in the file.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "core/profile_line.h"
 
 namespace padlume {
-
-struct Command;
-struct ProfileLine;
-
-inline constexpr size_t kMaxProfileBytes = size_t{64} * 1024;
-inline constexpr size_t kMaxProfileCommands = 256;
-
-// How a profile is named in messages: its path, or "standard input" for "-".
-std::string profileTitle(std::string_view path);
 
 // Every command line of the text, each parsed and checked; errors are
 // "NAME:LINE: " and the message.

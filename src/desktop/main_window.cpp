@@ -44,22 +44,29 @@ std::string controllerTitle(const Controller& controller) {
   return _("Controller");
 }
 
-// The titles of the two colour rows in each mode.
-std::pair<const char*, const char*> colourTitles(Mode mode) {
-  if (mode == Mode::Segments) return {_("Left colour"), _("Right colour")};
-  return {_("Colour"), _("Second colour")};
+// A title of the core's mode table, translated.
+std::string titleOf(std::string_view title) { return translate(std::string(title).c_str()); }
+
+// The mode box offers the modes of the core's table, in its order.
+void offerModes(AdwComboRow* row) {
+  GtkStringList* titles = gtk_string_list_new(nullptr);
+  for (const LightingModeEntry& mode : lightingModes()) {
+    gtk_string_list_append(titles, titleOf(mode.titles.mode).c_str());
+  }
+  adw_combo_row_set_model(row, G_LIST_MODEL(titles));
+  g_object_unref(titles);
 }
 
-GdkRGBA rgbaOf(Rgb colour) {
-  return GdkRGBA{static_cast<float>(colour.red) / 255.0F, static_cast<float>(colour.green) / 255.0F,
-                 static_cast<float>(colour.blue) / 255.0F, 1.0F};
+GdkRGBA rgbaOf(protocol::RGB colour) {
+  return GdkRGBA{static_cast<float>(colour.R) / 255.0F, static_cast<float>(colour.G) / 255.0F,
+                 static_cast<float>(colour.B) / 255.0F, 1.0F};
 }
 
-Rgb rgbOf(const GdkRGBA& rgba) {
+protocol::RGB rgbOf(const GdkRGBA& rgba) {
   auto channel = [](float value) {
     return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0F, 1.0F) * 255.0F));
   };
-  return Rgb{channel(rgba.red), channel(rgba.green), channel(rgba.blue)};
+  return protocol::RGB{channel(rgba.red), channel(rgba.green), channel(rgba.blue)};
 }
 
 // A profile as one line for a row's subtitle.
@@ -173,6 +180,7 @@ MainWindow::MainWindow(AdwApplication* application)
       window_(GTK_WINDOW(gtk_builder_get_object(builder_, "window"))) {
   gtk_window_set_application(window_, GTK_APPLICATION(application));
   model_.subscribe([this] { refresh(); });
+  offerModes(widget<AdwComboRow>("mode_row"));
   nameButtonsByShownLabel(GTK_WIDGET(window_));
   connectSignals();
   refresh();
@@ -217,7 +225,9 @@ void MainWindow::connectSignals() {
                      auto* self = static_cast<MainWindow*>(data);
                      if (self->updating_) return;
                      guint selected = adw_combo_row_get_selected(row);
-                     if (selected < modes().size()) self->model_.setMode(modes()[selected].mode);
+                     if (selected < lightingModes().size()) {
+                       self->model_.setMode(lightingModes()[selected].mode);
+                     }
                    }),
                    this);
   g_signal_connect(widget<GtkSwitch>("second_colour_switch"), "notify::active",
@@ -247,7 +257,7 @@ void MainWindow::connectSignals() {
                        int index = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(chooser), "slot"));
                        GdkRGBA rgba{};
                        gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(chooser), &rgba);
-                       (void)self->model_.setColourText(index, "#" + colourHex(rgbOf(rgba)));
+                       (void)self->model_.setColourText(index, rgbOf(rgba).String());
                      }),
                      this);
   }
@@ -341,19 +351,23 @@ void MainWindow::refreshControllers() {
 
 void MainWindow::refreshLighting() {
   const Lighting& lighting = model_.lighting();
-  const ModeInfo& mode = modeInfo(lighting.mode());
+  const LightingModeEntry& mode = lightingMode(lighting.mode());
   auto* modeRow = widget<AdwComboRow>("mode_row");
-  for (guint index = 0; index < modes().size(); ++index) {
-    if (modes()[index].mode == mode.mode && adw_combo_row_get_selected(modeRow) != index) {
+  for (guint index = 0; index < lightingModes().size(); ++index) {
+    if (lightingModes()[index].mode == mode.mode && adw_combo_row_get_selected(modeRow) != index) {
       adw_combo_row_set_selected(modeRow, index);
     }
   }
-  gtk_widget_set_visible(widget<GtkWidget>("second_colour_row"),
-                         mode.minColours != mode.maxColours);
+  auto* secondColourRow = widget<GtkWidget>("second_colour_row");
+  gtk_widget_set_visible(secondColourRow, mode.minColours != mode.maxColours);
+  if (!mode.titles.secondColour.empty()) {
+    adw_preferences_row_set_title(ADW_PREFERENCES_ROW(secondColourRow),
+                                  titleOf(mode.titles.secondColour).c_str());
+  }
   gtk_switch_set_active(widget<GtkSwitch>("second_colour_switch"), lighting.colourCount() == 2);
 
-  auto [first, second] = colourTitles(mode.mode);
-  const char* titles[kMaxColours] = {first, second};
+  const std::array<std::string, kMaxColours> titles = {titleOf(mode.titles.colours[0]),
+                                                       titleOf(mode.titles.colours[1])};
   for (int slot = 0; slot < kMaxColours; ++slot) {
     std::string rowId = fmt::format("colour_row_{}", slot);
     std::string entryId = fmt::format("colour_entry_{}", slot);
@@ -362,7 +376,7 @@ void MainWindow::refreshLighting() {
     auto* entry = widget<GtkWidget>(entryId.c_str());
     auto* button = widget<GtkWidget>(buttonId.c_str());
     gtk_widget_set_visible(row, slot < lighting.colourCount());
-    adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), titles[slot]);
+    adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), titles[slot].c_str());
     setLabel(entry, translated(N_("{}, as hexadecimal RRGGBB"), titles[slot]));
     setColourButtonLabel(button, translated(N_("{}, pick"), titles[slot]));
 

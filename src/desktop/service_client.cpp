@@ -3,18 +3,12 @@
 
 #include <climits>
 
+#include "core/bus_names.h"
+#include "core/values.h"
 #include "desktop/glib_ptr.h"
 #include "desktop/model/translate.h"
-// The names on the bus, shared with the service: header-only constants.
-#include "service/bus_names.h"
 
 namespace padlume::desktop {
-
-using service::kBusName;
-using service::kControllerInterface;
-using service::kErrorNoSuchProfile;
-using service::kManagerInterface;
-using service::kManagerPath;
 
 namespace {
 
@@ -27,6 +21,49 @@ std::string stringProperty(GDBusProxy* proxy, const char* name) {
   VariantPtr value(g_dbus_proxy_get_cached_property(proxy, name));
   if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)) return {};
   return g_variant_get_string(value.get(), nullptr);
+}
+
+std::optional<uint8_t> byteOf(GVariant* changes, const char* key) {
+  guchar value = 0;
+  if (!g_variant_lookup(changes, key, "y", &value)) return std::nullopt;
+  return value;
+}
+
+// A line's changes as the service sent them, back into the core's values;
+// what the service left out stays at its default.
+ChangeFacts changesOf(GVariant* changes) {
+  ChangeFacts facts;
+  const gchar* mode = nullptr;
+  if (g_variant_lookup(changes, "Mode", "&s", &mode)) {
+    facts.kind = OperationKind::Lighting;
+    if (const LightingModeEntry* entry = findLightingMode(mode)) facts.mode = entry->mode;
+    GVariantIter* colours = nullptr;
+    if (g_variant_lookup(changes, "Colours", "as", &colours)) {
+      const gchar* text = nullptr;
+      while (g_variant_iter_loop(colours, "&s", &text)) {
+        if (auto colour = padlume::parseColour(text)) facts.colours.push_back(*colour);
+      }
+      g_variant_iter_free(colours);
+    }
+  } else if (auto level = byteOf(changes, "Brightness")) {
+    facts.kind = OperationKind::Brightness;
+    facts.level = *level;
+  } else if (auto commandClass = byteOf(changes, "Class")) {
+    facts.kind = OperationKind::Raw;
+    facts.request.CommandClass = *commandClass;
+    facts.request.CommandID = byteOf(changes, "Command").value_or(0);
+    VariantPtr args(g_variant_lookup_value(changes, "Args", G_VARIANT_TYPE_BYTESTRING));
+    if (args) {
+      gsize size = 0;
+      const auto* bytes = static_cast<const uint8_t*>(
+          g_variant_get_fixed_array(args.get(), &size, sizeof(uint8_t)));
+      facts.request.Args.assign(bytes, bytes + size);
+    }
+  }
+  auto led = byteOf(changes, "Led");
+  auto varstore = byteOf(changes, "Varstore");
+  if (led && varstore) facts.target = LightingTarget{*varstore, *led};
+  return facts;
 }
 
 struct PendingCall {
@@ -66,8 +103,8 @@ ServiceClient::~ServiceClient() {
 // answer says why it could not be.
 void ServiceClient::start() {
   g_dbus_object_manager_client_new_for_bus(
-      G_BUS_TYPE_SYSTEM, G_DBUS_OBJECT_MANAGER_CLIENT_FLAGS_DO_NOT_AUTO_START, kBusName,
-      kManagerPath, nullptr, nullptr, nullptr, cancellable_, onManagerReady, this);
+      G_BUS_TYPE_SYSTEM, G_DBUS_OBJECT_MANAGER_CLIENT_FLAGS_DO_NOT_AUTO_START, bus::kBusName,
+      bus::kManagerPath, nullptr, nullptr, nullptr, cancellable_, onManagerReady, this);
 }
 
 void ServiceClient::onManagerReady(GObject* /*source*/, GAsyncResult* result, gpointer data) {
@@ -102,7 +139,7 @@ void ServiceClient::startService() {
       g_dbus_object_manager_client_get_connection(G_DBUS_OBJECT_MANAGER_CLIENT(manager_));
   g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                          "org.freedesktop.DBus", "StartServiceByName",
-                         g_variant_new("(su)", kBusName, 0U), G_VARIANT_TYPE("(u)"),
+                         g_variant_new("(su)", bus::kBusName, 0U), G_VARIANT_TYPE("(u)"),
                          G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, onStartAnswered, this);
 }
 
@@ -118,7 +155,8 @@ void ServiceClient::onStartAnswered(GObject* source, GAsyncResult* result, gpoin
 }
 
 void ServiceClient::announce(GDBusObject* object) const {
-  ObjectPtr<GDBusInterface> interface(g_dbus_object_get_interface(object, kControllerInterface));
+  ObjectPtr<GDBusInterface> interface(
+      g_dbus_object_get_interface(object, bus::kControllerInterface));
   if (!interface) return;
   auto* proxy = G_DBUS_PROXY(interface.get());
   Controller controller{
@@ -143,7 +181,8 @@ void ServiceClient::onObjectAdded(GDBusObjectManager* /*manager*/, GDBusObject* 
 void ServiceClient::onObjectRemoved(GDBusObjectManager* /*manager*/, GDBusObject* object,
                                     gpointer data) {
   auto* self = static_cast<ServiceClient*>(data);
-  ObjectPtr<GDBusInterface> interface(g_dbus_object_get_interface(object, kControllerInterface));
+  ObjectPtr<GDBusInterface> interface(
+      g_dbus_object_get_interface(object, bus::kControllerInterface));
   if (!interface) return;
   std::string usbPath = stringProperty(G_DBUS_PROXY(interface.get()), "UsbPath");
   if (!usbPath.empty() && self->events_.removed) self->events_.removed(usbPath);
@@ -166,7 +205,7 @@ void ServiceClient::onOwnerChanged(GObject* manager, GParamSpec* /*property*/, g
 
 gboolean ServiceClient::onKeepAlive(gpointer data) {
   auto* self = static_cast<ServiceClient*>(data);
-  self->call(kManagerPath, "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, false,
+  self->call(bus::kManagerPath, "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, false,
              [](CallResult<GVariant*> /*answer*/) {});
   return G_SOURCE_CONTINUE;
 }
@@ -190,7 +229,7 @@ void ServiceClient::call(const std::string& objectPath, const char* interface, c
   int timeout = interactive ? G_MAXINT : -1;
   auto* pending = new PendingCall{std::move(reply)};  // NOLINT(cppcoreguidelines-owning-memory)
   g_dbus_connection_call(
-      connection, kBusName, objectPath.c_str(), interface, method, parameters,
+      connection, bus::kBusName, objectPath.c_str(), interface, method, parameters,
       replyType == nullptr ? nullptr : G_VARIANT_TYPE(replyType), flags, timeout, cancellable_,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
@@ -210,23 +249,17 @@ void ServiceClient::call(const std::string& objectPath, const char* interface, c
 
 void ServiceClient::apply(const std::string& objectPath, const std::string& profile,
                           std::function<void(CallResult<std::vector<AppliedLine>>)> done) {
-  call(objectPath, kControllerInterface, "Apply", g_variant_new("(s)", profile.c_str()),
-       "(a(isa(ss)))", true, [done = std::move(done)](CallResult<GVariant*> answer) {
+  call(objectPath, bus::kControllerInterface, "Apply", g_variant_new("(s)", profile.c_str()),
+       "(a(isa{sv}))", true, [done = std::move(done)](CallResult<GVariant*> answer) {
          if (!answer) return done(std::unexpected(std::move(answer).error()));
          std::vector<AppliedLine> lines;
          GVariantIter* iter = nullptr;
-         g_variant_get(*answer, "(a(isa(ss)))", &iter);
+         g_variant_get(*answer, "(a(isa{sv}))", &iter);
          gint32 number = 0;
          const gchar* text = nullptr;
-         GVariantIter* changes = nullptr;
-         while (g_variant_iter_loop(iter, "(i&sa(ss))", &number, &text, &changes)) {
-           AppliedLine line{number, text, {}};
-           const gchar* setting = nullptr;
-           const gchar* value = nullptr;
-           while (g_variant_iter_loop(changes, "(&s&s)", &setting, &value)) {
-             line.changes.emplace_back(setting, value);
-           }
-           lines.push_back(std::move(line));
+         GVariant* changes = nullptr;
+         while (g_variant_iter_loop(iter, "(i&s@a{sv})", &number, &text, &changes)) {
+           lines.push_back(AppliedLine{number, text, changesOf(changes)});
          }
          g_variant_iter_free(iter);
          done(std::move(lines));
@@ -235,7 +268,7 @@ void ServiceClient::apply(const std::string& objectPath, const std::string& prof
 
 void ServiceClient::inspect(const std::string& objectPath,
                             std::function<void(CallResult<Inspection>)> done) {
-  call(objectPath, kControllerInterface, "Inspect", nullptr, "(a{sv})", true,
+  call(objectPath, bus::kControllerInterface, "Inspect", nullptr, "(a{sv})", true,
        [done = std::move(done)](CallResult<GVariant*> answer) {
          if (!answer) return done(std::unexpected(std::move(answer).error()));
          VariantPtr facts(g_variant_get_child_value(*answer, 0));
@@ -252,10 +285,10 @@ void ServiceClient::inspect(const std::string& objectPath,
 
 void ServiceClient::getProfile(const std::string& port,
                                std::function<void(CallResult<std::optional<std::string>>)> done) {
-  call(kManagerPath, kManagerInterface, "GetProfile", g_variant_new("(s)", port.c_str()), "(s)",
-       false, [done = std::move(done)](CallResult<GVariant*> answer) {
+  call(bus::kManagerPath, bus::kManagerInterface, "GetProfile", g_variant_new("(s)", port.c_str()),
+       "(s)", false, [done = std::move(done)](CallResult<GVariant*> answer) {
          if (!answer) {
-           if (answer.error().name == kErrorNoSuchProfile) return done(std::nullopt);
+           if (answer.error().name == bus::kErrorNoSuchProfile) return done(std::nullopt);
            return done(std::unexpected(std::move(answer).error()));
          }
          const gchar* text = nullptr;
@@ -266,7 +299,7 @@ void ServiceClient::getProfile(const std::string& port,
 
 void ServiceClient::setProfile(const std::string& port, const std::string& text,
                                std::function<void(CallResult<void>)> done) {
-  call(kManagerPath, kManagerInterface, "SetProfile",
+  call(bus::kManagerPath, bus::kManagerInterface, "SetProfile",
        g_variant_new("(ss)", port.c_str(), text.c_str()), "()", true,
        [done = std::move(done)](CallResult<GVariant*> answer) {
          if (!answer) return done(std::unexpected(std::move(answer).error()));

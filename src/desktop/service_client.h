@@ -9,11 +9,11 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <gio/gio.h>
 
+#include "core/report.h"
 #include "desktop/model/desktop_model.h"
 
 namespace padlume::desktop {
@@ -31,12 +31,11 @@ using CallResult = std::expected<T, CallError>;
 // The error from GDBus, its remote name taken off the message.
 CallError callErrorOf(GError* error);
 
-// One line of an applied profile: its number, its text and its changes
-// (setting, value).
+// One line of an applied profile: its number, its text and what it changed.
 struct AppliedLine {
   int number = 0;
   std::string text;
-  std::vector<std::pair<std::string, std::string>> changes;
+  ChangeFacts changes;
 };
 
 // What Inspect read; each fact is there only when it was read.

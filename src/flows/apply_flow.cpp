@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/profile.h"
 #include "flows/device_selection.h"
 #include "flows/dry_run.h"
 #include "flows/every_controller.h"
@@ -16,13 +15,13 @@ namespace padlume {
 
 namespace {
 
-Status dryRunProfile(const Command& cmd, Presentation& p, const std::vector<Plan>& plans) {
+Status dryRunProfile(const Profile& profile, Report& p, const std::vector<Plan>& plans) {
   p.dryRun();
   // Numbered on across the lines, as the controller's one opening numbers them.
   size_t next = 1;
   for (size_t i = 0; i < plans.size(); ++i) {
-    p.profileLine(cmd.profile[i].number, cmd.profile[i].text);
-    p.changes(plans[i].changes, plans[i].facts);
+    p.profileLine(profile.lines[i].number, profile.lines[i].text);
+    p.changes(plans[i].facts);
     TRY(presentFrames(p, plans[i].steps, next));
   }
   p.dryRunEnd();
@@ -30,16 +29,17 @@ Status dryRunProfile(const Command& cmd, Presentation& p, const std::vector<Plan
   return {};
 }
 
-Status sendProfile(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access,
-                   const SelectedDevice& device, const std::vector<Plan>& plans) {
-  p.writeTarget(device.number, device.info);
+Status sendProfile(const Profile& profile, const RunOptions& options, Report& p, Writer& errOut,
+                   const DeviceAccess& access, const SelectedDevice& device,
+                   const std::vector<Plan>& plans) {
+  p.writeTarget(identityOf(device));
   for (size_t i = 0; i < plans.size(); ++i) {
-    p.profileLine(cmd.profile[i].number, cmd.profile[i].text);
-    p.changes(plans[i].changes, plans[i].facts);
+    p.profileLine(profile.lines[i].number, profile.lines[i].text);
+    p.changes(plans[i].facts);
   }
   // Nothing is sent to a controller when nobody can read what happened.
   if (auto failed = p.failure()) return Fail(*failed);
-  std::unique_ptr<Exchanger> ex = TRY(openDevice(cmd, errOut, access, device.info));
+  std::unique_ptr<Exchanger> ex = TRY(openDevice(options, errOut, access, device.info));
   CloseOnExit closer(*ex);
   std::vector<protocol::Response> shown;
   std::optional<Error> lineFailed;
@@ -48,8 +48,7 @@ Status sendProfile(const Command& cmd, Presentation& p, Writer& errOut, const De
     if (!last) {
       // A failing line ends the profile on this controller, as a failing
       // step ends a write.
-      lineFailed =
-          Wrap(last.error(), "{}:{}", profileTitle(cmd.profileName), cmd.profile[i].number);
+      lineFailed = Wrap(last.error(), "{}:{}", profile.name, profile.lines[i].number);
       break;
     }
     if (plans[i].showReply) shown.push_back(std::move(*last));
@@ -64,38 +63,39 @@ Status sendProfile(const Command& cmd, Presentation& p, Writer& errOut, const De
   return {};
 }
 
-Status applyTo(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access,
-               const SelectedDevice& device, const std::vector<Plan>& plans) {
-  Status sent = sendProfile(cmd, p, errOut, access, device, plans);
+Status applyTo(const Profile& profile, const RunOptions& options, Report& p, Writer& errOut,
+               const DeviceAccess& access, const SelectedDevice& device,
+               const std::vector<Plan>& plans) {
+  Status sent = sendProfile(profile, options, p, errOut, access, device, plans);
   if (!sent) p.writeFailed(sent.error());
   return sent;
 }
 
 // Every connected controller in physical order; a failure on one does not
 // stop the others, and the failures come back joined.
-Status applyToAll(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access,
-                  const std::vector<Plan>& plans) {
+Status applyToAll(const Profile& profile, const RunOptions& options, Report& p, Writer& errOut,
+                  const DeviceAccess& access, const std::vector<Plan>& plans) {
   std::vector<SelectedDevice> targets = TRY(everyController(access));
   return forEachController(p, targets, [&](const SelectedDevice& device) {
-    return applyTo(cmd, p, errOut, access, device, plans);
+    return applyTo(profile, options, p, errOut, access, device, plans);
   });
 }
 
 }  // namespace
 
-Status runApply(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access) {
+Status runApply(const Profile& profile, const ControllerChoice& choice, const RunOptions& options,
+                Report& p, Writer& errOut, const DeviceAccess& access) {
   std::vector<Plan> plans;
-  plans.reserve(cmd.profile.size());
-  for (const ProfileLine& line : cmd.profile) {
-    auto built = buildPlan(line.command);
-    if (!built)
-      return Fail(Wrap(built.error(), "{}:{}", profileTitle(cmd.profileName), line.number));
+  plans.reserve(profile.lines.size());
+  for (const ProfileLine& line : profile.lines) {
+    auto built = buildPlan(line.operation);
+    if (!built) return Fail(Wrap(built.error(), "{}:{}", profile.name, line.number));
     plans.push_back(std::move(*built));
   }
-  if (cmd.dryRun) return dryRunProfile(cmd, p, plans);
-  if (cmd.all) return applyToAll(cmd, p, errOut, access, plans);
-  SelectedDevice device = TRY(selectDevice(cmd, access));
-  return applyTo(cmd, p, errOut, access, device, plans);
+  if (options.dryRun) return dryRunProfile(profile, p, plans);
+  if (choice.all) return applyToAll(profile, options, p, errOut, access, plans);
+  SelectedDevice device = TRY(selectDevice(choice, access));
+  return applyTo(profile, options, p, errOut, access, device, plans);
 }
 
 }  // namespace padlume

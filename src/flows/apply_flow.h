@@ -5,12 +5,17 @@
 
 #include "base/error.h"
 #include "base/writer.h"
-#include "cli/command.h"
+#include "core/profile_line.h"
+#include "core/report.h"
+#include "core/run_options.h"
 #include "flows/device_access.h"
-#include "output/presentation.h"
+#include "flows/device_selection.h"
 
 namespace padlume {
 
-Status runApply(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access);
+// Every line is planned first; a line that cannot be is the failure, named
+// by the profile's name and its number, before anything is shown or sent.
+Status runApply(const Profile& profile, const ControllerChoice& choice, const RunOptions& options,
+                Report& p, Writer& errOut, const DeviceAccess& access);
 
 }  // namespace padlume

@@ -3,11 +3,11 @@
 
 namespace padlume {
 
-Result<std::unique_ptr<Exchanger>> openDevice(const Command& cmd, Writer& errOut,
+Result<std::unique_ptr<Exchanger>> openDevice(const RunOptions& options, Writer& errOut,
                                               const DeviceAccess& access,
                                               const usb::DeviceInfo& info) {
-  return access.openExchanger(info.DevicePath, cmd.timeout, cmd.keepDetached,
-                              cmd.verbose ? &errOut : nullptr);
+  return access.openExchanger(info.DevicePath, options.timeout, options.keepDetached,
+                              options.verbose ? &errOut : nullptr);
 }
 
 }  // namespace padlume

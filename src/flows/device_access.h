@@ -12,8 +12,8 @@
 
 #include "base/error.h"
 #include "base/writer.h"
-#include "cli/command.h"
-#include "output/presentation.h"
+#include "core/report.h"
+#include "core/run_options.h"
 #include "protocol/frame.h"
 #include "usb/discover.h"
 #include "usb/sys.h"
@@ -44,9 +44,9 @@ struct DeviceAccess {
   usb::Sys* files = &usb::liveSys();
 };
 
-// Opens the chosen controller with the command's transfer settings; the
-// verbose log goes to errOut only with --verbose.
-Result<std::unique_ptr<Exchanger>> openDevice(const Command& cmd, Writer& errOut,
+// Opens the chosen controller with the run's transfer settings; the
+// verbose log goes to errOut only when the run is verbose.
+Result<std::unique_ptr<Exchanger>> openDevice(const RunOptions& options, Writer& errOut,
                                               const DeviceAccess& access,
                                               const usb::DeviceInfo& info);
 

@@ -5,7 +5,7 @@
 
 namespace padlume {
 
-Status presentFrames(Presentation& p, std::span<const FrameStep> steps, size_t& next) {
+Status presentFrames(Report& p, std::span<const FrameStep> steps, size_t& next) {
   for (const FrameStep& step : steps) {
     // Sequence numbers run from 1 to 255 and round again, as an opening's do.
     auto seq = static_cast<uint8_t>((next - 1) % 255 + 1);
@@ -15,10 +15,10 @@ Status presentFrames(Presentation& p, std::span<const FrameStep> steps, size_t& 
   return {};
 }
 
-Status runDryRun(Presentation& p, std::span<const FrameStep> steps,
-                 const std::vector<ChangeView>& changes, const ChangeFacts& facts) {
+Status runDryRun(Report& p, std::span<const FrameStep> steps,
+                 const std::optional<ChangeFacts>& changes) {
   p.dryRun();
-  p.changes(changes, facts);
+  if (changes) p.changes(*changes);
   // A dry run numbers its own frames from 1; no device is involved.
   size_t next = 1;
   TRY(presentFrames(p, steps, next));

@@ -3,19 +3,21 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "base/error.h"
+#include "core/report.h"
 #include "flows/plan.h"
-#include "output/presentation.h"
 
 namespace padlume {
 
 // Shows each step's frame, numbered on from `next` (which it advances).
-Status presentFrames(Presentation& p, std::span<const FrameStep> steps, size_t& next);
+Status presentFrames(Report& p, std::span<const FrameStep> steps, size_t& next);
 
-Status runDryRun(Presentation& p, std::span<const FrameStep> steps,
-                 const std::vector<ChangeView>& changes, const ChangeFacts& facts = {});
+// The changes, where the steps make some, then the frames.
+Status runDryRun(Report& p, std::span<const FrameStep> steps,
+                 const std::optional<ChangeFacts>& changes);
 
 }  // namespace padlume

@@ -16,7 +16,7 @@ Result<std::vector<SelectedDevice>> everyController(const DeviceAccess& access) 
   return targets;
 }
 
-Status forEachController(Presentation& p, const std::vector<SelectedDevice>& targets,
+Status forEachController(Report& p, const std::vector<SelectedDevice>& targets,
                          const std::function<Status(const SelectedDevice&)>& one) {
   std::optional<Error> failure;
   for (size_t i = 0; i < targets.size(); ++i) {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/report.h"
 #include "flows/device_access.h"
 #include "flows/device_selection.h"
-#include "output/presentation.h"
 
 namespace padlume {
 
@@ -21,7 +21,7 @@ Result<std::vector<SelectedDevice>> everyController(const DeviceAccess& access);
 // between them. A failure on one does not stop the others; they come back
 // joined, the output's own failure (Error::IsOutput) once and last. Once the
 // output has failed, no further controller is touched: nobody would read of it.
-Status forEachController(Presentation& p, const std::vector<SelectedDevice>& targets,
+Status forEachController(Report& p, const std::vector<SelectedDevice>& targets,
                          const std::function<Status(const SelectedDevice&)>& one);
 
 }  // namespace padlume

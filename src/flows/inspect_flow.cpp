@@ -65,25 +65,26 @@ std::vector<FrameStep> inspectionSteps() {
   return steps;
 }
 
-Status runInspect(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access) {
-  if (cmd.dryRun) return runDryRun(p, inspectionSteps(), {});
+Status runInspect(const ControllerChoice& choice, const RunOptions& options, Report& p,
+                  Writer& errOut, const DeviceAccess& access) {
+  if (options.dryRun) return runDryRun(p, inspectionSteps(), std::nullopt);
   std::vector<SelectedDevice> targets;
-  if (cmd.selectsOne()) {
-    targets.push_back(TRY(selectDevice(cmd, access)));
+  if (choice.selectsOne()) {
+    targets.push_back(TRY(selectDevice(choice, access)));
   } else {
     targets = TRY(everyController(access));
   }
   return forEachController(p, targets, [&](const SelectedDevice& target) {
-    return inspectOne(cmd, p, errOut, access, target.info, target.number);
+    return inspectOne(options, p, errOut, access, target.info, target.number);
   });
 }
 
-Status inspectOne(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access,
+Status inspectOne(const RunOptions& options, Report& p, Writer& errOut, const DeviceAccess& access,
                   const usb::DeviceInfo& info, int64_t number) {
   InspectionFacts facts;
-  auto opened = openDevice(cmd, errOut, access, info);
+  auto opened = openDevice(options, errOut, access, info);
   if (!opened) {
-    p.inspected(number, info, facts, opened.error());
+    p.inspected(identityOf(number, info), facts, opened.error());
     return Fail(opened.error());
   }
   facts.opened = true;
@@ -105,7 +106,7 @@ Status inspectOne(const Command& cmd, Presentation& p, Writer& errOut, const Dev
   closer.closeNow();
   std::optional<Error> refused = parseReplies(replies, facts);
   if (!failed) failed = std::move(refused);
-  p.inspected(number, info, facts, failed);
+  p.inspected(identityOf(number, info), facts, failed);
   if (failed) return Fail(*failed);
   if (auto outputFailure = p.failure()) return Fail(*outputFailure);
   return {};

@@ -5,13 +5,11 @@
 #pragma once
 
 #include "base/error.h"
-#include "base/writer.h"
-#include "cli/command.h"
+#include "core/report.h"
 #include "flows/device_access.h"
-#include "output/presentation.h"
 
 namespace padlume {
 
-Status runList(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access);
+Status runList(Report& p, const DeviceAccess& access);
 
 }  // namespace padlume

@@ -1,43 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A write command turned into labelled requests, a change summary and a
-// success message, before anything is printed or sent.
+// An operation turned into labelled requests, the facts of what it changes
+// and a success message, before anything is printed or sent.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "base/error.h"
-#include "cli/command.h"
-#include "output/human.h"
-#include "output/presentation.h"
-#include "protocol/frame.h"
+#include "core/frame_step.h"
+#include "core/operation.h"
+#include "core/report.h"
 
 namespace padlume {
 
-struct FrameStep {
-  std::string label;
-  protocol::Request req;
-};
-
 struct Plan {
   std::vector<FrameStep> steps;
-  std::vector<ChangeView> changes;
+  ChangeFacts facts;
   std::string successMessage;
   // The status and arguments of the last reply are shown after sending.
   bool showReply = false;
-  // The change summary as values.
-  ChangeFacts facts;
 };
 
-struct LightingTarget {
-  uint8_t varstore;
-  uint8_t led;
-};
-
-LightingTarget target(const Command& cmd);
-Result<Plan> buildPlan(const Command& cmd);
-Result<Plan> buildRGBPlan(const Command& cmd);
-Result<Plan> buildBrightnessPlan(const Command& cmd);
-Result<Plan> buildRawPlan(const Command& cmd);
+Result<Plan> buildPlan(const Operation& op);
 
 }  // namespace padlume

@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "cli/profile.h"
+#include "core/profile_line.h"
 
 namespace padlume {
 
@@ -112,12 +112,6 @@ Result<std::string> readProfile(usb::Sys& sys, const std::string& path) {
   auto data = readAll(sys, fd, name);
   (void)sys.close(fd);
   return data;
-}
-
-Status readNamedProfile(Command& cmd, usb::Sys& sys) {
-  if (!cmd.namesProfile()) return {};
-  const std::string text = TRY(readProfile(sys, cmd.profileName));
-  return cmd.parseProfileText(text);
 }
 
 }  // namespace padlume

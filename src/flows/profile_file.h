@@ -9,7 +9,6 @@
 #include <string>
 
 #include "base/error.h"
-#include "cli/command.h"
 #include "usb/sys.h"
 
 namespace padlume {
@@ -19,10 +18,5 @@ namespace padlume {
 // device, a socket), an unreadable path or a file over kMaxProfileBytes is
 // refused.
 Result<std::string> readProfile(usb::Sys& sys, const std::string& path);
-
-// For a command that names a profile (apply, but not its help), the
-// profile read and its lines parsed into the command, whose grammar read
-// only the name; any other command is left as it is.
-Status readNamedProfile(Command& cmd, usb::Sys& sys);
 
 }  // namespace padlume

@@ -5,7 +5,7 @@
 // attribute files.
 #pragma once
 
-#include "output/presentation.h"
+#include "core/report.h"
 #include "usb/discover.h"
 #include "usb/sys.h"
 

@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Carries out a plan on one controller, or on every connected one.
+// An operation carried out: its plan shown as a dry run, or sent to the
+// chosen controller or to every connected one.
 #pragma once
 
 #include <span>
 
 #include "base/error.h"
 #include "base/writer.h"
-#include "cli/command.h"
+#include "core/operation.h"
+#include "core/report.h"
+#include "core/run_options.h"
 #include "flows/device_access.h"
 #include "flows/device_selection.h"
 #include "flows/plan.h"
-#include "output/presentation.h"
 
 namespace padlume {
 
@@ -19,13 +21,17 @@ namespace padlume {
 // label.
 Result<protocol::Response> sendSteps(Exchanger& ex, const Plan& plan);
 
-Status runWrite(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access,
+Status runWrite(const RunOptions& options, Report& p, Writer& errOut, const DeviceAccess& access,
                 const SelectedDevice& device, const Plan& plan);
 
 // Every connected controller in physical order, each with its heading and
 // result; a failure on one does not stop the others, and the failures come
 // back joined.
-Status runWriteAll(const Command& cmd, Presentation& p, Writer& errOut, const DeviceAccess& access,
+Status runWriteAll(const RunOptions& options, Report& p, Writer& errOut, const DeviceAccess& access,
                    const Plan& plan);
+
+// The operation planned, then dry-run or sent to the controllers chosen.
+Status runOperation(const Operation& op, const ControllerChoice& choice, const RunOptions& options,
+                    Report& p, Writer& errOut, const DeviceAccess& access);
 
 }  // namespace padlume

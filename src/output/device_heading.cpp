@@ -5,22 +5,19 @@
 
 namespace padlume {
 
-std::string productTitle(const usb::DeviceInfo& info) {
-  return info.Product.empty() ? std::string(protocol::kProductTitle) : info.Product;
-}
-
-void renderDeviceHeading(const Human& h, int64_t number, std::string_view displayName,
-                         const usb::DeviceInfo& info) {
-  std::string title = displayName.empty() ? productTitle(info) : std::string(displayName);
-  uint16_t vendor = info.VendorID;
-  uint16_t product = info.ProductID;
+void renderDeviceHeading(const Human& h, const ControllerIdentity& controller,
+                         std::string_view displayName) {
+  std::string title =
+      displayName.empty() ? controllerTitle(controller.product) : std::string(displayName);
+  uint16_t vendor = controller.vendorID;
+  uint16_t product = controller.productID;
   if (vendor == 0 && product == 0) {
     vendor = protocol::kVendorID;
     product = protocol::kProductID;
   }
-  h.heading(fmt::format("[{}] {} ({:04x}:{:04x})", number, title, vendor, product));
-  if (!info.PhysicalPath.empty()) h.field("USB path", info.PhysicalPath);
-  if (!info.DevicePath.empty()) h.field("Device", info.DevicePath);
+  h.heading(fmt::format("[{}] {} ({:04x}:{:04x})", controller.number, title, vendor, product));
+  if (!controller.usbPath.empty()) h.field("USB path", controller.usbPath);
+  if (!controller.node.empty()) h.field("Device", controller.node);
 }
 
 }  // namespace padlume

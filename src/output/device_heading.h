@@ -2,18 +2,15 @@
 // The heading block of one controller.
 #pragma once
 
-#include <cstdint>
-#include <string>
 #include <string_view>
 
+#include "core/report.h"
 #include "output/human.h"
-#include "usb/discover.h"
 
 namespace padlume {
 
-// The product string, or the model's name when there is none.
-std::string productTitle(const usb::DeviceInfo& info);
-void renderDeviceHeading(const Human& h, int64_t number, std::string_view displayName,
-                         const usb::DeviceInfo& info);
+// displayName, when the controller told one, stands for its product string.
+void renderDeviceHeading(const Human& h, const ControllerIdentity& controller,
+                         std::string_view displayName);
 
 }  // namespace padlume

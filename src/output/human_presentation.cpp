@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "core/lighting_mode.h"
+#include "output/change_lines.h"
 #include "output/device_heading.h"
 #include "protocol/controller.h"
 #include "usb/device.h"
@@ -12,8 +14,9 @@ namespace padlume {
 
 namespace {
 
-constexpr std::string_view kSupports =
-    "rgb (static, segments, breathe, spectrum, off), brightness, raw";
+std::string supported() {
+  return fmt::format("rgb ({}), brightness, raw", lightingModeWords(", "));
+}
 
 std::string accessText(NodeAccess access) {
   switch (access) {
@@ -29,10 +32,7 @@ std::string accessText(NodeAccess access) {
 
 void HumanPresentation::separator() { (void)h_.writer->Write("\n"); }
 
-void HumanPresentation::changes(const std::vector<ChangeView>& lines,
-                                const ChangeFacts& /*facts*/) {
-  h_.changes(lines);
-}
+void HumanPresentation::changes(const ChangeFacts& facts) { h_.changes(changeLines(facts)); }
 
 void HumanPresentation::dryRun() { h_.heading("Dry run (no USB access)"); }
 
@@ -42,8 +42,8 @@ void HumanPresentation::frame(size_t number, std::string_view label, const proto
 
 void HumanPresentation::dryRunEnd() { h_.line("", "No USB frames sent."); }
 
-void HumanPresentation::writeTarget(int64_t number, const usb::DeviceInfo& info) {
-  renderDeviceHeading(h_, number, "", info);
+void HumanPresentation::writeTarget(const ControllerIdentity& controller) {
+  renderDeviceHeading(h_, controller, "");
 }
 
 void HumanPresentation::reply(const protocol::Response& reply) {
@@ -62,25 +62,24 @@ void HumanPresentation::writeFailed(const Error& /*err*/) {}
 
 // A controller that could not be opened shows its heading; one whose
 // queries or replies failed shows nothing: the error report tells why.
-void HumanPresentation::inspected(int64_t number, const usb::DeviceInfo& info,
+void HumanPresentation::inspected(const ControllerIdentity& controller,
                                   const InspectionFacts& facts,
                                   const std::optional<Error>& failed) {
   if (!facts.opened) {
-    renderDeviceHeading(h_, number, "", info);
+    renderDeviceHeading(h_, controller, "");
     return;
   }
   if (failed) return;
-  renderDeviceHeading(h_, number, facts.name.value_or(""), info);
+  renderDeviceHeading(h_, controller, facts.name.value_or(""));
   h_.field("Firmware", facts.firmware.value_or(""));
   h_.field("Serial", facts.serial.value_or(""));
   h_.field("Profile", facts.profile ? fmt::format("{}", *facts.profile) : std::string());
-  h_.field("Supports", kSupports);
+  h_.field("Supports", supported());
 }
 
-void HumanPresentation::listed(int64_t number, const usb::DeviceInfo& info,
-                               const ListedFacts& facts) {
-  renderDeviceHeading(h_, number, "", info);
-  h_.field("Product", info.Product.empty() ? "(none)" : info.Product);
+void HumanPresentation::listed(const ControllerIdentity& controller, const ListedFacts& facts) {
+  renderDeviceHeading(h_, controller, "");
+  h_.field("Product", controller.product.empty() ? "(none)" : controller.product);
   h_.field("Serial", facts.serial.value_or("(none)"));
   std::string driver = facts.driver.empty() ? "none" : facts.driver;
   if (facts.driver == usb::kUsbfsDriver) driver += " (another program holds the controller)";

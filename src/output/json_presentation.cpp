@@ -5,6 +5,7 @@
 
 #include "base/escape.h"
 #include "base/text.h"
+#include "core/values.h"
 
 namespace padlume {
 
@@ -58,32 +59,29 @@ Json optionalText(const std::optional<std::string>& text) {
 
 Json nonEmpty(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
 
-// "RRGGBB", the form the command line takes.
-std::string colourHex(protocol::RGB colour) {
-  return fmt::format("{:02X}{:02X}{:02X}", colour.R, colour.G, colour.B);
+// The LED zone and storage byte, null where the change has none.
+void putTarget(Json& j, const std::optional<LightingTarget>& target) {
+  j["led"] = target ? Json(target->led) : Json(nullptr);
+  j["varstore"] = target ? Json(target->varstore) : Json(nullptr);
 }
-
-Json optionalByte(std::optional<uint8_t> value) { return value ? Json(*value) : Json(nullptr); }
 
 Json changesJson(const ChangeFacts& facts) {
   Json j = Json::object();
   switch (facts.kind) {
-    case ChangeFacts::Kind::None: return Json(nullptr);
-    case ChangeFacts::Kind::Lighting: {
-      j["mode"] = facts.mode;
+    case OperationKind::Lighting: {
+      j["mode"] = lightingMode(facts.mode).word;
       Json colours = Json::array();
-      for (protocol::RGB colour : facts.colours) colours.push_back(colourHex(colour));
+      // "RRGGBB", the form the command line takes.
+      for (protocol::RGB colour : facts.colours) colours.push_back(colourWord(colour));
       j["colours"] = std::move(colours);
-      j["led"] = optionalByte(facts.led);
-      j["varstore"] = optionalByte(facts.varstore);
+      putTarget(j, facts.target);
       return j;
     }
-    case ChangeFacts::Kind::Brightness:
+    case OperationKind::Brightness:
       j["brightness"] = facts.level;
-      j["led"] = optionalByte(facts.led);
-      j["varstore"] = optionalByte(facts.varstore);
+      putTarget(j, facts.target);
       return j;
-    case ChangeFacts::Kind::Raw:
+    case OperationKind::Raw:
       j["class"] = facts.request.CommandClass;
       j["command"] = facts.request.CommandID;
       j["args"] = hexBytes(facts.request.Args);
@@ -120,7 +118,7 @@ JsonPresentation::JsonPresentation(std::string_view version,
   if (command) command_ = std::string(*command);
 }
 
-void JsonPresentation::changes(const std::vector<ChangeView>& /*lines*/, const ChangeFacts& facts) {
+void JsonPresentation::changes(const ChangeFacts& facts) {
   if (lines_) {
     // A profile's changes belong to its lines; every controller gets the same.
     if (inFirstBlock() && !lines_->empty() && !lines_->back().changes) {
@@ -146,8 +144,8 @@ void JsonPresentation::frame(size_t /*number*/, std::string_view label,
   frames_->push_back({std::string(label), hexBytes(frame)});
 }
 
-void JsonPresentation::writeTarget(int64_t number, const usb::DeviceInfo& info) {
-  controllers_.push_back({number, info, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+void JsonPresentation::writeTarget(const ControllerIdentity& controller) {
+  controllers_.push_back({controller, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
 }
 
 void JsonPresentation::reply(const protocol::Response& reply) {
@@ -158,16 +156,15 @@ void JsonPresentation::writeFailed(const Error& err) {
   if (!controllers_.empty()) controllers_.back().error = err.Message();
 }
 
-void JsonPresentation::inspected(int64_t number, const usb::DeviceInfo& info,
-                                 const InspectionFacts& facts, const std::optional<Error>& failed) {
+void JsonPresentation::inspected(const ControllerIdentity& controller, const InspectionFacts& facts,
+                                 const std::optional<Error>& failed) {
   std::optional<std::string> error;
   if (failed) error = failed->Message();
-  controllers_.push_back({number, info, std::move(error), facts, std::nullopt, std::nullopt});
+  controllers_.push_back({controller, std::move(error), facts, std::nullopt, std::nullopt});
 }
 
-void JsonPresentation::listed(int64_t number, const usb::DeviceInfo& info,
-                              const ListedFacts& facts) {
-  controllers_.push_back({number, info, std::nullopt, std::nullopt, std::nullopt, facts});
+void JsonPresentation::listed(const ControllerIdentity& controller, const ListedFacts& facts) {
+  controllers_.push_back({controller, std::nullopt, std::nullopt, std::nullopt, facts});
 }
 
 Status JsonPresentation::write(Writer& out, const std::optional<Error>& failure) const {
@@ -178,11 +175,11 @@ Status JsonPresentation::write(Writer& out, const std::optional<Error>& failure)
     bool someSucceeded = false;
     for (const Controller& c : controllers_) {
       Json j = Json::object();
-      j["number"] = c.number;
-      j["usb_path"] = nonEmpty(c.info.PhysicalPath);
-      j["device"] = nonEmpty(c.info.DevicePath);
-      j["vendor_id"] = c.info.VendorID;
-      j["product_id"] = c.info.ProductID;
+      j["number"] = c.identity.number;
+      j["usb_path"] = nonEmpty(c.identity.usbPath);
+      j["device"] = nonEmpty(c.identity.node);
+      j["vendor_id"] = c.identity.vendorID;
+      j["product_id"] = c.identity.productID;
       j["error"] = optionalText(c.error);
       if (c.inspection) {
         j["name"] = optionalText(c.inspection->name);
@@ -197,8 +194,8 @@ Status JsonPresentation::write(Writer& out, const std::optional<Error>& failure)
                              : Json(nullptr);
       }
       if (c.listed) {
-        j["manufacturer"] = nonEmpty(c.info.Manufacturer);
-        j["product"] = nonEmpty(c.info.Product);
+        j["manufacturer"] = nonEmpty(c.identity.manufacturer);
+        j["product"] = nonEmpty(c.identity.product);
         j["serial"] = optionalText(c.listed->serial);
         j["driver"] = nonEmpty(c.listed->driver);
         j["may_open"] = mayOpen(c.listed->access);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The JSON presentation: the reports of a run kept as values and written
-// as one document at its end, also when the run failed.
+// The JSON presentation of the report: its values kept and written as one
+// document at the run's end, also when the run failed.
 #pragma once
 
 #include <optional>
@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "base/writer.h"
-#include "output/presentation.h"
+#include "core/report.h"
 
 namespace padlume {
 
 // Grows only when a key changes its meaning.
 inline constexpr int kJSONSchemaVersion = 1;
 
-class JsonPresentation final : public Presentation {
+class JsonPresentation final : public Report {
  public:
   // command: "inspect", "rgb", ... or absent when the command line was wrong.
   JsonPresentation(std::string_view version, std::optional<std::string_view> command, bool dryRun);
@@ -24,18 +24,18 @@ class JsonPresentation final : public Presentation {
   // Nothing is written before the end, so nothing can have failed yet.
   std::optional<Error> failure() const override { return std::nullopt; }
   void separator() override {}
-  void changes(const std::vector<ChangeView>& lines, const ChangeFacts& facts) override;
+  void changes(const ChangeFacts& facts) override;
   void dryRun() override;
   void frame(size_t number, std::string_view label, const protocol::Frame& frame) override;
   void dryRunEnd() override {}
-  void writeTarget(int64_t number, const usb::DeviceInfo& info) override;
+  void writeTarget(const ControllerIdentity& controller) override;
   void reply(const protocol::Response& reply) override;
   void written(std::string_view /*message*/) override {}
   void writeFailed(const Error& err) override;
   void profileLine(int number, std::string_view text) override;
-  void inspected(int64_t number, const usb::DeviceInfo& info, const InspectionFacts& facts,
+  void inspected(const ControllerIdentity& controller, const InspectionFacts& facts,
                  const std::optional<Error>& failed) override;
-  void listed(int64_t number, const usb::DeviceInfo& info, const ListedFacts& facts) override;
+  void listed(const ControllerIdentity& controller, const ListedFacts& facts) override;
   void noneListed() override {}
 
   void help(std::string_view text) { help_ = std::string(text); }
@@ -45,8 +45,7 @@ class JsonPresentation final : public Presentation {
 
  private:
   struct Controller {
-    int64_t number = 0;
-    usb::DeviceInfo info;
+    ControllerIdentity identity;
     std::optional<std::string> error;
     std::optional<InspectionFacts> inspection;
     std::optional<protocol::Response> reply;

@@ -27,6 +27,7 @@ struct Request {
   uint8_t CommandClass = 0;
   uint8_t CommandID = 0;
   std::vector<uint8_t> Args;
+  bool operator==(const Request&) const = default;
 };
 
 struct Response {

@@ -3,14 +3,14 @@
 
 #include <cerrno>
 
-#include "service/bus_names.h"
+#include "core/bus_names.h"
 
 namespace padlume::service {
 
 BusError deviceFailure(const Error& err) {
-  if (err.Is(ENODEV) || err.Is(ENOENT)) return {kErrorNoSuchController, err.Message()};
-  if (err.Is(EBUSY)) return {kErrorBusy, err.Message()};
-  return {kErrorDeviceFailure, err.Message()};
+  if (err.Is(ENODEV) || err.Is(ENOENT)) return {bus::kErrorNoSuchController, err.Message()};
+  if (err.Is(EBUSY)) return {bus::kErrorBusy, err.Message()};
+  return {bus::kErrorDeviceFailure, err.Message()};
 }
 
 }  // namespace padlume::service

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <utility>
 
-#include "service/bus_names.h"
+#include "core/bus_names.h"
 #include "service/service_log.h"
 #include "service/service_objects.h"
 
@@ -105,8 +105,8 @@ void BusService::refreshControllers() {
     (void)sd_bus_emit_object_added(bus_, objectPath(usbPath).c_str());
   }
   for (const std::string& usbPath : changes.changed) {
-    (void)sd_bus_emit_properties_changed(bus_, objectPath(usbPath).c_str(), kControllerInterface,
-                                         "Driver", "Access", nullptr);
+    (void)sd_bus_emit_properties_changed(bus_, objectPath(usbPath).c_str(),
+                                         bus::kControllerInterface, "Driver", "Access", nullptr);
   }
 }
 
@@ -170,7 +170,7 @@ void BusService::leave() {
   // loop ends once the bus has taken the name back, and the next call
   // starts the service again.
   int r = sd_bus_release_name_async(
-      bus_, nullptr, kBusName,
+      bus_, nullptr, bus::kBusName,
       [](sd_bus_message* /*reply*/, void* data, sd_bus_error* /*error*/) {
         static_cast<BusService*>(data)->finish();
         return 0;
@@ -185,7 +185,7 @@ void BusService::answerTheWaiting() {
     if (job.cancel) job.cancel();
   }
   for (auto& [id, call] : awaiting_) {
-    (void)sd_bus_reply_method_errorf(call.get(), kErrorFailed, "the service is stopping");
+    (void)sd_bus_reply_method_errorf(call.get(), bus::kErrorFailed, "the service is stopping");
   }
   awaiting_.clear();
 }
@@ -207,29 +207,29 @@ void BusService::authorizeThen(sd_bus_message* call, const char* action, const s
       [this, id, ref, allowed = std::move(allowed)](Verdict verdict, const std::string& why) {
         awaiting_.erase(id);
         if (stopping_) {
-          (void)sd_bus_reply_method_errorf(ref.get(), kErrorFailed, "the service is stopping");
+          (void)sd_bus_reply_method_errorf(ref.get(), bus::kErrorFailed, "the service is stopping");
           return;
         }
         switch (verdict) {
           case Verdict::Allowed: allowed(); return;
           case Verdict::NeedsInteraction:
             (void)sd_bus_reply_method_errorf(
-                ref.get(), kErrorInteractiveAuthorizationRequired,
+                ref.get(), bus::kErrorInteractiveAuthorizationRequired,
                 "authentication is required; call again allowing interactive authorization");
             return;
           case Verdict::Refused:
             if (why.empty()) {
-              (void)sd_bus_reply_method_errorf(ref.get(), kErrorNotAuthorized,
+              (void)sd_bus_reply_method_errorf(ref.get(), bus::kErrorNotAuthorized,
                                                "not authorised by polkit");
             } else {
-              (void)sd_bus_reply_method_errorf(ref.get(), kErrorNotAuthorized,
+              (void)sd_bus_reply_method_errorf(ref.get(), bus::kErrorNotAuthorized,
                                                "not authorised by polkit: %s", why.c_str());
             }
             return;
           case Verdict::Failed:
             logLine(setup_.log, why);
-            (void)sd_bus_reply_method_errorf(ref.get(), kErrorNotAuthorized, "not authorised: %s",
-                                             why.c_str());
+            (void)sd_bus_reply_method_errorf(ref.get(), bus::kErrorNotAuthorized,
+                                             "not authorised: %s", why.c_str());
             return;
         }
       });
@@ -237,7 +237,7 @@ void BusService::authorizeThen(sd_bus_message* call, const char* action, const s
 
 std::string BusService::objectPath(const std::string& usbPath) {
   char* path = nullptr;
-  if (sd_bus_path_encode(kControllerPrefix, usbPath.c_str(), &path) < 0) return {};
+  if (sd_bus_path_encode(bus::kControllerPrefix, usbPath.c_str(), &path) < 0) return {};
   std::string result(path);
   free(path);  // NOLINT(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory): sd-bus's
   return result;
@@ -245,7 +245,7 @@ std::string BusService::objectPath(const std::string& usbPath) {
 
 std::string BusService::usbPathOf(const char* path) const {
   char* label = nullptr;
-  if (sd_bus_path_decode(path, kControllerPrefix, &label) <= 0) return {};
+  if (sd_bus_path_decode(path, bus::kControllerPrefix, &label) <= 0) return {};
   std::string usbPath(label);
   free(label);  // NOLINT(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory): sd-bus's
   if (controllers_.find(usbPath) == nullptr) return {};

@@ -3,18 +3,18 @@
 
 namespace padlume::service {
 
-void CollectedResults::writeTarget(int64_t /*number*/, const usb::DeviceInfo& /*info*/) {
+void CollectedResults::writeTarget(const ControllerIdentity& /*controller*/) {
   // One controller per call: its block restarts the lines it reports.
   lines.clear();
 }
 
 void CollectedResults::profileLine(int number, std::string_view text) {
-  lines.push_back(LineResult{number, std::string(text), {}});
+  lines.push_back(LineResult{number, std::string(text), std::nullopt});
 }
 
-void CollectedResults::changes(const std::vector<ChangeView>& views, const ChangeFacts& /*facts*/) {
-  if (lines.empty()) lines.emplace_back();  // a command run without a profile line
-  for (const ChangeView& view : views) lines.back().changes.emplace_back(view.Setting, view.Value);
+void CollectedResults::changes(const ChangeFacts& facts) {
+  if (lines.empty()) lines.emplace_back();  // an operation run without a profile line
+  lines.back().changes = facts;
 }
 
 void CollectedResults::frame(size_t /*number*/, std::string_view label,
@@ -22,7 +22,7 @@ void CollectedResults::frame(size_t /*number*/, std::string_view label,
   frames.push_back(FrameResult{lines.empty() ? 0 : lines.back().number, std::string(label), frame});
 }
 
-void CollectedResults::inspected(int64_t /*number*/, const usb::DeviceInfo& /*info*/,
+void CollectedResults::inspected(const ControllerIdentity& /*controller*/,
                                  const InspectionFacts& facts,
                                  const std::optional<Error>& /*failed*/) {
   inspection = facts;

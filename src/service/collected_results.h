@@ -1,23 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A presentation that keeps what a flow reports as values for a bus reply:
-// the profile's lines with their changes, the frames of a dry run, what an
+// The report a flow gives the service, kept as values for a bus reply: the
+// profile's lines with what each changes, the frames of a dry run, what an
 // inspection read.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "output/presentation.h"
+#include "core/report.h"
 
 namespace padlume::service {
 
 struct LineResult {
   int number = 0;
   std::string text;
-  std::vector<std::pair<std::string, std::string>> changes;  // setting, value
+  std::optional<ChangeFacts> changes;
 };
 
 struct FrameResult {
@@ -26,7 +25,7 @@ struct FrameResult {
   protocol::Frame bytes{};
 };
 
-class CollectedResults final : public Presentation {
+class CollectedResults final : public Report {
  public:
   std::vector<LineResult> lines;
   std::vector<FrameResult> frames;
@@ -35,19 +34,18 @@ class CollectedResults final : public Presentation {
   // Nothing is written anywhere, so nothing can fail to be.
   std::optional<Error> failure() const override { return std::nullopt; }
   void separator() override {}
-  void changes(const std::vector<ChangeView>& views, const ChangeFacts& facts) override;
+  void changes(const ChangeFacts& facts) override;
   void dryRun() override {}
   void frame(size_t number, std::string_view label, const protocol::Frame& frame) override;
   void dryRunEnd() override {}
-  void writeTarget(int64_t number, const usb::DeviceInfo& info) override;
+  void writeTarget(const ControllerIdentity& controller) override;
   void reply(const protocol::Response& /*reply*/) override {}
   void written(std::string_view /*message*/) override {}
   void writeFailed(const Error& /*err*/) override {}
   void profileLine(int number, std::string_view text) override;
-  void inspected(int64_t number, const usb::DeviceInfo& info, const InspectionFacts& facts,
+  void inspected(const ControllerIdentity& controller, const InspectionFacts& facts,
                  const std::optional<Error>& failed) override;
-  void listed(int64_t /*number*/, const usb::DeviceInfo& /*info*/,
-              const ListedFacts& /*facts*/) override {}
+  void listed(const ControllerIdentity& /*controller*/, const ListedFacts& /*facts*/) override {}
   void noneListed() override {}
 };
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/report.h"
 #include "flows/device_access.h"
-#include "output/presentation.h"
 #include "usb/discover.h"
 
 namespace padlume::service {

@@ -5,23 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/command.h"
 #include "cli/profile.h"
+#include "core/bus_names.h"
 #include "flows/apply_flow.h"
 #include "flows/inspect_flow.h"
-#include "service/bus_names.h"
 
 namespace padlume::service {
 
 namespace {
-
-// The command line that does the same: its words go through padlume's own
-// parser, so that the defaults are the command line's.
-BusResult<Command> commandFor(const std::vector<std::string>& words) {
-  auto parsed = parseArgs(words);
-  if (!parsed) return BusFail(kErrorInvalidArgument, parsed.error().Message());
-  return std::move(*parsed);
-}
 
 // Runs the flow on the controller at usbPath, if it is still connected. The
 // flow chooses it from the same reading of sysfs: one reading a call.
@@ -29,12 +20,12 @@ template <typename Flow>
 BusResult<CollectedResults> runOn(const DeviceAccess& access, std::string_view usbPath,
                                   Flow&& flow) {
   auto devices = access.listDevices();
-  if (!devices) return BusFail(kErrorFailed, devices.error().Message());
+  if (!devices) return BusFail(bus::kErrorFailed, devices.error().Message());
   bool connected = false;
   for (const usb::DeviceInfo& info : *devices)
     connected = connected || info.PhysicalPath == usbPath;
   if (!connected) {
-    return BusFail(kErrorNoSuchController,
+    return BusFail(bus::kErrorNoSuchController,
                    fmt::format("no compatible controller at USB path {}", usbPath));
   }
   DeviceAccess read = access;
@@ -49,37 +40,33 @@ BusResult<CollectedResults> runOn(const DeviceAccess& access, std::string_view u
 
 }  // namespace
 
-BusResult<std::vector<ProfileLine>> checkProfileText(std::string_view text) {
+BusResult<Profile> checkProfileText(std::string_view text) {
   if (text.size() > kMaxProfileBytes) {
-    return BusFail(kErrorInvalidProfile, fmt::format("{} is larger than {} KiB", kBusProfileName,
-                                                     kMaxProfileBytes / 1024));
+    return BusFail(
+        bus::kErrorInvalidProfile,
+        fmt::format("{} is larger than {} KiB", bus::kBusProfileName, kMaxProfileBytes / 1024));
   }
-  auto parsed = parseProfile(kBusProfileName, text);
-  if (!parsed) return BusFail(kErrorInvalidProfile, parsed.error().Message());
-  return std::move(*parsed);
+  auto parsed = parseProfile(bus::kBusProfileName, text);
+  if (!parsed) return BusFail(bus::kErrorInvalidProfile, parsed.error().Message());
+  return Profile{std::string(bus::kBusProfileName), std::move(*parsed)};
 }
 
 BusResult<ProfileOutcome> runProfile(const DeviceAccess& access, std::string_view usbPath,
-                                     const std::vector<ProfileLine>& profile, bool dryRun,
-                                     Writer& log) {
-  std::vector<std::string> words{"apply", "--usb-path", std::string(usbPath)};
-  if (dryRun) words.emplace_back("--dry-run");
-  words.emplace_back(kBusProfileName);
-  auto cmd = commandFor(words);
-  if (!cmd) return std::unexpected(cmd.error());
-  // What the command's own parseProfileText would make of the text: the
-  // lines were parsed under the same name.
-  cmd->profile = profile;
+                                     const Profile& profile, bool dryRun, Writer& log) {
+  ControllerChoice choice;
+  choice.usbPath = usbPath;
+  RunOptions options;
+  options.dryRun = dryRun;
   if (dryRun) {
     // Nothing is sent, so no controller is needed but the one named.
     CollectedResults results;
-    if (Status ran = runApply(*cmd, results, log, access); !ran) {
-      return BusFail(kErrorInvalidProfile, ran.error().Message());
+    if (Status ran = runApply(profile, choice, options, results, log, access); !ran) {
+      return BusFail(bus::kErrorInvalidProfile, ran.error().Message());
     }
     return ProfileOutcome{std::move(results.lines), std::move(results.frames)};
   }
   auto results = runOn(access, usbPath, [&](CollectedResults& r, const DeviceAccess& read) {
-    return runApply(*cmd, r, log, read);
+    return runApply(profile, choice, options, r, log, read);
   });
   if (!results) return std::unexpected(results.error());
   return ProfileOutcome{std::move(results->lines), {}};
@@ -87,13 +74,13 @@ BusResult<ProfileOutcome> runProfile(const DeviceAccess& access, std::string_vie
 
 BusResult<InspectionFacts> runInspection(const DeviceAccess& access, std::string_view usbPath,
                                          Writer& log) {
-  auto cmd = commandFor({"--usb-path", std::string(usbPath)});
-  if (!cmd) return std::unexpected(cmd.error());
+  ControllerChoice choice;
+  choice.usbPath = usbPath;
   auto results = runOn(access, usbPath, [&](CollectedResults& r, const DeviceAccess& read) {
-    return runInspect(*cmd, r, log, read);
+    return runInspect(choice, RunOptions{}, r, log, read);
   });
   if (!results) return std::unexpected(results.error());
-  if (!results->inspection) return BusFail(kErrorFailed, "the inspection reported nothing");
+  if (!results->inspection) return BusFail(bus::kErrorFailed, "the inspection reported nothing");
   return std::move(*results->inspection);
 }
 

@@ -16,9 +16,9 @@
 #include "base/text.h"
 #include "base/writer.h"
 #include "cli/help.h"
+#include "core/bus_names.h"
 #include "flows/live_access.h"
 #include "service/authorizer.h"
-#include "service/bus_names.h"
 #include "service/bus_service.h"
 
 namespace {
@@ -65,8 +65,8 @@ int serve(padlume::Writer& log) {
     if (auto started = service.start(); !started) {
       (void)padlume::writeAll(log, fmt::format("padlume-service: {}\n", started.error().Message()));
       status = 1;
-    } else if (r = sd_bus_request_name(bus, padlume::service::kBusName, 0); r < 0) {
-      status = fail(log, fmt::format("take the name {}", padlume::service::kBusName), r);
+    } else if (r = sd_bus_request_name(bus, padlume::bus::kBusName, 0); r < 0) {
+      status = fail(log, fmt::format("take the name {}", padlume::bus::kBusName), r);
     } else {
       r = sd_event_loop(event);
       if (r < 0) status = fail(log, "event loop", r);

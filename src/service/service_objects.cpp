@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "cli/help.h"
-#include "service/bus_names.h"
+#include "core/bus_names.h"
+#include "service/reply_values.h"
 #include "service/service_log.h"
 
 namespace padlume::service {
@@ -22,34 +23,6 @@ int replyError(sd_bus_message* call, const BusError& err) {
 
 int setError(sd_bus_error* ret, const char* name, const std::string& message) {
   return sd_bus_error_set(ret, name, message.c_str());
-}
-
-int appendLines(sd_bus_message* reply, const std::vector<LineResult>& lines) {
-  int r = sd_bus_message_open_container(reply, 'a', "(isa(ss))");
-  for (const LineResult& line : lines) {
-    if (r >= 0) r = sd_bus_message_open_container(reply, 'r', "isa(ss)");
-    if (r >= 0) r = sd_bus_message_append(reply, "is", line.number, line.text.c_str());
-    if (r >= 0) r = sd_bus_message_open_container(reply, 'a', "(ss)");
-    for (const auto& [setting, value] : line.changes) {
-      if (r >= 0) r = sd_bus_message_append(reply, "(ss)", setting.c_str(), value.c_str());
-    }
-    if (r >= 0) r = sd_bus_message_close_container(reply);
-    if (r >= 0) r = sd_bus_message_close_container(reply);
-  }
-  if (r >= 0) r = sd_bus_message_close_container(reply);
-  return r;
-}
-
-int appendFrames(sd_bus_message* reply, const std::vector<FrameResult>& frames) {
-  int r = sd_bus_message_open_container(reply, 'a', "(isay)");
-  for (const FrameResult& frame : frames) {
-    if (r >= 0) r = sd_bus_message_open_container(reply, 'r', "isay");
-    if (r >= 0) r = sd_bus_message_append(reply, "is", frame.line, frame.label.c_str());
-    if (r >= 0) r = sd_bus_message_append_array(reply, 'y', frame.bytes.data(), frame.bytes.size());
-    if (r >= 0) r = sd_bus_message_close_container(reply);
-  }
-  if (r >= 0) r = sd_bus_message_close_container(reply);
-  return r;
 }
 
 // Who called, for the journal: the unique name and, where the bus tells
@@ -70,21 +43,6 @@ std::string callerOf(sd_bus_message* call) {
 int sendReply(sd_bus_message* reply) {
   int r = sd_bus_send(nullptr, reply, nullptr);
   sd_bus_message_unref(reply);
-  return r;
-}
-
-int appendInspection(sd_bus_message* reply, const InspectionFacts& facts) {
-  int r = sd_bus_message_open_container(reply, 'a', "{sv}");
-  auto text = [&](const char* key, const std::optional<std::string>& value) {
-    if (r >= 0 && value) r = sd_bus_message_append(reply, "{sv}", key, "s", value->c_str());
-  };
-  text("Firmware", facts.firmware);
-  text("Serial", facts.serial);
-  text("Name", facts.name);
-  if (r >= 0 && facts.profile) {
-    r = sd_bus_message_append(reply, "{sv}", "Profile", "y", *facts.profile);
-  }
-  if (r >= 0) r = sd_bus_message_close_container(reply);
   return r;
 }
 
@@ -115,10 +73,10 @@ const sd_bus_vtable kControllerVtable[] = {
     SD_BUS_PROPERTY("Serial", "s", H::property, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("Driver", "s", H::property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
     SD_BUS_PROPERTY("Access", "s", H::property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
-    SD_BUS_METHOD_WITH_ARGS("Apply", SD_BUS_ARGS("s", profile), SD_BUS_RESULT("a(isa(ss))", lines),
+    SD_BUS_METHOD_WITH_ARGS("Apply", SD_BUS_ARGS("s", profile), SD_BUS_RESULT("a(isa{sv})", lines),
                             H::apply, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD_WITH_ARGS("DryRun", SD_BUS_ARGS("s", profile),
-                            SD_BUS_RESULT("a(isa(ss))", lines, "a(isay)", frames), H::dryRun,
+                            SD_BUS_RESULT("a(isa{sv})", lines, "a(isay)", frames), H::dryRun,
                             SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD_WITH_ARGS("Inspect", SD_BUS_NO_ARGS, SD_BUS_RESULT("a{sv}", facts), H::inspect,
                             SD_BUS_VTABLE_UNPRIVILEGED),
@@ -128,24 +86,24 @@ const sd_bus_vtable kControllerVtable[] = {
 }  // namespace
 
 int BusService::Handlers::registerObjects(BusService& s) {
-  int r = sd_bus_add_object_manager(s.bus_, &s.slots_[0], kManagerPath);
+  int r = sd_bus_add_object_manager(s.bus_, &s.slots_[0], bus::kManagerPath);
   if (r >= 0) {
-    r = sd_bus_add_object_vtable(s.bus_, &s.slots_[1], kManagerPath, kManagerInterface,
+    r = sd_bus_add_object_vtable(s.bus_, &s.slots_[1], bus::kManagerPath, bus::kManagerInterface,
                                  kManagerVtable, &s);
   }
   if (r >= 0) {
-    r = sd_bus_add_fallback_vtable(s.bus_, &s.slots_[2], kControllerPrefix, kControllerInterface,
-                                   kControllerVtable, H::find, &s);
+    r = sd_bus_add_fallback_vtable(s.bus_, &s.slots_[2], bus::kControllerPrefix,
+                                   bus::kControllerInterface, kControllerVtable, H::find, &s);
   }
   if (r >= 0) {
-    r = sd_bus_add_node_enumerator(s.bus_, &s.slots_[3], kControllerPrefix, H::enumerate, &s);
+    r = sd_bus_add_node_enumerator(s.bus_, &s.slots_[3], bus::kControllerPrefix, H::enumerate, &s);
   }
   return r;
 }
 
 namespace {
 
-BusError stopping() { return {kErrorFailed, "the service is stopping"}; }
+BusError stopping() { return {bus::kErrorFailed, "the service is stopping"}; }
 
 }  // namespace
 
@@ -181,7 +139,7 @@ int H::changeProfile(sd_bus_message* call, void* userdata, bool remove) {
   if (s.stopping_) return replyError(call, stopping());
   MessageRef ref(call);
   std::string caller = callerOf(call);
-  s.authorizeThen(call, kActionManageProfiles, port, [&s, ref, port, text, remove, caller] {
+  s.authorizeThen(call, bus::kActionManageProfiles, port, [&s, ref, port, text, remove, caller] {
     auto done = remove ? s.setup_.profiles.remove(port) : s.setup_.profiles.set(port, text);
     if (!done) {
       (void)replyError(ref.get(), done.error());
@@ -208,10 +166,10 @@ int H::deviceCall(sd_bus_message* call, void* userdata, DeviceWork work) {
   s.touch();
   std::string usbPath = s.usbPathOf(sd_bus_message_get_path(call));
   if (usbPath.empty()) {
-    return replyError(call, {kErrorNoSuchController, "the controller is no longer connected"});
+    return replyError(call, {bus::kErrorNoSuchController, "the controller is no longer connected"});
   }
   // Checked here, once: a wrong profile is refused before anyone is asked.
-  std::vector<ProfileLine> profile;
+  Profile profile;
   if (work != DeviceWork::Inspect) {
     const char* text = nullptr;
     int r = sd_bus_message_read(call, "s", &text);
@@ -237,47 +195,50 @@ int H::deviceCall(sd_bus_message* call, void* userdata, DeviceWork work) {
   if (s.stopping_) return replyError(call, stopping());
   MessageRef ref(call);
   std::string caller = callerOf(call);
-  s.authorizeThen(call, kActionChangeLighting, usbPath, [&s, ref, usbPath, profile, work, caller] {
-    Job job;
-    job.run = [&s, ref, usbPath, profile, work, caller](bool lastTry) {
-      sd_bus_message* reply = nullptr;
-      int r = 0;
-      // Held by another program: tried again later, unless this was the last try.
-      auto heldElsewhere = [&](const BusError& err) { return err.name == kErrorBusy && !lastTry; };
-      if (work == DeviceWork::Apply) {
-        auto outcome = runProfile(s.setup_.access, usbPath, profile, false, *s.setup_.log);
-        if (!outcome) {
-          if (heldElsewhere(outcome.error())) return false;
-          logLine(s.setup_.log, fmt::format("the profile of {} was not applied at {}: {}", caller,
-                                            usbPath, outcome.error().message));
-          (void)replyError(ref.get(), outcome.error());
+  s.authorizeThen(
+      call, bus::kActionChangeLighting, usbPath, [&s, ref, usbPath, profile, work, caller] {
+        Job job;
+        job.run = [&s, ref, usbPath, profile, work, caller](bool lastTry) {
+          sd_bus_message* reply = nullptr;
+          int r = 0;
+          // Held by another program: tried again later, unless this was the last try.
+          auto heldElsewhere = [&](const BusError& err) {
+            return err.name == bus::kErrorBusy && !lastTry;
+          };
+          if (work == DeviceWork::Apply) {
+            auto outcome = runProfile(s.setup_.access, usbPath, profile, false, *s.setup_.log);
+            if (!outcome) {
+              if (heldElsewhere(outcome.error())) return false;
+              logLine(s.setup_.log, fmt::format("the profile of {} was not applied at {}: {}",
+                                                caller, usbPath, outcome.error().message));
+              (void)replyError(ref.get(), outcome.error());
+              return true;
+            }
+            logLine(s.setup_.log, fmt::format("applied a profile of {} line(s) at {} for {}",
+                                              outcome->lines.size(), usbPath, caller));
+            r = sd_bus_message_new_method_return(ref.get(), &reply);
+            if (r >= 0) r = appendLines(reply, outcome->lines);
+          } else {
+            auto facts = runInspection(s.setup_.access, usbPath, *s.setup_.log);
+            if (!facts) {
+              if (heldElsewhere(facts.error())) return false;
+              (void)replyError(ref.get(), facts.error());
+              return true;
+            }
+            r = sd_bus_message_new_method_return(ref.get(), &reply);
+            if (r >= 0) r = appendInspection(reply, *facts);
+          }
+          if (r < 0) {
+            sd_bus_message_unref(reply);
+            (void)sd_bus_reply_method_errno(ref.get(), r, nullptr);
+            return true;
+          }
+          (void)sendReply(reply);
           return true;
-        }
-        logLine(s.setup_.log, fmt::format("applied a profile of {} line(s) at {} for {}",
-                                          outcome->lines.size(), usbPath, caller));
-        r = sd_bus_message_new_method_return(ref.get(), &reply);
-        if (r >= 0) r = appendLines(reply, outcome->lines);
-      } else {
-        auto facts = runInspection(s.setup_.access, usbPath, *s.setup_.log);
-        if (!facts) {
-          if (heldElsewhere(facts.error())) return false;
-          (void)replyError(ref.get(), facts.error());
-          return true;
-        }
-        r = sd_bus_message_new_method_return(ref.get(), &reply);
-        if (r >= 0) r = appendInspection(reply, *facts);
-      }
-      if (r < 0) {
-        sd_bus_message_unref(reply);
-        (void)sd_bus_reply_method_errno(ref.get(), r, nullptr);
-        return true;
-      }
-      (void)sendReply(reply);
-      return true;
-    };
-    job.cancel = [ref] { (void)replyError(ref.get(), stopping()); };
-    s.enqueue(usbPath, std::move(job));
-  });
+        };
+        job.cancel = [ref] { (void)replyError(ref.get(), stopping()); };
+        s.enqueue(usbPath, std::move(job));
+      });
   return 1;
 }
 
@@ -298,7 +259,7 @@ int H::property(sd_bus* /*bus*/, const char* path, const char* /*interface*/, co
   BusService& s = serviceOf(userdata);
   const ControllerFacts* facts = s.controllers_.find(s.usbPathOf(path));
   if (facts == nullptr) {
-    return setError(ret, kErrorNoSuchController, "the controller is no longer connected");
+    return setError(ret, bus::kErrorNoSuchController, "the controller is no longer connected");
   }
   std::string value;
   const std::string_view property(name);

@@ -10,9 +10,9 @@
 
 #include "base/text.h"
 #include "cli/profile.h"
-#include "cli/values.h"
+#include "core/bus_names.h"
+#include "core/values.h"
 #include "flows/profile_file.h"
-#include "service/bus_names.h"
 
 namespace padlume::service {
 
@@ -21,7 +21,7 @@ namespace {
 constexpr mode_t kProfileMode = 0644;
 
 // The file system's failure, which is none of the interface's own errors.
-BusError fileFailure(std::string message) { return {kErrorFailed, std::move(message)}; }
+BusError fileFailure(std::string message) { return {bus::kErrorFailed, std::move(message)}; }
 
 // Writes every byte; false with errno set otherwise.
 bool writeEvery(int fd, std::string_view bytes) {
@@ -41,11 +41,11 @@ bool writeEvery(int fd, std::string_view bytes) {
 BusResult<std::string> SystemProfiles::pathOf(std::string_view port) const {
   if (port.empty()) return dir_ + "/profile";
   if (port.size() > kMaxUSBPathLength) {
-    return BusFail(kErrorInvalidArgument, fmt::format("USB path is {} bytes long; at most {}",
-                                                      port.size(), kMaxUSBPathLength));
+    return BusFail(bus::kErrorInvalidArgument, fmt::format("USB path is {} bytes long; at most {}",
+                                                           port.size(), kMaxUSBPathLength));
   }
   if (auto valid = checkUSBPath(port); !valid) {
-    return BusFail(kErrorInvalidArgument,
+    return BusFail(bus::kErrorInvalidArgument,
                    fmt::format("invalid USB path {}; expected the bus number, \"-\" and the port "
                                "numbers joined by \".\", such as 1-2 or 3-1.4: {}",
                                quote(port), valid.error().Message()));
@@ -60,7 +60,7 @@ BusResult<std::string> SystemProfiles::get(std::string_view port) const {
   auto text = readProfile(usb::liveSys(), path);
   if (!text) {
     if (text.error().Is(ENOENT)) {
-      return BusFail(kErrorNoSuchProfile, fmt::format("no system profile at {}", path));
+      return BusFail(bus::kErrorNoSuchProfile, fmt::format("no system profile at {}", path));
     }
     return std::unexpected(fileFailure(text.error().Message()));
   }
@@ -72,11 +72,12 @@ BusResult<void> SystemProfiles::set(std::string_view port, std::string_view text
   if (!named) return std::unexpected(named.error());
   const std::string& path = *named;
   if (text.size() > kMaxProfileBytes) {
-    return BusFail(kErrorInvalidProfile,
-                   fmt::format("{}: larger than {} KiB", kBusProfileName, kMaxProfileBytes / 1024));
+    return BusFail(
+        bus::kErrorInvalidProfile,
+        fmt::format("{}: larger than {} KiB", bus::kBusProfileName, kMaxProfileBytes / 1024));
   }
-  if (auto parsed = parseProfile(kBusProfileName, text); !parsed) {
-    return BusFail(kErrorInvalidProfile, parsed.error().Message());
+  if (auto parsed = parseProfile(bus::kBusProfileName, text); !parsed) {
+    return BusFail(bus::kErrorInvalidProfile, parsed.error().Message());
   }
   if (::mkdir(dir_.c_str(), 0755) != 0 && errno != EEXIST) {
     return std::unexpected(fileFailure(Wrap(Error::Errno(errno), "create {}", dir_).Message()));
@@ -120,7 +121,7 @@ BusResult<void> SystemProfiles::remove(std::string_view port) const {
   const std::string& path = *named;
   if (::unlink(path.c_str()) != 0) {
     if (errno == ENOENT) {
-      return BusFail(kErrorNoSuchProfile, fmt::format("no system profile at {}", path));
+      return BusFail(bus::kErrorNoSuchProfile, fmt::format("no system profile at {}", path));
     }
     return std::unexpected(fileFailure(Wrap(Error::Errno(errno), "remove {}", path).Message()));
   }

@@ -85,25 +85,25 @@ TEST(ParseArgsTest, AcceptsOptionsAnywhereAndFillsTheRecord) {
                     "--verbose", "--keep-detached", "--led", "0x05", "--varstore", "0b1"});
   ASSERT_TRUE(cmd) << cmd.error().Message();
   EXPECT_EQ(cmd->name, CommandKind::RGB);
-  EXPECT_EQ(cmd->mode, "static");
-  ASSERT_EQ(cmd->colours.size(), 1u);
-  EXPECT_EQ(cmd->colours[0], (protocol::RGB{0xFF, 0x00, 0xFF}));
-  EXPECT_EQ(cmd->timeout, std::chrono::milliseconds(250));
-  EXPECT_TRUE(cmd->timeoutSet && cmd->dryRun && cmd->verbose && cmd->keepDetached);
+  EXPECT_EQ(cmd->operation.kind, OperationKind::Lighting);
+  EXPECT_EQ(cmd->operation.mode, LightingMode::Static);
+  ASSERT_EQ(cmd->operation.colours.size(), 1u);
+  EXPECT_EQ(cmd->operation.colours[0], (protocol::RGB{0xFF, 0x00, 0xFF}));
+  EXPECT_EQ(cmd->run.timeout, std::chrono::milliseconds(250));
+  EXPECT_TRUE(cmd->timeoutSet && cmd->run.dryRun && cmd->run.verbose && cmd->run.keepDetached);
   EXPECT_EQ(cmd->deviceIndex, 3);
   EXPECT_TRUE(cmd->devicePath.empty());
   EXPECT_TRUE(cmd->deviceSet);
-  EXPECT_EQ(cmd->led, 5);
-  EXPECT_EQ(cmd->varstore, 1);
-  EXPECT_TRUE(cmd->ledSet && cmd->varstoreSet);
+  EXPECT_EQ(cmd->operation.led, 5);
+  EXPECT_EQ(cmd->operation.varstore, 1);
 }
 
 TEST(ParseArgsTest, DefaultsAndSpecialWords) {
   auto bare = parse({});
   ASSERT_TRUE(bare);
   EXPECT_EQ(bare->name, CommandKind::Inspect);
-  EXPECT_EQ(bare->timeout, std::chrono::seconds(1));
-  EXPECT_FALSE(bare->help || bare->version || bare->deviceSet || bare->dryRun);
+  EXPECT_EQ(bare->run.timeout, std::chrono::seconds(1));
+  EXPECT_FALSE(bare->help || bare->version || bare->deviceSet || bare->run.dryRun);
 
   auto info = parse({"info"});
   ASSERT_TRUE(info);
@@ -120,7 +120,7 @@ TEST(ParseArgsTest, DefaultsAndSpecialWords) {
 
   auto dashes = parse({"rgb", "--", "static", "FF00FF"});
   ASSERT_TRUE(dashes);
-  EXPECT_EQ(dashes->mode, "static");
+  EXPECT_EQ(dashes->operation.mode, LightingMode::Static);
 
   auto version = parse({"--version", "--version", "--"});
   ASSERT_TRUE(version);
@@ -330,32 +330,34 @@ TEST(OperandsTest, ValueErrorsKeepTheParsersErrorAsTheirCause) {
 TEST(OperandsTest, StoresModesColoursLevelsAndRawBytes) {
   auto upper = parse({"rgb", "STATIC", "FF00FF"});
   ASSERT_TRUE(upper);
-  EXPECT_EQ(upper->mode, "static");
+  EXPECT_EQ(upper->operation.mode, LightingMode::Static);
   auto breathing = parse({"rgb", "Breathing", "00FF00", "#ff00ff"});
   ASSERT_TRUE(breathing);
-  EXPECT_EQ(breathing->mode, "breathe");
-  ASSERT_EQ(breathing->colours.size(), 2u);
-  EXPECT_EQ(breathing->colours[1], (protocol::RGB{0xFF, 0x00, 0xFF}));
+  EXPECT_EQ(breathing->operation.mode, LightingMode::Breathe);
+  ASSERT_EQ(breathing->operation.colours.size(), 2u);
+  EXPECT_EQ(breathing->operation.colours[1], (protocol::RGB{0xFF, 0x00, 0xFF}));
   auto segments = parse({"rgb", "segments", "FF0000", "0000FF"});
   ASSERT_TRUE(segments);
-  EXPECT_EQ(segments->colours, (std::vector<protocol::RGB>{{0xFF, 0, 0}, {0, 0, 0xFF}}));
+  EXPECT_EQ(segments->operation.colours, (std::vector<protocol::RGB>{{0xFF, 0, 0}, {0, 0, 0xFF}}));
   EXPECT_TRUE(parse({"rgb", "static", "FF00FF", "--led", "1"}));
 
   auto level = parse({"brightness", "0x80"});
   ASSERT_TRUE(level);
-  EXPECT_EQ(level->level, 128);
+  EXPECT_EQ(level->operation.kind, OperationKind::Brightness);
+  EXPECT_EQ(level->operation.level, 128);
+  EXPECT_FALSE(level->operation.led || level->operation.varstore);
 
   auto raw = parse({"raw", "0x0f", "0x04", "0x0105ff", ""});
   ASSERT_TRUE(raw);
-  EXPECT_EQ(raw->rawClass, 0x0F);
-  EXPECT_EQ(raw->rawCommand, 0x04);
-  EXPECT_EQ(raw->rawArgs, (std::vector<uint8_t>{0x01, 0x05, 0xFF}));
+  EXPECT_EQ(raw->operation.kind, OperationKind::Raw);
+  EXPECT_EQ(raw->operation.raw,
+            (protocol::Request{0x0F, 0x04, std::vector<uint8_t>{0x01, 0x05, 0xFF}}));
   auto split = parse({"raw", "0f", "04", "01", " 05 ", "FF"});
   ASSERT_TRUE(split);
-  EXPECT_EQ(split->rawArgs, raw->rawArgs);
+  EXPECT_EQ(split->operation.raw, raw->operation.raw);
   auto fifty = parse({"raw", "00", "87", std::string(100, '0')});
   ASSERT_TRUE(fifty);
-  EXPECT_EQ(fifty->rawArgs.size(), 50u);
+  EXPECT_EQ(fifty->operation.raw.Args.size(), 50u);
 }
 
 }  // namespace

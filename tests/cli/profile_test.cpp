@@ -22,13 +22,13 @@ TEST(ProfileTest, ReadsCommandLinesAndSkipsCommentsAndBlankLines) {
   ASSERT_EQ(lines->size(), 4u);
   EXPECT_EQ((*lines)[0].number, 3);
   EXPECT_EQ((*lines)[0].text, "rgb static #FF00FF");
-  EXPECT_EQ((*lines)[0].command.mode, "static");
+  EXPECT_EQ((*lines)[0].operation.mode, LightingMode::Static);
   EXPECT_EQ((*lines)[1].number, 4);
-  EXPECT_EQ((*lines)[1].command.level, 128);
-  EXPECT_TRUE((*lines)[1].command.ledSet);
-  EXPECT_EQ((*lines)[2].command.colours.size(), 2u);
-  EXPECT_EQ((*lines)[3].command.name, CommandKind::Raw);
-  EXPECT_EQ((*lines)[3].command.rawArgs, (std::vector<uint8_t>{0x01, 0x05, 0xff}));
+  EXPECT_EQ((*lines)[1].operation.level, 128);
+  EXPECT_EQ((*lines)[1].operation.led, 5);
+  EXPECT_EQ((*lines)[2].operation.colours.size(), 2u);
+  EXPECT_EQ((*lines)[3].operation.kind, OperationKind::Raw);
+  EXPECT_EQ((*lines)[3].operation.raw.Args, (std::vector<uint8_t>{0x01, 0x05, 0xff}));
 }
 
 // Every refusal names the profile and the line, with the message the
@@ -191,8 +191,8 @@ TEST(ProfileTest, ApplyNamesOneProfileWhichTheGrammarDoesNotRead) {
   ASSERT_TRUE(cmd) << cmd.error().Message();
   EXPECT_TRUE(cmd->namesProfile());
   ASSERT_TRUE(cmd->parseProfileText("rgb off\n"));
-  ASSERT_EQ(cmd->profile.size(), 1u);
-  EXPECT_EQ(cmd->profile[0].command.mode, "off");
+  ASSERT_EQ(cmd->profile.lines.size(), 1u);
+  EXPECT_EQ(cmd->profile.lines[0].operation.mode, LightingMode::Off);
   EXPECT_EQ(cmd->parseProfileText("rgb bogus").error().Message(),
             "/nonexistent/profile:1: unknown RGB mode \"bogus\"; use static, segments, breathe, "
             "spectrum or off");

@@ -88,7 +88,7 @@ TEST(DesktopModelTest, OpensApplyOnlyForUnsentChanges) {
     bool canApply;
   } steps[] = {
       {"nothing edited", [](DesktopModel&) {}, false, false},
-      {"a mode chosen", [](DesktopModel& m) { m.setMode(Mode::Segments); }, true, true},
+      {"a mode chosen", [](DesktopModel& m) { m.setMode(LightingMode::Segments); }, true, true},
       {"a colour that is none", [](DesktopModel& m) { ASSERT_TRUE(m.setColourText(1, "00FF0")); },
        true, false},
       {"the colour made whole", [](DesktopModel& m) { ASSERT_TRUE(m.setColourText(1, "#00ff00")); },
@@ -175,7 +175,7 @@ TEST(DesktopModelTest, NotifiesOnlyOnChange) {
   model.addController(pad("1-2"));
   int notified = 0;
   model.subscribe([&] { ++notified; });
-  model.setMode(Mode::Static);
+  model.setMode(LightingMode::Static);
   ASSERT_TRUE(model.setColourText(0, "FF00FF"));
   ASSERT_TRUE(model.setBrightness(255));
   ASSERT_TRUE(model.setColourCount(1));
@@ -184,7 +184,7 @@ TEST(DesktopModelTest, NotifiesOnlyOnChange) {
   EXPECT_FALSE(model.hasUnsentChanges());
   EXPECT_FALSE(model.setBrightness(300));
   EXPECT_EQ(notified, 0);
-  model.setMode(Mode::Off);
+  model.setMode(LightingMode::Off);
   EXPECT_EQ(notified, 1);
 }
 

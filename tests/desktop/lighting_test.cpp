@@ -3,39 +3,32 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/command.h"
+#include "base/text.h"
 #include "cli/profile.h"
 
 namespace padlume::desktop {
 namespace {
 
-TEST(LightingTest, ReadsColoursWithAndWithoutHash) {
+// The core's colour grammar, which the command line and the service read
+// too; the refusal is the app's own words.
+TEST(LightingTest, ReadsColoursByTheCoresGrammar) {
+  constexpr const char* kRefusal =
+      " is not a colour: write six hexadecimal digits, such as FF00FF or #FF00FF";
   struct Case {
     std::string text;
-    std::optional<Rgb> want;
-    std::string problem;
+    std::optional<protocol::RGB> want;
   } cases[] = {
-      {"FF00FF", Rgb{0xff, 0x00, 0xff}, ""},
-      {"#ff00fF", Rgb{0xff, 0x00, 0xff}, ""},
-      {"#012345", Rgb{0x01, 0x23, 0x45}, ""},
-      {"", {}, "\"\" is not a colour: write six hexadecimal digits, such as FF00FF or #FF00FF"},
-      {"#", {}, "\"#\" is not a colour: write six hexadecimal digits, such as FF00FF or #FF00FF"},
-      {"FF00F",
-       {},
-       "\"FF00F\" is not a colour: write six hexadecimal digits, such as FF00FF or "
-       "#FF00FF"},
-      {"##FF00FF",
-       {},
-       "\"##FF00FF\" is not a colour: write six hexadecimal digits, such as "
-       "FF00FF or #FF00FF"},
-      {" FF00FF",
-       {},
-       "\" FF00FF\" is not a colour: write six hexadecimal digits, such as FF00FF "
-       "or #FF00FF"},
-      {"FF00FG", {}, "\"FF00FG\" is not a colour: \"G\" is not a hexadecimal digit"},
-      {"#x00000", {}, "\"#x00000\" is not a colour: \"x\" is not a hexadecimal digit"},
-      {"0x00FF", {}, "\"0x00FF\" is not a colour: \"x\" is not a hexadecimal digit"},
-      {"FF\n0FF", {}, "\"FF\\n0FF\" is not a colour: \"\\n\" is not a hexadecimal digit"},
+      {"FF00FF", protocol::RGB{0xff, 0x00, 0xff}},
+      {"#ff00fF", protocol::RGB{0xff, 0x00, 0xff}},
+      {"#012345", protocol::RGB{0x01, 0x23, 0x45}},
+      {" FF00FF\t", protocol::RGB{0xff, 0x00, 0xff}},
+      {"", {}},
+      {"#", {}},
+      {"FF00F", {}},
+      {"##FF00FF", {}},
+      {"FF00FG", {}},
+      {"0x00FF", {}},
+      {"FF\n0FF", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -45,28 +38,27 @@ TEST(LightingTest, ReadsColoursWithAndWithoutHash) {
       EXPECT_EQ(*colour, *c.want);
     } else {
       ASSERT_FALSE(colour);
-      EXPECT_EQ(colour.error().Message(), c.problem);
+      EXPECT_EQ(colour.error().Message(), quote(c.text) + kRefusal);
     }
   }
-  EXPECT_EQ(colourHex(Rgb{0x0a, 0xb0, 0xff}), "0AB0FF");
 }
 
-// Each mode with the colours it takes, as the profile line Apply sends;
-// every text is one the command line's profile grammar reads back to the
-// same mode and colours.
-TEST(LightingTest, WritesTheProfileOfEachMode) {
+// Each mode with the colours it takes, as the profile Apply sends: the
+// core's text of the model's operations, which the profile grammar reads
+// back to the same operations.
+TEST(LightingTest, SendsTheTextOfItsOperations) {
   struct Case {
-    Mode mode;
+    LightingMode mode;
     int colours;
     int brightness;
     std::string want;
   } cases[] = {
-      {Mode::Static, 1, 128, "rgb static FF00FF\nbrightness 128\n"},
-      {Mode::Segments, 2, 255, "rgb segments FF00FF 0000FF\nbrightness 255\n"},
-      {Mode::Breathe, 1, 0, "rgb breathe FF00FF\nbrightness 0\n"},
-      {Mode::Breathe, 2, 7, "rgb breathe FF00FF 0000FF\nbrightness 7\n"},
-      {Mode::Spectrum, 0, 64, "rgb spectrum\nbrightness 64\n"},
-      {Mode::Off, 0, 255, "rgb off\nbrightness 255\n"},
+      {LightingMode::Static, 1, 128, "rgb static FF00FF\nbrightness 128\n"},
+      {LightingMode::Segments, 2, 255, "rgb segments FF00FF 0000FF\nbrightness 255\n"},
+      {LightingMode::Breathe, 1, 0, "rgb breathe FF00FF\nbrightness 0\n"},
+      {LightingMode::Breathe, 2, 7, "rgb breathe FF00FF 0000FF\nbrightness 7\n"},
+      {LightingMode::Spectrum, 0, 64, "rgb spectrum\nbrightness 64\n"},
+      {LightingMode::Off, 0, 255, "rgb off\nbrightness 255\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
@@ -74,16 +66,22 @@ TEST(LightingTest, WritesTheProfileOfEachMode) {
     lighting.setMode(c.mode);
     ASSERT_TRUE(lighting.setColourCount(c.colours));
     ASSERT_TRUE(lighting.setBrightness(c.brightness));
+    ASSERT_TRUE(lighting.setColourText(0, "#ff00ff"));
     auto text = lighting.profileText();
     ASSERT_TRUE(text) << text.error().Message();
     EXPECT_EQ(*text, c.want);
 
+    auto operations = lighting.operations();
+    ASSERT_TRUE(operations);
     auto lines = parseProfile("profile", *text);
     ASSERT_TRUE(lines) << lines.error().Message();
-    ASSERT_EQ(lines->size(), 2u);
-    EXPECT_EQ((*lines)[0].command.mode, modeInfo(c.mode).word);
-    EXPECT_EQ((*lines)[0].command.colours.size(), static_cast<size_t>(c.colours));
-    EXPECT_EQ((*lines)[1].command.level, c.brightness);
+    std::vector<Operation> readBack;
+    for (const ProfileLine& line : *lines) readBack.push_back(line.operation);
+    EXPECT_EQ(readBack, *operations);
+    ASSERT_EQ(operations->size(), 2u);
+    EXPECT_EQ((*operations)[0].mode, c.mode);
+    EXPECT_EQ((*operations)[0].colours.size(), static_cast<size_t>(c.colours));
+    EXPECT_EQ((*operations)[1].level, c.brightness);
   }
 }
 
@@ -93,18 +91,22 @@ TEST(LightingTest, ModesKeepTheirColourCounts) {
   // From each mode to each other: the count the new mode takes, breathe
   // keeping one or two.
   struct Case {
-    Mode from;
+    LightingMode from;
     int fromCount;
-    Mode to;
+    LightingMode to;
     int want;
   } cases[] = {
-      {Mode::Static, 1, Mode::Segments, 2},  {Mode::Segments, 2, Mode::Static, 1},
-      {Mode::Segments, 2, Mode::Breathe, 2}, {Mode::Static, 1, Mode::Breathe, 1},
-      {Mode::Spectrum, 0, Mode::Breathe, 1}, {Mode::Breathe, 2, Mode::Off, 0},
-      {Mode::Off, 0, Mode::Static, 1},       {Mode::Off, 0, Mode::Segments, 2},
+      {LightingMode::Static, 1, LightingMode::Segments, 2},
+      {LightingMode::Segments, 2, LightingMode::Static, 1},
+      {LightingMode::Segments, 2, LightingMode::Breathe, 2},
+      {LightingMode::Static, 1, LightingMode::Breathe, 1},
+      {LightingMode::Spectrum, 0, LightingMode::Breathe, 1},
+      {LightingMode::Breathe, 2, LightingMode::Off, 0},
+      {LightingMode::Off, 0, LightingMode::Static, 1},
+      {LightingMode::Off, 0, LightingMode::Segments, 2},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(fmt::format("{} -> {}", modeInfo(c.from).word, modeInfo(c.to).word));
+    SCOPED_TRACE(fmt::format("{} -> {}", lightingMode(c.from).word, lightingMode(c.to).word));
     Lighting from;
     from.setMode(c.from);
     ASSERT_TRUE(from.setColourCount(c.fromCount));
@@ -118,7 +120,7 @@ TEST(LightingTest, RefusesCountsAndLevelsOutOfRange) {
   auto count = lighting.setColourCount(2);
   ASSERT_FALSE(count);
   EXPECT_EQ(count.error().Message(), "static takes 1 colours, not 2");
-  lighting.setMode(Mode::Breathe);
+  lighting.setMode(LightingMode::Breathe);
   count = lighting.setColourCount(0);
   ASSERT_FALSE(count);
   EXPECT_EQ(count.error().Message(), "breathe takes 1 to 2 colours, not 0");
@@ -142,7 +144,7 @@ TEST(LightingTest, AColourNotInUseIsNoProblem) {
   EXPECT_EQ(lighting.colourProblem(1), "");
   EXPECT_TRUE(lighting.profileText());
 
-  lighting.setMode(Mode::Segments);
+  lighting.setMode(LightingMode::Segments);
   EXPECT_EQ(lighting.colourProblem(0), "");
   EXPECT_EQ(lighting.colourProblem(1),
             "\"nope\" is not a colour: write six hexadecimal digits, such as FF00FF or #FF00FF");
@@ -150,7 +152,7 @@ TEST(LightingTest, AColourNotInUseIsNoProblem) {
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error().Message(), lighting.colourProblem(1));
 
-  lighting.setMode(Mode::Spectrum);
+  lighting.setMode(LightingMode::Spectrum);
   EXPECT_EQ(lighting.colourProblem(1), "");
   EXPECT_TRUE(lighting.profileText());
   // The text typed stays for when a mode takes it again.

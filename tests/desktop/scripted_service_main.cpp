@@ -14,9 +14,9 @@
 #include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
 
+#include "core/bus_names.h"
 #include "flows/fake_access.h"
 #include "service/authorizer.h"
-#include "service/bus_names.h"
 #include "service/bus_service.h"
 
 namespace {
@@ -75,7 +75,7 @@ int main(int argc, char* argv[]) {
                                      .watchHotplug = false,
                                      .stopOnSignals = false});
   if (!service.start()) return fail("starting the service", -EIO);
-  if ((r = sd_bus_request_name(bus, padlume::service::kBusName, 0)) < 0) {
+  if ((r = sd_bus_request_name(bus, padlume::bus::kBusName, 0)) < 0) {
     return fail("taking the service's name", r);
   }
   std::puts("ready");

@@ -18,9 +18,9 @@
 #include <systemd/sd-event.h>
 
 #include "base/writer.h"
+#include "core/bus_names.h"
 #include "flows/fake_access.h"
 #include "service/authorizer.h"
-#include "service/bus_names.h"
 #include "service/bus_service.h"
 #include "service/service_thread.h"
 
@@ -74,8 +74,8 @@ class ServiceClientTest : public ::testing::Test {
     profileDir_ = fs::temp_directory_path() / ("padlume-client-" + std::to_string(getpid()));
     fs::create_directories(profileDir_);
     fake_.add("1-2", "/dev/bus/usb/001/005").listed.driver = "xpad";
-    authorizer_.verdicts[service::kActionChangeLighting] = Verdict::Allowed;
-    authorizer_.verdicts[service::kActionManageProfiles] = Verdict::Allowed;
+    authorizer_.verdicts[bus::kActionChangeLighting] = Verdict::Allowed;
+    authorizer_.verdicts[bus::kActionManageProfiles] = Verdict::Allowed;
     startService();
   }
 
@@ -190,22 +190,28 @@ TEST_F(ServiceClientTest, AppliesAndInspectsAndSaysTheServicesRefusals) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].number, 1);
   EXPECT_EQ(lines[0].text, "rgb static 00FF00");
-  EXPECT_FALSE(lines[0].changes.empty());
+  EXPECT_EQ(lines[0].changes.kind, OperationKind::Lighting);
+  EXPECT_EQ(lines[0].changes.mode, LightingMode::Static);
+  EXPECT_EQ(lines[0].changes.colours, (std::vector<protocol::RGB>{{0x00, 0xFF, 0x00}}));
+  EXPECT_EQ(lines[0].changes.target, (LightingTarget{0x01, 0x00}));
   EXPECT_EQ(lines[1].number, 2);
   EXPECT_EQ(lines[1].text, "brightness 64");
+  EXPECT_EQ(lines[1].changes.kind, OperationKind::Brightness);
+  EXPECT_EQ(lines[1].changes.level, 64);
+  EXPECT_EQ(lines[1].changes.target, (LightingTarget{0x01, 0x05}));
   EXPECT_EQ(fake_.controllers["/dev/bus/usb/001/005"].sent.size(), 2u);
 
   auto wrong = wait<std::vector<AppliedLine>>(
       [&](auto done) { client_->apply(kControllerPath, "rgb blink\n", std::move(done)); });
   ASSERT_TRUE(wrong && !*wrong);
-  EXPECT_EQ((*wrong).error().name, service::kErrorInvalidProfile);
+  EXPECT_EQ((*wrong).error().name, bus::kErrorInvalidProfile);
   EXPECT_TRUE((*wrong).error().message.starts_with("profile:1: ")) << (*wrong).error().message;
 
-  authorizer_.verdicts[service::kActionChangeLighting] = Verdict::Refused;
+  authorizer_.verdicts[bus::kActionChangeLighting] = Verdict::Refused;
   auto refused =
       wait<Inspection>([&](auto done) { client_->inspect(kControllerPath, std::move(done)); });
   ASSERT_TRUE(refused && !*refused);
-  EXPECT_EQ((*refused).error().name, service::kErrorNotAuthorized);
+  EXPECT_EQ((*refused).error().name, bus::kErrorNotAuthorized);
   EXPECT_EQ((*refused).error().message, "not authorised by polkit");
 
   // Every call that changes something was asked about with interaction
@@ -252,7 +258,7 @@ TEST_F(ServiceClientTest, SavesAndReadsTheSystemsProfiles) {
   auto bad =
       wait<void>([&](auto done) { client_->setProfile("../x", "rgb off\n", std::move(done)); });
   ASSERT_TRUE(bad && !*bad);
-  EXPECT_EQ((*bad).error().name, service::kErrorInvalidArgument);
+  EXPECT_EQ((*bad).error().name, bus::kErrorInvalidArgument);
 }
 
 // Without a service on the bus, the client says why the bus could not start
@@ -264,7 +270,7 @@ TEST_F(ServiceClientTest, SaysWhenTheServiceIsNotThere) {
   // activatable on this bus, as where the service is not installed.
   ASSERT_TRUE(runUntil([&] { return failure_.has_value(); }));
   EXPECT_EQ(failure_->name, "org.freedesktop.DBus.Error.ServiceUnknown");
-  EXPECT_NE(failure_->message.find(service::kBusName), std::string::npos) << failure_->message;
+  EXPECT_NE(failure_->message.find(bus::kBusName), std::string::npos) << failure_->message;
   auto answer = wait<std::optional<std::string>>(
       [&](auto done) { client_->getProfile("", std::move(done)); });
   ASSERT_TRUE(answer.has_value());

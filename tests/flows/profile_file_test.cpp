@@ -276,8 +276,8 @@ TEST(ProfileReadTest, TheFrontEndReadsTheProfileTheGrammarNamed) {
   const std::vector<std::string> args = {"apply", "/dev/null"};
   auto cmd = parseArgs(args);
   ASSERT_TRUE(cmd) << cmd.error().Message();
-  EXPECT_EQ(cmd->profileName, "/dev/null");
-  EXPECT_TRUE(cmd->profile.empty());
+  EXPECT_EQ(cmd->profilePath, "/dev/null");
+  EXPECT_TRUE(cmd->profile.lines.empty());
   testing_support::Outcome o = testing_support::runWith(args);
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err, std::string(testing_support::kHeader) +

@@ -12,15 +12,16 @@ using nlohmann::json;
 
 ChangeFacts brightness(uint8_t level) {
   ChangeFacts facts;
-  facts.kind = ChangeFacts::Kind::Brightness;
+  facts.kind = OperationKind::Brightness;
   facts.level = level;
   return facts;
 }
 
-usb::DeviceInfo controllerAt(std::string physicalPath) {
-  usb::DeviceInfo info;
-  info.PhysicalPath = std::move(physicalPath);
-  return info;
+ControllerIdentity controllerAt(int64_t number, std::string usbPath) {
+  ControllerIdentity controller;
+  controller.number = number;
+  controller.usbPath = std::move(usbPath);
+  return controller;
 }
 
 json documentOf(const JsonPresentation& p) {
@@ -34,13 +35,13 @@ json documentOf(const JsonPresentation& p) {
 TEST(JsonPresentationTest, TheFirstControllersBlockHoldsTheProfileLines) {
   JsonPresentation p("0.1.0", "apply", false);
   for (const char* path : {"1-2", "1-3", "1-4"}) {
-    p.writeTarget(path[2] - '1', controllerAt(path));
+    p.writeTarget(controllerAt(path[2] - '1', path));
     // A later block's changes differ only to show which block is kept.
     uint8_t offset = path[2] == '2' ? 0 : 100;
     p.profileLine(1, "brightness 9");
-    p.changes({}, brightness(9 + offset));
+    p.changes(brightness(9 + offset));
     p.profileLine(4, "brightness 1");
-    p.changes({}, brightness(1 + offset));
+    p.changes(brightness(1 + offset));
   }
   json doc = documentOf(p);
   ASSERT_EQ(doc["lines"].size(), 2U) << doc.dump();
@@ -58,9 +59,9 @@ TEST(JsonPresentationTest, ADryRunKeepsEveryLine) {
   JsonPresentation p("0.1.0", "apply", true);
   p.dryRun();
   p.profileLine(1, "brightness 9");
-  p.changes({}, brightness(9));
+  p.changes(brightness(9));
   p.profileLine(1, "brightness 8");
-  p.changes({}, brightness(8));
+  p.changes(brightness(8));
   p.dryRunEnd();
   json doc = documentOf(p);
   ASSERT_EQ(doc["lines"].size(), 2U) << doc.dump();

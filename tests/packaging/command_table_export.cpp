@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/command_table.h"
+#include "core/lighting_mode.h"
 
 namespace {
 
@@ -41,7 +42,10 @@ int main() {
     if (entry.hidden) continue;
     std::string name = entry.word.empty() ? "general" : std::string(entry.word);
     if (!entry.word.empty()) commands += " " + name;
-    for (const padlume::ModeEntry& mode : entry.modes) modes += " " + std::string(mode.word);
+    if (entry.listsModes) {
+      for (const padlume::LightingModeEntry& mode : padlume::lightingModes())
+        modes += " " + std::string(mode.word);
+    }
     options += "options " + name + offeredWords(entry) + "\n";
     accepts += "accepts " + name + optionWords(entry.options) + "\n";
   }

@@ -14,9 +14,12 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,10 +27,11 @@
 #include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
 
+#include "base/text.h"
 #include "base/writer.h"
+#include "core/bus_names.h"
 #include "flows/fake_access.h"
 #include "service/authorizer.h"
-#include "service/bus_names.h"
 #include "service/bus_service.h"
 #include "service/service_thread.h"
 
@@ -116,7 +120,7 @@ class BusServiceTest : public ::testing::Test {
     profileDir_ = fs::temp_directory_path() / ("padlume-bus-" + std::to_string(getpid()));
     fs::create_directories(profileDir_);
     fake_.add("1-2", "/dev/bus/usb/001/005").listed.driver = "xpad";
-    authorizer_.verdicts[kActionChangeLighting] = Verdict::Allowed;
+    authorizer_.verdicts[bus::kActionChangeLighting] = Verdict::Allowed;
     client_ = bus_.connect();
     ASSERT_NE(client_, nullptr);
   }
@@ -146,8 +150,8 @@ class BusServiceTest : public ::testing::Test {
   // success, else the error's name.
   void applyLater(const char* profile, std::string& answer, bool& answered) {
     sd_bus_message* m = nullptr;
-    ASSERT_GE(sd_bus_message_new_method_call(client_, &m, kBusName, kControllerPath,
-                                             kControllerInterface, "Apply"),
+    ASSERT_GE(sd_bus_message_new_method_call(client_, &m, bus::kBusName, kControllerPath,
+                                             bus::kControllerInterface, "Apply"),
               0);
     ASSERT_GE(sd_bus_message_append(m, "s", profile), 0);
     struct Out {
@@ -197,7 +201,8 @@ class BusServiceTest : public ::testing::Test {
       applyLater(profile, apply.answer, apply.answered);
     }
     sd_bus_message* reply = nullptr;
-    ASSERT_EQ(call(kControllerPath, kControllerInterface, "DryRun", &reply, "s", "rgb off"), "");
+    ASSERT_EQ(call(kControllerPath, bus::kControllerInterface, "DryRun", &reply, "s", "rgb off"),
+              "");
     sd_bus_message_unref(reply);
     askToStop();
     processUntil([&] {
@@ -209,7 +214,8 @@ class BusServiceTest : public ::testing::Test {
   std::string call(const char* path, const char* interface, const char* method,
                    sd_bus_message** reply, const char* types = nullptr, ...) {
     sd_bus_message* m = nullptr;
-    EXPECT_GE(sd_bus_message_new_method_call(client_, &m, kBusName, path, interface, method), 0);
+    EXPECT_GE(sd_bus_message_new_method_call(client_, &m, bus::kBusName, path, interface, method),
+              0);
     if (types != nullptr) {
       va_list args;
       va_start(args, types);
@@ -228,19 +234,87 @@ class BusServiceTest : public ::testing::Test {
   std::string stringProperty(const char* path, const char* property) {
     char* value = nullptr;
     sd_bus_error error = SD_BUS_ERROR_NULL;
-    int r = sd_bus_get_property_string(client_, kBusName, path, kControllerInterface, property,
-                                       &error, &value);
+    int r = sd_bus_get_property_string(client_, bus::kBusName, path, bus::kControllerInterface,
+                                       property, &error, &value);
     sd_bus_error_free(&error);
     std::string result = r < 0 ? "<error>" : value;
     free(value);  // NOLINT(cppcoreguidelines-no-malloc)
     return result;
   }
 
+  // One line of an Apply's or a DryRun's answer: its number, its text and
+  // its changes, each as KEY=TYPE:VALUE.
+  struct Line {
+    int number = 0;
+    std::string text;
+    std::vector<std::string> changes;
+    bool operator==(const Line&) const = default;
+  };
+
+  // The lines of a reply, read as the interface describes them.
+  static std::vector<Line> linesOf(sd_bus_message* reply) {
+    std::vector<Line> lines;
+    EXPECT_GE(sd_bus_message_enter_container(reply, 'a', "(isa{sv})"), 0);
+    while (sd_bus_message_enter_container(reply, 'r', "isa{sv}") > 0) {
+      Line& line = lines.emplace_back();
+      const char* text = nullptr;
+      EXPECT_GE(sd_bus_message_read(reply, "is", &line.number, &text), 0);
+      line.text = text;
+      EXPECT_GE(sd_bus_message_enter_container(reply, 'a', "{sv}"), 0);
+      while (sd_bus_message_enter_container(reply, 'e', "sv") > 0) {
+        const char* key = nullptr;
+        const char* type = nullptr;
+        EXPECT_GE(sd_bus_message_read(reply, "s", &key), 0);
+        EXPECT_GE(sd_bus_message_peek_type(reply, nullptr, &type), 0);
+        line.changes.push_back(fmt::format("{}={}:{}", key, type, variantText(reply, type)));
+        EXPECT_GE(sd_bus_message_exit_container(reply), 0);
+      }
+      EXPECT_GE(sd_bus_message_exit_container(reply), 0);
+      EXPECT_GE(sd_bus_message_exit_container(reply), 0);
+    }
+    EXPECT_GE(sd_bus_message_exit_container(reply), 0);
+    return lines;
+  }
+
+  // A variant's value of the types the changes use: a string, a byte, the
+  // strings of an array joined by ",", the bytes of one in hex.
+  static std::string variantText(sd_bus_message* reply, std::string_view type) {
+    std::string text;
+    EXPECT_GE(sd_bus_message_enter_container(reply, 'v', std::string(type).c_str()), 0);
+    if (type == "s") {
+      const char* value = nullptr;
+      EXPECT_GE(sd_bus_message_read(reply, "s", &value), 0);
+      text = value;
+    } else if (type == "y") {
+      uint8_t value = 0;
+      EXPECT_GE(sd_bus_message_read(reply, "y", &value), 0);
+      text = fmt::format("{}", value);
+    } else if (type == "as") {
+      char** values = nullptr;
+      EXPECT_GE(sd_bus_message_read_strv(reply, &values), 0);
+      for (char** v = values; v != nullptr && *v != nullptr; ++v) {
+        text += (text.empty() ? "" : ",") + std::string(*v);
+        free(*v);  // NOLINT(cppcoreguidelines-no-malloc)
+      }
+      free(values);  // NOLINT(cppcoreguidelines-no-malloc)
+    } else if (type == "ay") {
+      const void* bytes = nullptr;
+      size_t size = 0;
+      EXPECT_GE(sd_bus_message_read_array(reply, 'y', &bytes, &size), 0);
+      text = hexBytes(std::span(static_cast<const uint8_t*>(bytes), size));
+    } else {
+      ADD_FAILURE() << "a change of type " << type;
+      EXPECT_GE(sd_bus_message_skip(reply, std::string(type).c_str()), 0);
+    }
+    EXPECT_GE(sd_bus_message_exit_container(reply), 0);
+    return text;
+  }
+
   // The object paths that GetManagedObjects lists.
   std::vector<std::string> managedObjects() {
     sd_bus_message* reply = nullptr;
     std::vector<std::string> paths;
-    if (!call(kManagerPath, "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", &reply)
+    if (!call(bus::kManagerPath, "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", &reply)
              .empty()) {
       return paths;
     }
@@ -268,6 +342,68 @@ class BusServiceTest : public ::testing::Test {
   std::deque<Apply> applies_;
 };
 
+// Each method's arguments as "Interface.Method in:TYPE out:TYPE ...", in the
+// order an introspection document lists them, whatever the attributes'
+// order within a tag.
+std::set<std::string> methodsOf(const std::string& xml) {
+  static const std::regex kTag(R"(<(interface|method|arg)\b([^>]*)>)");
+  static const std::regex kName(R"(\bname="([^"]*)\")");
+  static const std::regex kType(R"(\btype="([^"]*)\")");
+  static const std::regex kDirection(R"(\bdirection="([^"]*)\")");
+  std::set<std::string> methods;
+  std::string interface;
+  std::string method;
+  auto flush = [&] {
+    if (!method.empty()) methods.insert(method);
+    method.clear();
+  };
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), kTag); it != std::sregex_iterator();
+       ++it) {
+    const std::string tag = (*it)[1];
+    const std::string attributes = (*it)[2];
+    std::smatch m;
+    if (tag == "interface") {
+      flush();
+      interface = std::regex_search(attributes, m, kName) ? m[1].str() : "";
+    } else if (tag == "method") {
+      flush();
+      method = interface + "." + (std::regex_search(attributes, m, kName) ? m[1].str() : "");
+    } else if (!method.empty() && std::regex_search(attributes, m, kType)) {
+      const std::string type = m[1];
+      // A method's argument without a direction is an input.
+      std::string direction = std::regex_search(attributes, m, kDirection) ? m[1].str() : "in";
+      method += " " + direction + ":" + type;
+    }
+  }
+  flush();
+  return methods;
+}
+
+// The interface file that the package installs, and that clients read,
+// names every method of the service with the arguments it takes and gives.
+TEST_F(BusServiceTest, TheInterfaceFileDescribesTheMethodsTheServiceHas) {
+  startService();
+  std::ifstream file(PADLUME_INTERFACE_XML);
+  ASSERT_TRUE(file) << PADLUME_INTERFACE_XML;
+  const std::string documented((std::istreambuf_iterator<char>(file)),
+                               std::istreambuf_iterator<char>());
+  std::set<std::string> offered;
+  for (const char* path : {bus::kManagerPath, kControllerPath}) {
+    sd_bus_message* reply = nullptr;
+    ASSERT_EQ(call(path, "org.freedesktop.DBus.Introspectable", "Introspect", &reply), "")
+        << lastMessage_;
+    const char* xml = nullptr;
+    ASSERT_GE(sd_bus_message_read(reply, "s", &xml), 0);
+    for (const std::string& method : methodsOf(xml)) {
+      if (method.starts_with(bus::kBusName)) offered.insert(method);
+    }
+    sd_bus_message_unref(reply);
+  }
+  EXPECT_EQ(methodsOf(documented), offered);
+  EXPECT_TRUE(
+      offered.contains(std::string(bus::kControllerInterface) + ".Apply in:s out:a(isa{sv})"));
+}
+
 TEST_F(BusServiceTest, ControllersAreObjectsWithTheirSysfsFacts) {
   startService();
   EXPECT_EQ(managedObjects(), (std::vector<std::string>{kControllerPath}));
@@ -283,25 +419,15 @@ TEST_F(BusServiceTest, ApplyRunsWhatPolkitAllowsAndNothingElse) {
   fake_.controllers["/dev/bus/usb/001/005"].answers = {ok(), ok()};
   startService();
   sd_bus_message* reply = nullptr;
-  ASSERT_EQ(call(kControllerPath, kControllerInterface, "Apply", &reply, "s",
+  ASSERT_EQ(call(kControllerPath, bus::kControllerInterface, "Apply", &reply, "s",
                  "rgb static 00FF00\nbrightness 64\n"),
             "")
       << lastMessage_;
   // The lines with their changes.
-  ASSERT_GE(sd_bus_message_enter_container(reply, 'a', "(isa(ss))"), 0);
-  int lines = 0;
-  while (sd_bus_message_enter_container(reply, 'r', "isa(ss)") > 0) {
-    int number = 0;
-    const char* text = nullptr;
-    ASSERT_GE(sd_bus_message_read(reply, "is", &number, &text), 0);
-    EXPECT_EQ(number, ++lines);
-    ASSERT_GE(sd_bus_message_skip(reply, "a(ss)"), 0);
-    ASSERT_GE(sd_bus_message_exit_container(reply), 0);
-  }
+  EXPECT_EQ(linesOf(reply).size(), 2u);
   sd_bus_message_unref(reply);
-  EXPECT_EQ(lines, 2);
   EXPECT_EQ(fake_.controllers["/dev/bus/usb/001/005"].sent.size(), 2u);
-  EXPECT_EQ(authorizer_.asked, (std::vector<std::string>{kActionChangeLighting}));
+  EXPECT_EQ(authorizer_.asked, (std::vector<std::string>{bus::kActionChangeLighting}));
   // One journal line, with the caller.
   EXPECT_NE(log_.str().find("applied a profile of 2 line(s) at 1-2 for :1."), std::string::npos)
       << log_.str();
@@ -310,16 +436,50 @@ TEST_F(BusServiceTest, ApplyRunsWhatPolkitAllowsAndNothingElse) {
     Verdict verdict;
     const char* error;
   };
-  for (Case c : {Case{Verdict::Refused, kErrorNotAuthorized},
-                 Case{Verdict::NeedsInteraction, kErrorInteractiveAuthorizationRequired},
-                 Case{Verdict::Failed, kErrorNotAuthorized}}) {
-    authorizer_.verdicts[kActionChangeLighting] = c.verdict;
-    EXPECT_EQ(call(kControllerPath, kControllerInterface, "Apply", nullptr, "s", "rgb off"),
+  for (Case c : {Case{Verdict::Refused, bus::kErrorNotAuthorized},
+                 Case{Verdict::NeedsInteraction, bus::kErrorInteractiveAuthorizationRequired},
+                 Case{Verdict::Failed, bus::kErrorNotAuthorized}}) {
+    authorizer_.verdicts[bus::kActionChangeLighting] = c.verdict;
+    EXPECT_EQ(call(kControllerPath, bus::kControllerInterface, "Apply", nullptr, "s", "rgb off"),
               c.error);
-    EXPECT_EQ(call(kControllerPath, kControllerInterface, "Inspect", nullptr), c.error);
+    EXPECT_EQ(call(kControllerPath, bus::kControllerInterface, "Inspect", nullptr), c.error);
   }
   EXPECT_EQ(fake_.controllers["/dev/bus/usb/001/005"].sent.size(), 2u);
   EXPECT_EQ(fake_.totalOpens(), 1);
+}
+
+// The bus carries values: a level of 128 is the byte 128, the mode its
+// word, a colour #RRGGBB; what a change does not have is left out.
+TEST_F(BusServiceTest, ApplyAndDryRunAnswerTheChangesAsTypedValues) {
+  fake_.controllers["/dev/bus/usb/001/005"].answers = {ok(), ok(), ok()};
+  startService();
+  sd_bus_message* reply = nullptr;
+  ASSERT_EQ(call(kControllerPath, bus::kControllerInterface, "Apply", &reply, "s",
+                 "rgb static 00ff00\nbrightness 128\nraw 0f 04 0105ff\n"),
+            "")
+      << lastMessage_;
+  EXPECT_EQ(linesOf(reply),
+            (std::vector<Line>{
+                {1,
+                 "rgb static 00ff00",
+                 {"Mode=s:static", "Colours=as:#00FF00", "Led=y:0", "Varstore=y:1"}},
+                {2, "brightness 128", {"Brightness=y:128", "Led=y:5", "Varstore=y:1"}},
+                {3, "raw 0f 04 0105ff", {"Class=y:15", "Command=y:4", "Args=ay:0105ff"}},
+            }));
+  sd_bus_message_unref(reply);
+
+  reply = nullptr;
+  ASSERT_EQ(call(kControllerPath, bus::kControllerInterface, "DryRun", &reply, "s",
+                 "rgb segments FF0000 0000FF\nbrightness 7 --led 1 --varstore 0"),
+            "")
+      << lastMessage_;
+  EXPECT_EQ(
+      linesOf(reply),
+      (std::vector<Line>{
+          {1, "rgb segments FF0000 0000FF", {"Mode=s:segments", "Colours=as:#FF0000,#0000FF"}},
+          {2, "brightness 7 --led 1 --varstore 0", {"Brightness=y:7", "Led=y:1", "Varstore=y:0"}},
+      }));
+  sd_bus_message_unref(reply);
 }
 
 TEST_F(BusServiceTest, WrongCallsGetErrorsByNameAndTheServiceGoesOn) {
@@ -334,15 +494,16 @@ TEST_F(BusServiceTest, WrongCallsGetErrorsByNameAndTheServiceGoesOn) {
     const char* error;
   };
   const Case cases[] = {
-      {"a wrong line", kControllerPath, kControllerInterface, "Apply", "s", "rgb blink",
-       kErrorInvalidProfile},
+      {"a wrong line", kControllerPath, bus::kControllerInterface, "Apply", "s", "rgb blink",
+       bus::kErrorInvalidProfile},
       {"a controller that is not there", "/io/github/padlume/Padlume1/controller/_31_2d9",
-       kControllerInterface, "Apply", "s", "rgb off", "org.freedesktop.DBus.Error.UnknownObject"},
-      {"a port that is no USB path", kManagerPath, kManagerInterface, "GetProfile", "s", "../x",
-       kErrorInvalidArgument},
-      {"no profile yet", kManagerPath, kManagerInterface, "GetProfile", "s", "",
-       kErrorNoSuchProfile},
-      {"a wrong signature", kControllerPath, kControllerInterface, "DryRun", "u", nullptr,
+       bus::kControllerInterface, "Apply", "s", "rgb off",
+       "org.freedesktop.DBus.Error.UnknownObject"},
+      {"a port that is no USB path", bus::kManagerPath, bus::kManagerInterface, "GetProfile", "s",
+       "../x", bus::kErrorInvalidArgument},
+      {"no profile yet", bus::kManagerPath, bus::kManagerInterface, "GetProfile", "s", "",
+       bus::kErrorNoSuchProfile},
+      {"a wrong signature", kControllerPath, bus::kControllerInterface, "DryRun", "u", nullptr,
        "org.freedesktop.DBus.Error.InvalidArgs"},
   };
   for (const Case& c : cases) {
@@ -354,12 +515,12 @@ TEST_F(BusServiceTest, WrongCallsGetErrorsByNameAndTheServiceGoesOn) {
   }
   // A profile over the limit is refused before anyone is asked.
   std::string huge(1024 * 1024, '#');
-  EXPECT_EQ(call(kControllerPath, kControllerInterface, "Apply", nullptr, "s", huge.c_str()),
-            kErrorInvalidProfile);
+  EXPECT_EQ(call(kControllerPath, bus::kControllerInterface, "Apply", nullptr, "s", huge.c_str()),
+            bus::kErrorInvalidProfile);
   EXPECT_TRUE(authorizer_.asked.empty());
   EXPECT_EQ(fake_.totalOpens(), 0);
   sd_bus_message* reply = nullptr;
-  ASSERT_EQ(call(kControllerPath, kControllerInterface, "DryRun", &reply, "s", "rgb off"), "");
+  ASSERT_EQ(call(kControllerPath, bus::kControllerInterface, "DryRun", &reply, "s", "rgb off"), "");
   sd_bus_message_unref(reply);
 }
 
@@ -375,11 +536,11 @@ TEST_F(BusServiceTest, AHeldControllerIsTriedAgainWhileOtherCallsAreServed) {
   applyLater("rgb off", answer, answered);
   // Answered while the Apply still waits for the controller.
   sd_bus_message* reply = nullptr;
-  ASSERT_EQ(call(kControllerPath, kControllerInterface, "DryRun", &reply, "s", "rgb off"), "");
+  ASSERT_EQ(call(kControllerPath, bus::kControllerInterface, "DryRun", &reply, "s", "rgb off"), "");
   sd_bus_message_unref(reply);
   EXPECT_FALSE(answered);
   processUntil([&] { return answered; });
-  EXPECT_EQ(answer, kErrorBusy);
+  EXPECT_EQ(answer, bus::kErrorBusy);
   EXPECT_EQ(fake_.controllers["/dev/bus/usb/001/005"].opens, 5);
   EXPECT_TRUE(fake_.controllers["/dev/bus/usb/001/005"].sent.empty());
 }
@@ -391,8 +552,8 @@ TEST_F(BusServiceTest, AStopAnswersTheCallsThatWait) {
   auto& c = fake_.controllers["/dev/bus/usb/001/005"];
   c.openError = Error::WithCause("claim interface 0: device or resource busy", Error::Errno(EBUSY));
   ASSERT_NO_FATAL_FAILURE(stopWhileApplying({"rgb off", "rgb static FF0000"}));
-  EXPECT_EQ(applies_[0].answer, kErrorFailed);
-  EXPECT_EQ(applies_[1].answer, kErrorFailed);
+  EXPECT_EQ(applies_[0].answer, bus::kErrorFailed);
+  EXPECT_EQ(applies_[1].answer, bus::kErrorFailed);
   EXPECT_TRUE(fake_.controllers["/dev/bus/usb/001/005"].sent.empty());
 }
 
@@ -401,26 +562,28 @@ TEST_F(BusServiceTest, AStopAnswersTheCallsThatWait) {
 TEST_F(BusServiceTest, AStopAnswersTheCallsThatWaitForPolkit) {
   authorizer_.holdAnswers = true;
   ASSERT_NO_FATAL_FAILURE(stopWhileApplying({"rgb off"}));
-  EXPECT_EQ(applies_[0].answer, kErrorFailed);
+  EXPECT_EQ(applies_[0].answer, bus::kErrorFailed);
   EXPECT_EQ(fake_.totalOpens(), 0);
 }
 
 TEST_F(BusServiceTest, TheSystemsProfilesNeedTheirOwnPermission) {
   startService();
-  EXPECT_EQ(call(kManagerPath, kManagerInterface, "SetProfile", nullptr, "ss", "", "rgb off"),
-            kErrorNotAuthorized);
+  EXPECT_EQ(
+      call(bus::kManagerPath, bus::kManagerInterface, "SetProfile", nullptr, "ss", "", "rgb off"),
+      bus::kErrorNotAuthorized);
   EXPECT_FALSE(fs::exists(profileDir_ / "padlume/profile"));
-  authorizer_.verdicts[kActionManageProfiles] = Verdict::Allowed;
-  EXPECT_EQ(call(kManagerPath, kManagerInterface, "SetProfile", nullptr, "ss", "1-2",
+  authorizer_.verdicts[bus::kActionManageProfiles] = Verdict::Allowed;
+  EXPECT_EQ(call(bus::kManagerPath, bus::kManagerInterface, "SetProfile", nullptr, "ss", "1-2",
                  "rgb static FF00FF\n"),
             "");
   sd_bus_message* reply = nullptr;
-  ASSERT_EQ(call(kManagerPath, kManagerInterface, "GetProfile", &reply, "s", "1-2"), "");
+  ASSERT_EQ(call(bus::kManagerPath, bus::kManagerInterface, "GetProfile", &reply, "s", "1-2"), "");
   const char* text = nullptr;
   ASSERT_GE(sd_bus_message_read(reply, "s", &text), 0);
   EXPECT_STREQ(text, "rgb static FF00FF\n");
   sd_bus_message_unref(reply);
-  EXPECT_EQ(call(kManagerPath, kManagerInterface, "RemoveProfile", nullptr, "s", "1-2"), "");
+  EXPECT_EQ(call(bus::kManagerPath, bus::kManagerInterface, "RemoveProfile", nullptr, "s", "1-2"),
+            "");
   EXPECT_FALSE(fs::exists(profileDir_ / "padlume/1-2.profile"));
 }
 
@@ -435,7 +598,7 @@ TEST_F(BusServiceTest, ControllersThatComeAndGoAreAnnounced) {
     }
     return 0;
   };
-  ASSERT_GE(sd_bus_match_signal(client_, nullptr, kBusName, kManagerPath,
+  ASSERT_GE(sd_bus_match_signal(client_, nullptr, bus::kBusName, bus::kManagerPath,
                                 "org.freedesktop.DBus.ObjectManager", nullptr, record, &signals),
             0);
   // The match is in place once a call has gone through after it.

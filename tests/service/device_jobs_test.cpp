@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "base/writer.h"
+#include "core/bus_names.h"
 #include "flows/fake_access.h"
-#include "service/bus_names.h"
 #include "service/device_jobs.h"
 
 namespace padlume::service {
@@ -45,8 +45,12 @@ TEST_F(DeviceJobsTest, AProfileIsAppliedInOneOpeningWithItsLinesAndChanges) {
   ASSERT_EQ(outcome->lines.size(), 2u);
   EXPECT_EQ(outcome->lines[0].number, 1);
   EXPECT_EQ(outcome->lines[0].text, "rgb static FF00FF");
-  EXPECT_FALSE(outcome->lines[0].changes.empty());
+  ASSERT_TRUE(outcome->lines[0].changes);
+  EXPECT_EQ(outcome->lines[0].changes->mode, LightingMode::Static);
+  EXPECT_EQ(outcome->lines[0].changes->colours, (std::vector<protocol::RGB>{{0xFF, 0x00, 0xFF}}));
   EXPECT_EQ(outcome->lines[1].number, 3);
+  ASSERT_TRUE(outcome->lines[1].changes);
+  EXPECT_EQ(outcome->lines[1].changes->level, 64);
   EXPECT_TRUE(outcome->frames.empty());
 }
 
@@ -71,21 +75,21 @@ TEST_F(DeviceJobsTest, FailuresComeBackByName) {
     std::string message;
   };
   const Case cases[] = {
-      {"a wrong line", "1-2", "rgb static FF00FF\nrgb blink\n", std::nullopt, kErrorInvalidProfile,
-       "profile:2: "},
+      {"a wrong line", "1-2", "rgb static FF00FF\nrgb blink\n", std::nullopt,
+       bus::kErrorInvalidProfile, "profile:2: "},
       {"an empty profile is refused as apply refuses it", "1-2", "# nothing\n", std::nullopt,
-       kErrorInvalidProfile, "profile"},
-      {"a controller gone", "1-3", "rgb off\n", std::nullopt, kErrorNoSuchController,
+       bus::kErrorInvalidProfile, "profile"},
+      {"a controller gone", "1-3", "rgb off\n", std::nullopt, bus::kErrorNoSuchController,
        "no compatible controller at USB path 1-3"},
       {"a controller that fails", "1-2", "rgb off\n",
        Error::WithCause("open /dev/bus/usb/001/005: input/output error", Error::Errno(EIO)),
-       kErrorDeviceFailure, "open /dev/bus/usb/001/005: input/output error"},
+       bus::kErrorDeviceFailure, "open /dev/bus/usb/001/005: input/output error"},
       {"a controller unplugged while opened", "1-2", "rgb off\n",
        Error::WithCause("open /dev/bus/usb/001/005: no such device", Error::Errno(ENODEV)),
-       kErrorNoSuchController, "no such device"},
+       bus::kErrorNoSuchController, "no such device"},
       {"a controller another program holds", "1-2", "rgb off\n",
        Error::WithCause("claim interface 0: device or resource busy", Error::Errno(EBUSY)),
-       kErrorBusy, "claim interface 0: device or resource busy"},
+       bus::kErrorBusy, "claim interface 0: device or resource busy"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

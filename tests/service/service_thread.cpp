@@ -10,7 +10,7 @@
 
 #include <systemd/sd-bus.h>
 
-#include "service/bus_names.h"
+#include "core/bus_names.h"
 
 namespace padlume::testing_support {
 
@@ -61,7 +61,7 @@ bool ServiceThread::start(const std::string& address, Authorizer& authorizer, Se
             sd_bus_start(bus) >= 0 && sd_bus_attach_event(bus, event_, 0) >= 0;
   if (ok) {
     service_ = std::make_unique<BusService>(event_, bus, authorizer, std::move(setup));
-    ok = service_->start() && sd_bus_request_name(bus, service::kBusName, 0) >= 0;
+    ok = service_->start() && sd_bus_request_name(bus, bus::kBusName, 0) >= 0;
   }
   sd_bus_unref(bus);
   end_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "service/bus_names.h"
+#include "core/bus_names.h"
 #include "service/system_profiles.h"
 
 namespace padlume::service {
@@ -56,7 +56,7 @@ TEST_F(SystemProfilesTest, SetGetAndRemoveTheCommonOneAndAPortsOwn) {
   ASSERT_TRUE(profiles_.remove("3-1.4"));
   auto gone = profiles_.get("3-1.4");
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error().name, kErrorNoSuchProfile);
+  EXPECT_EQ(gone.error().name, bus::kErrorNoSuchProfile);
 }
 
 TEST_F(SystemProfilesTest, ARenameReplacesALinkInsteadOfWritingThroughIt) {
@@ -78,14 +78,14 @@ TEST_F(SystemProfilesTest, WrongCallsAreRefusedByNameAndChangeNothing) {
     std::string message;
   };
   const Case cases[] = {
-      {"a port that is no USB path", "../profile", "rgb off\n", kErrorInvalidArgument,
+      {"a port that is no USB path", "../profile", "rgb off\n", bus::kErrorInvalidArgument,
        "invalid USB path \"../profile\""},
-      {"a port with a leading zero", "1-02", "rgb off\n", kErrorInvalidArgument,
+      {"a port with a leading zero", "1-02", "rgb off\n", bus::kErrorInvalidArgument,
        "a leading zero at offset 2"},
-      {"a wrong line", "", "rgb off\nrgb blink\n", kErrorInvalidProfile, "profile:2: "},
-      {"a profile over 64 KiB", "", std::string(65 * 1024, '#'), kErrorInvalidProfile,
+      {"a wrong line", "", "rgb off\nrgb blink\n", bus::kErrorInvalidProfile, "profile:2: "},
+      {"a profile over 64 KiB", "", std::string(65 * 1024, '#'), bus::kErrorInvalidProfile,
        "larger than 64 KiB"},
-      {"an option that no profile line may carry", "", "rgb off --all\n", kErrorInvalidProfile,
+      {"an option that no profile line may carry", "", "rgb off --all\n", bus::kErrorInvalidProfile,
        "profile:1: "},
   };
   for (const Case& c : cases) {
@@ -98,7 +98,7 @@ TEST_F(SystemProfilesTest, WrongCallsAreRefusedByNameAndChangeNothing) {
   EXPECT_EQ(profiles_.get("").value_or(""), "rgb off\n");
   auto missing = profiles_.remove("1-9");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().name, kErrorNoSuchProfile);
+  EXPECT_EQ(missing.error().name, bus::kErrorNoSuchProfile);
 }
 
 }  // namespace

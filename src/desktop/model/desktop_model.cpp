@@ -56,7 +56,7 @@ const Controller* DesktopModel::chosen() const {
   return at == controllers_.end() ? nullptr : &*at;
 }
 
-void DesktopModel::setMode(Mode mode) {
+void DesktopModel::setMode(LightingMode mode) {
   if (mode == lighting_.mode()) return;
   lighting_.setMode(mode);
   edited_ = true;

@@ -61,7 +61,7 @@ class DesktopModel {
   const Controller* chosen() const;
 
   const Lighting& lighting() const { return lighting_; }
-  void setMode(Mode mode);
+  void setMode(LightingMode mode);
   Status setColourCount(int count);
   Status setColourText(int slot, std::string text);
   Status setBrightness(int level);

@@ -112,7 +112,10 @@ def service_apply_dry_run_and_inspect_as_root(s):
     profile = "rgb static 00FF00\n"
     before = plug.emu.state()["requests"]
     lines, frames = B.call(path, B.CONTROLLER, "DryRun", "s", profile)
-    changes = [["mode", "static"], ["colour", "#00FF00"]]
+    # Values, each with its type as busctl shows a variant's.
+    changes = {"Mode": {"type": "s", "data": "static"},
+               "Colours": {"type": "as", "data": ["#00FF00"]},
+               "Led": {"type": "y", "data": 0}, "Varstore": {"type": "y", "data": 1}}
     eq(lines, [[1, "rgb static 00FF00", changes]], "DryRun's lines")
     # padlume's own dry run of the same profile, from standard input.
     args = ["apply", "-", "--dry-run", "--json"]

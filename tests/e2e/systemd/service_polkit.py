@@ -29,8 +29,8 @@ def service_polkit_by_session(s):
     eq({k: facts.get(k) for k in ("Active", "Remote", "Seat", "Class")},
        {"Active": "yes", "Remote": "no", "Seat": "seat0", "Class": "user"},
        "the login session as logind reports it (%s)" % facts)
-    eq(result, {"reply": [[[1, "rgb static 0000FF", [["mode", "static"],
-                                                     ["colour", "#0000FF"]]]]]},
+    eq(result, {"reply": [[[1, "rgb static 0000FF", {"Mode": "static", "Colours": ["#0000FF"],
+                                                     "Led": 0, "Varstore": 1}]]]},
        "Apply from the active session")
     eq(S.colours(plug.emu), [BLUE], "lighting after the session's Apply")
     uid = int(S.sh("id", "-u", B.USER).stdout)

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the flows report as they run: the controllers found and worked on,
-// the changes, the frames of a dry run, what each controller answered and
-// where it failed. The human presentation prints each report at once; the
-// JSON presentation keeps them and writes one document at the end.
+// The report of a run, as values: the controllers found and worked on, the
+// changes, the frames of a dry run, what each controller answered and where
+// it failed. The flows report to it; the human presentation prints each
+// report at once, the JSON presentation writes one document at the end, and
+// the service answers the bus with the values it kept.
 #pragma once
 
 #include <cstdint>
@@ -14,25 +15,40 @@
 #include <fmt/format.h>
 
 #include "base/error.h"
-#include "output/human.h"
+#include "core/lighting_mode.h"
+#include "core/operation.h"
 #include "protocol/chroma.h"
 #include "protocol/controller.h"
 #include "protocol/frame.h"
-#include "usb/discover.h"
 
 namespace padlume {
 
-// The change summary of a write command as values.
+// A controller as the report names it: its number as --device counts them,
+// and what discovery found.
+struct ControllerIdentity {
+  int64_t number = 0;
+  std::string usbPath;  // "1-2", "3-1.4"; empty for a node given by its path
+  std::string node;     // /dev/bus/usb/BBB/DDD
+  uint16_t vendorID = 0;
+  uint16_t productID = 0;
+  std::string manufacturer;
+  std::string product;
+};
+
+// The product string, or the model's name when there is none.
+inline std::string controllerTitle(std::string_view product) {
+  return product.empty() ? std::string(protocol::kProductTitle) : std::string(product);
+}
+
+// What an operation changes, as values.
 struct ChangeFacts {
-  enum class Kind { None, Lighting, Brightness, Raw };
-  Kind kind = Kind::None;
-  std::string mode;                    // Lighting: static, segments, breathe, spectrum, off
-  std::vector<protocol::RGB> colours;  // Lighting, in the order of the change summary
-  uint8_t level = 0;                   // Brightness
-  // Lighting and Brightness; absent for segments, which sets the custom
-  // frame and names neither.
-  std::optional<uint8_t> varstore;
-  std::optional<uint8_t> led;
+  OperationKind kind = OperationKind::Lighting;
+  LightingMode mode = LightingMode::Off;  // Lighting
+  std::vector<protocol::RGB> colours;     // Lighting, in the order given
+  uint8_t level = 0;                      // Brightness
+  // Lighting and Brightness; absent for a mode that sets the custom frame,
+  // which names neither.
+  std::optional<LightingTarget> target;
   protocol::Request request;  // Raw
 };
 
@@ -64,17 +80,17 @@ inline std::string accessDeniedStep() {
 // And what brings back a node that is missing.
 inline constexpr std::string_view kMissingNodeStep = "unplug and replug the controller";
 
-class Presentation {
+class Report {
  public:
-  virtual ~Presentation() = default;
+  virtual ~Report() = default;
 
   // The first failed write of the output. A flow checks it before it opens
   // a controller, so that nothing is changed that nobody can read about.
   virtual std::optional<Error> failure() const = 0;
   // Between the blocks of two controllers.
   virtual void separator() = 0;
-  // The change summary of a write command or dry run; both forms of it.
-  virtual void changes(const std::vector<ChangeView>& lines, const ChangeFacts& facts) = 0;
+  // What a write command or a dry run changes.
+  virtual void changes(const ChangeFacts& facts) = 0;
 
   // A dry run: its heading, each frame in send order, its end.
   virtual void dryRun() = 0;
@@ -84,7 +100,7 @@ class Presentation {
   // A write: the controller before it is opened, the last reply for raw,
   // the success message, or the failure. writeTarget begins the controller's
   // block: every report until the next writeTarget is about it.
-  virtual void writeTarget(int64_t number, const usb::DeviceInfo& info) = 0;
+  virtual void writeTarget(const ControllerIdentity& controller) = 0;
   virtual void reply(const protocol::Response& reply) = 0;
   virtual void written(std::string_view message) = 0;
   virtual void writeFailed(const Error& err) = 0;
@@ -94,11 +110,11 @@ class Presentation {
   virtual void profileLine(int number, std::string_view text) = 0;
 
   // One inspected controller: what was read, and the failure if any.
-  virtual void inspected(int64_t number, const usb::DeviceInfo& info, const InspectionFacts& facts,
+  virtual void inspected(const ControllerIdentity& controller, const InspectionFacts& facts,
                          const std::optional<Error>& failed) = 0;
 
   // The list: one entry per controller, or the note that there is none.
-  virtual void listed(int64_t number, const usb::DeviceInfo& info, const ListedFacts& facts) = 0;
+  virtual void listed(const ControllerIdentity& controller, const ListedFacts& facts) = 0;
   virtual void noneListed() = 0;
 };
 

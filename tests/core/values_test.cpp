@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/values.h"
+#include "core/values.h"
 
 #include <gtest/gtest.h>
 

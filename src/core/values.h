@@ -1,15 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Parsers of the value syntaxes used by options and operands. Each stops
-// on overflow instead of wrapping.
+// The value syntaxes of operations and options, in one place for every
+// front end: colours, levels, bytes, controller numbers, durations and USB
+// paths. Each parser stops on overflow instead of wrapping.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "protocol/chroma.h"
 
 namespace padlume {
+
+// A colour: six hexadecimal digits of either case after an optional "#",
+// surrounding white space ignored. The error is the parser's own, for the
+// front end to word.
+Result<protocol::RGB> parseColour(std::string_view text);
+// The form a command line and a profile line write a colour in: RRGGBB in
+// upper case, without the "#" that would begin a profile's comment.
+std::string colourWord(protocol::RGB colour);
+// A brightness level: a byte value as parseUint8 reads it.
+Result<uint8_t> parseLevel(std::string_view text);
 
 // One or more ASCII digits, the first 1 to 9, fitting a signed 64-bit integer.
 Result<int64_t> parsePositiveInt(std::string_view text);

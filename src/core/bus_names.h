@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The service's names on the system bus, as its interface file
-// (io.github.padlume.Padlume1.xml) documents them.
+// The names on the system bus of padlume's service, as its interface file
+// (packaging/dbus/io.github.padlume.Padlume1.xml) documents them: for the
+// service that owns them and for the desktop app that calls it.
 #pragma once
 
 #include <string_view>
 
-namespace padlume::service {
+namespace padlume::bus {
 
 inline constexpr const char* kBusName = "io.github.padlume.Padlume1";
 inline constexpr const char* kManagerPath = "/io/github/padlume/Padlume1";
@@ -37,4 +38,4 @@ inline constexpr const char* kActionManageProfiles = "io.github.padlume.Padlume1
 // ("profile:2: ...").
 inline constexpr std::string_view kBusProfileName = "profile";
 
-}  // namespace padlume::service
+}  // namespace padlume::bus

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/values.h"
+#include "core/values.h"
 
 #include <cstdint>
 #include <limits>
@@ -43,6 +43,14 @@ bool underscoresOK(std::string_view digits, bool afterPrefix, unsigned base) {
 }
 
 }  // namespace
+
+Result<protocol::RGB> parseColour(std::string_view text) { return protocol::ParseRGB(text); }
+
+std::string colourWord(protocol::RGB colour) {
+  return fmt::format("{:02X}{:02X}{:02X}", colour.R, colour.G, colour.B);
+}
+
+Result<uint8_t> parseLevel(std::string_view text) { return parseUint8(text); }
 
 Result<int64_t> parsePositiveInt(std::string_view text) {
   if (text.empty() || text[0] < '1' || text[0] > '9')
