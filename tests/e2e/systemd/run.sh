@@ -74,7 +74,7 @@ rm -rf "$stage"
 asked() { debugfs -R "stat /$1" "$results/exchange.img" 2>/dev/null | grep -q '^Inode:'; }
 # A bound for a hung boot, with room for the soak's steps (it runs in the
 # boot of the service's tests).
-limit=${PADLUME_E2E_TIME_LIMIT:-$((900 + 15 * ${PADLUME_SOAK_STEPS:-200}))}
+limit=${PADLUME_E2E_TIME_LIMIT:-$((900 + 10 * ${PADLUME_SOAK_STEPS:-200}))}
 max_boots=8
 boot=1
 while :; do
