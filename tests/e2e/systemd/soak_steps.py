@@ -299,7 +299,9 @@ def interrupted_run(w, rng, sig):
     w.note("%s's padlume apply of %d lines at %s sent %s after %d requests: status %s",
            caller.name, LONG_LINES, slot.physical, name, count, r["code"])
     slot.shows.add((colour,))
-    slot.owed = sig == signal.SIGKILL
+    # Killed, it leaves detached what it detached: nothing where there was
+    # no driver.
+    slot.owed = sig == signal.SIGKILL and not slot.driverless
     # Ended by the signal itself, once it has given the controller back.
     eq(r["code"], -sig, "status of padlume apply after %s\n%s" % (name, r["err"]))
 
