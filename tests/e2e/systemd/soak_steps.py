@@ -12,7 +12,8 @@ import buslib as B
 import syslib as S
 from e2elib import PRODUCT, eq
 from fixture import JOURNAL_SECONDS
-from soak_world import MISSING_CONTROLLER, Slowed, bound_for
+from soak_callers import bound_for
+from soak_world import MISSING_CONTROLLER, Slowed
 from syslib import L, Failure
 
 # A long apply: enough requests, each answered this late, to be cut into.

@@ -3,7 +3,8 @@
 plugged and unplugged as the steps say), the system's profiles, the
 service, and two callers (root, and a user in an active login session);
 the model of what each controller may show and hold; and the invariants,
-checked against it at rest.
+checked against it at rest (the callers and their bounds are in
+soak_callers).
 
 At rest: every process a step started has ended (each within its bound),
 udev has handled every event and systemd's job queue is empty
@@ -26,36 +27,21 @@ stopping (60 s). Then, in this order:
   running: that activation gives back what a killed command line left),
   and its objects are the plugged controllers with the drivers they have
   (waited up to 30 s: it learns of a plug from udev as the rest of the
-  system does).
-
-Every call and run has a bound; past it, it fails as having waited
-longer than its bound."""
+  system does)."""
 
 import os
-import signal
-import subprocess
-import threading
-import time
 
-import busclient
 import buslib as B
 import syslib as S
 from e2elib import eq
 from fixture import SECOND
+from soak_callers import QUICK_BOUND, InFlight, Root, User
 from syslib import L, Failure
 
-# A call that does no long work: a bound for a hang on a slow, shared machine.
-QUICK_BOUND = 60
 SETTLED_STATES = ("active", "inactive", "failed")
 SERIALS = ("PM0A2E000123", SECOND["serial"])
 WORK = "/tmp/e2e-soak"
 MISSING_CONTROLLER = ("org.freedesktop.DBus.Error.UnknownObject", B.ERROR + "NoSuchController")
-
-
-def bound_for(lines, delay_ms):
-    """The bound of a call or run that sends LINES requests, each answered
-    after DELAY_MS: generous, it catches a hang."""
-    return QUICK_BOUND + int(lines * (delay_ms / 1000.0 + 1) * 2)
 
 
 def lighting_text(shown):
@@ -115,102 +101,6 @@ class Slowed:
 
     def __exit__(self, *exc):
         self.slot.emu.configure(self.slot.rules(self.slot.slow))
-
-
-class Process:
-    """A program a caller started; waited for within its bound."""
-
-    def __init__(self, what, pid, wait, bound):
-        self.what, self.pid, self._wait, self.bound = what, pid, wait, bound
-
-    def signal(self, sig):
-        os.kill(self.pid, sig)
-
-    def wait(self):
-        """{"code": STATUS, "out": TEXT, "err": TEXT}; a program still
-        running at its bound is killed and reported."""
-        result = self._wait(self.bound)
-        if result is None:
-            with_suppressed(os.kill, self.pid, signal.SIGKILL)
-            self._wait(30)
-            raise Failure("%s ran longer than its bound of %ds" % (self.what, self.bound))
-        return result
-
-
-def with_suppressed(fn, *args):
-    try:
-        fn(*args)
-    except OSError:
-        pass
-
-
-class Root:
-    name = "root"
-
-    def call(self, path, interface, method, signature="", args=(), timeout=QUICK_BOUND):
-        bus = busclient.connection()
-        try:
-            return busclient.call(path, interface, method, signature, args, timeout, bus)
-        finally:
-            bus.close_sync(None)
-
-    def start(self, what, argv, bound):
-        proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                text=True, env=L.padlume_env())
-
-        def wait(timeout):
-            try:
-                out, err = proc.communicate(timeout=timeout)
-            except subprocess.TimeoutExpired:
-                return None
-            return {"code": proc.returncode, "out": out, "err": err}
-
-        return Process(what, proc.pid, wait, bound)
-
-
-class User:
-    """The user in an active login session on the seat."""
-
-    name = B.USER
-
-    def __init__(self, session):
-        self.session = session
-
-    def call(self, path, interface, method, signature="", args=(), timeout=QUICK_BOUND):
-        return self.session.call(path, interface, method, signature, args, timeout)
-
-    def start(self, what, argv, bound):
-        pid = self.session.start(argv)
-        return Process(what, pid, lambda timeout: self.session.wait(pid, timeout), bound)
-
-
-class InFlight:
-    """A call made in a thread of its own, answered later: so that a step
-    can do something while it is under way."""
-
-    def __init__(self, caller, what, bound, *call):
-        self.what, self.bound = what, bound
-        self.result = None
-        self.started = time.monotonic()
-        self.ended = None
-        self.thread = threading.Thread(target=self.run, args=(caller, call), daemon=True)
-        self.thread.start()
-
-    def run(self, caller, call):
-        try:
-            self.result = caller.call(*call, timeout=self.bound)
-        except Exception as e:  # reported as the call's answer
-            self.result = {"error": "(suite) %s" % type(e).__name__, "message": str(e)}
-        self.ended = time.monotonic()
-
-    def done(self):
-        return not self.thread.is_alive()
-
-    def wait(self):
-        self.thread.join(self.bound + 30)
-        if self.thread.is_alive() or self.ended - self.started >= self.bound:
-            raise Failure("%s waited longer than its bound of %ds" % (self.what, self.bound))
-        return self.result
 
 
 class World:
@@ -369,9 +259,11 @@ class World:
 
     def at_rest(self):
         S.settle()
-        L.wait_for("%s neither starting nor stopping" % B.UNIT,
-                   lambda: B.state() in SETTLED_STATES, 60, 0.1)
-        S.settle()
+        if B.state() not in SETTLED_STATES:
+            L.wait_for("%s neither starting nor stopping" % B.UNIT,
+                       lambda: B.state() in SETTLED_STATES, 60, 0.1)
+            # What its start or stop set going.
+            S.settle()
 
     def check(self):
         """The invariants at rest; a list of what broke, each with the state
@@ -457,7 +349,7 @@ class World:
 
     def check_service(self):
         before = B.state()
-        self.objects()
+        seen = self.objects()
         if before != "active":
             # Activated by that call: it gives back what a killed run left.
             owed = [slot for slot in self.plugged() if slot.owed]
@@ -465,6 +357,8 @@ class World:
                 slot.owed = False
             self.note("the service activated again")
             self.wait_drivers(owed, "once the service was activated again")
+        if seen == self.expected_objects():
+            return
         try:
             L.wait_for("the service's objects to show the plugged controllers",
                        self.objects_as_expected, 30, 0.2)
