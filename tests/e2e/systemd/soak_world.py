@@ -371,13 +371,15 @@ class World:
 
     def put_right(self):
         """After a broken invariant: the drivers the model expects bound, no
-        failed unit, and the model taking what is there."""
+        failed unit, and the model taking what is there. A driver that a
+        killed command line owes stays owed: its giving back is checked
+        later."""
         for slot in self.plugged():
             try:
-                if not slot.driverless and slot.driver() is None:
+                if slot.driverless:
+                    slot.driverless = slot.driver() is None
+                elif not slot.owed and slot.driver() is None:
                     L.bind_xpad(slot.physical)
-                slot.owed = False
-                slot.driverless = slot.driver() is None
                 slot.shows = {slot.lighting()}
             except Failure as e:
                 print("soak: could not put %s right: %s" % (slot.physical, e), flush=True)
