@@ -5,7 +5,8 @@ apt on Debian 12 with systemd as PID 1; the profile the system applies on
 plug, at boot and after resume, the system service on the system bus
 (activated by dbus-daemon through systemd, its callers checked by polkitd)
 and the desktop app, checked against what the emulated controllers
-received.
+received; and a seeded random soak that mixes all of it (PADLUME_SOAK_SEED,
+PADLUME_SOAK_STEPS).
 
     suite.py --boot N DEB... [-k NAME_PART]...
 
