@@ -3,25 +3,8 @@
 // padlume system service.
 #include <clocale>
 
-#include <adwaita.h>
-
-#include "desktop/main_window.h"
+#include "desktop/application.h"
 #include "desktop/model/translate.h"
-
-namespace {
-
-constexpr const char* kApplicationId = "io.github.padlume.Padlume";
-
-void onActivate(GApplication* application, gpointer /*data*/) {
-  GtkWindow* window = gtk_application_get_active_window(GTK_APPLICATION(application));
-  if (window != nullptr) {
-    gtk_window_present(window);
-    return;
-  }
-  padlume::desktop::MainWindow::Open(ADW_APPLICATION(application));
-}
-
-}  // namespace
 
 int main(int argc, char* argv[]) {
   (void)setlocale(LC_ALL, "");
@@ -29,11 +12,7 @@ int main(int argc, char* argv[]) {
   (void)bind_textdomain_codeset(padlume::desktop::kTextDomain, "UTF-8");
   (void)textdomain(padlume::desktop::kTextDomain);
 
-  AdwApplication* application = adw_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS);
-  g_signal_connect(application, "activate", G_CALLBACK(onActivate), nullptr);
-  // GtkWindow's own close action, which asks first where changes are unsent.
-  const char* closeKeys[] = {"<Control>w", "<Control>q", nullptr};
-  gtk_application_set_accels_for_action(GTK_APPLICATION(application), "window.close", closeKeys);
+  PadlumeApplication* application = padlume::desktop::newApplication();
   int status = g_application_run(G_APPLICATION(application), argc, argv);
   g_object_unref(application);
   return status;

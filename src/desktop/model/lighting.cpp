@@ -24,14 +24,22 @@ int maxColours(LightingMode mode) { return static_cast<int>(lightingMode(mode).m
 Result<protocol::RGB> parseColour(const std::string& text) {
   auto colour = padlume::parseColour(text);
   if (!colour) {
-    return std::unexpected(Error::New(translated(
-        N_("{} is not a colour: write six hexadecimal digits, such as FF00FF or #FF00FF"),
-        quote(text))));
+    // Translators: %s is the text typed, in quotes.
+    return std::unexpected(
+        Error::New(printed(_("%s is not a colour: enter six hexadecimal digits, such as #FF00FF"),
+                           quote(text).c_str())));
   }
   return *colour;
 }
 
-Lighting::Lighting() : colours_{"FF00FF", "0000FF"} {}
+std::string colourText(protocol::RGB colour) { return colour.String(); }
+
+std::string normalColourText(const std::string& text) {
+  auto colour = padlume::parseColour(text);
+  return colour ? colourText(*colour) : text;
+}
+
+Lighting::Lighting() : colours_{"#FF00FF", "#0000FF"} {}
 
 void Lighting::setMode(LightingMode mode) {
   mode_ = mode;
@@ -44,11 +52,10 @@ Status Lighting::setColourCount(int count) {
   if (count < least || count > most) {
     const std::string_view word = lightingMode(mode_).word;
     if (least == most) {
-      return std::unexpected(
-          Error::New(translated(N_("{} takes {} colours, not {}"), word, least, count)));
+      return std::unexpected(Error::Format("{} takes {} colours, not {}", word, least, count));
     }
     return std::unexpected(
-        Error::New(translated(N_("{} takes {} to {} colours, not {}"), word, least, most, count)));
+        Error::Format("{} takes {} to {} colours, not {}", word, least, most, count));
   }
   colourCount_ = count;
   return {};
@@ -72,8 +79,8 @@ std::string Lighting::colourProblem(int slot) const {
 
 Status Lighting::setBrightness(int level) {
   if (level < 0 || level > kMaxBrightness) {
-    return std::unexpected(Error::New(
-        translated(N_("brightness {} is out of range: use 0 to {}"), level, kMaxBrightness)));
+    return std::unexpected(
+        Error::Format("brightness {} is out of range: use 0 to {}", level, kMaxBrightness));
   }
   brightness_ = level;
   return {};

@@ -22,6 +22,10 @@ inline constexpr int kMaxBrightness = 255;
 // A colour typed into an entry, by the core's colour grammar; the refusal
 // is the app's own words.
 Result<protocol::RGB> parseColour(const std::string& text);
+// The one form the app shows a colour in: #RRGGBB, in upper case.
+std::string colourText(protocol::RGB colour);
+// A typed colour in that form; text that is not a colour stays as it is.
+std::string normalColourText(const std::string& text);
 
 class Lighting {
  public:
