@@ -11,7 +11,6 @@ struct _PadlumeColourRow {  // NOLINT(bugprone-reserved-identifier,readability-i
   AdwActionRow parent_instance;
   GtkEntry* entry;
   GtkColorButton* button;
-  GtkEventController* focus;
 };
 
 G_DEFINE_FINAL_TYPE(PadlumeColourRow, padlume_colour_row, ADW_TYPE_ACTION_ROW)
@@ -23,7 +22,7 @@ using padlume::desktop::printed;
 
 enum Property : guint { kPropText = 1, kPropProblem, kPropColour, kPropCount };
 std::array<GParamSpec*, kPropCount> properties{};
-enum Signal : guint { kSignalFinished, kSignalPicked, kSignalCount };
+enum Signal : guint { kSignalPicked, kSignalCount };
 std::array<guint, kSignalCount> signals{};
 
 void setLabel(GtkWidget* widget, const std::string& label) {
@@ -31,12 +30,12 @@ void setLabel(GtkWidget* widget, const std::string& label) {
                                  label.c_str(), -1);
 }
 
-// The entry and the button are named after the row's title: a screen
-// reader names what has the focus. A colour button is a frame around the
-// button that takes the focus, so the inner button gets the name too.
+// The entry is labelled by the row's title (its activatable widget); the
+// button is named after it: a screen reader names what has the focus. A
+// colour button is a frame around the button that takes the focus, so the
+// inner button gets the name too.
 void nameControls(PadlumeColourRow* self) {
   std::string title = adw_preferences_row_get_title(ADW_PREFERENCES_ROW(self));
-  setLabel(GTK_WIDGET(self->entry), title);
   // Translators: %s is a colour's title, such as "Colour" or "Left colour".
   std::string picker = printed(_("%s picker"), title.c_str());
   setLabel(GTK_WIDGET(self->button), picker);
@@ -60,14 +59,10 @@ void showProblem(PadlumeColourRow* self, const char* problem) {
   }
 }
 
-void onEntryActivated(PadlumeColourRow* self) { g_signal_emit(self, signals[kSignalFinished], 0); }
-
 void onColourSet(PadlumeColourRow* self) {
   g_object_notify_by_pspec(G_OBJECT(self), properties[kPropColour]);
   g_signal_emit(self, signals[kSignalPicked], 0);
 }
-
-void onFocusLeft(PadlumeColourRow* self) { g_signal_emit(self, signals[kSignalFinished], 0); }
 
 void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
   auto* self = PADLUME_COLOUR_ROW(object);
@@ -126,8 +121,6 @@ static void padlume_colour_row_class_init(PadlumeColourRowClass* klass) {
   properties[kPropProblem] = g_param_spec_string("problem", nullptr, nullptr, "", flags);
   properties[kPropColour] = g_param_spec_boxed("colour", nullptr, nullptr, GDK_TYPE_RGBA, flags);
   g_object_class_install_properties(object_class, kPropCount, properties.data());
-  signals[kSignalFinished] = g_signal_new("finished", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST,
-                                          0, nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
   signals[kSignalPicked] = g_signal_new("picked", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0,
                                         nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
 
@@ -136,16 +129,11 @@ static void padlume_colour_row_class_init(PadlumeColourRowClass* klass) {
                                               "/io/github/padlume/Padlume/colour_row.ui");
   gtk_widget_class_bind_template_child(widget_class, PadlumeColourRow, entry);
   gtk_widget_class_bind_template_child(widget_class, PadlumeColourRow, button);
-  gtk_widget_class_bind_template_callback(widget_class, onEntryActivated);
   gtk_widget_class_bind_template_callback(widget_class, onColourSet);
 }
 
 static void padlume_colour_row_init(PadlumeColourRow* self) {
   gtk_widget_init_template(GTK_WIDGET(self));
-  // The text typed is taken in the app's form once the entry is left.
-  self->focus = gtk_event_controller_focus_new();
-  g_signal_connect_swapped(self->focus, "leave", G_CALLBACK(onFocusLeft), self);
-  gtk_widget_add_controller(GTK_WIDGET(self->entry), self->focus);
   g_signal_connect(self, "notify::title",
                    G_CALLBACK(+[](PadlumeColourRow* row, GParamSpec* /*spec*/, gpointer /*data*/) {
                      nameControls(row);

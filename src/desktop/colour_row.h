@@ -2,8 +2,7 @@
 // A row for one colour: its text in an entry (#RRGGBB) and a colour button
 // that picks it, with the refusal of a text that is not a colour as the
 // row's subtitle. Properties: text (read-write), problem, colour (the
-// button's, read-write). Signals: finished (the entry is left or Enter is
-// pressed), picked (a colour chosen with the button).
+// button's, read-write). Signal: picked (a colour chosen with the button).
 #pragma once
 
 #include <adwaita.h>

@@ -83,12 +83,6 @@ void pickedColour(PadlumeLightingGroup* self, PadlumeColourRow* row, int slot) {
   gdk_rgba_free(rgba);
 }
 
-void onFirstColourFinished(PadlumeLightingGroup* self) {
-  if (self->session != nullptr) padlume::desktop::finishColourText(self->session, 0);
-}
-void onSecondColourFinished(PadlumeLightingGroup* self) {
-  if (self->session != nullptr) padlume::desktop::finishColourText(self->session, 1);
-}
 void onFirstColourPicked(PadlumeLightingGroup* self) {
   pickedColour(self, self->first_colour_row, 0);
 }
@@ -117,8 +111,6 @@ static void padlume_lighting_group_class_init(PadlumeLightingGroupClass* klass) 
   gtk_widget_class_bind_template_child(widget_class, PadlumeLightingGroup, second_colour_row);
   gtk_widget_class_bind_template_child(widget_class, PadlumeLightingGroup, brightness_adjustment);
   gtk_widget_class_bind_template_child(widget_class, PadlumeLightingGroup, status_label);
-  gtk_widget_class_bind_template_callback(widget_class, onFirstColourFinished);
-  gtk_widget_class_bind_template_callback(widget_class, onSecondColourFinished);
   gtk_widget_class_bind_template_callback(widget_class, onFirstColourPicked);
   gtk_widget_class_bind_template_callback(widget_class, onSecondColourPicked);
 }

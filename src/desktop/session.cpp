@@ -348,6 +348,22 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
   }
 }
 
+// A property to notify again from the main loop.
+struct Told {
+  GObject* object;
+  GParamSpec* spec;
+};
+
+// Whether a value the session holds is the one a widget wrote.
+bool holds(const Value& held, const GValue* written) {
+  if (const bool* flag = std::get_if<bool>(&held)) {
+    return *flag == (g_value_get_boolean(written) != FALSE);
+  }
+  if (const int* number = std::get_if<int>(&held)) return *number == g_value_get_int(written);
+  const char* text = g_value_get_string(written);
+  return std::get<std::string>(held) == (text == nullptr ? "" : text);
+}
+
 // What the widgets write back; the model refuses what is out of range, and
 // setting what is already set changes nothing.
 void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
@@ -374,12 +390,25 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
     case kPropBrightness: (void)model.setBrightness(g_value_get_int(value)); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); return;
   }
-  // A value the model refused is told back, so that a widget bound to it
-  // shows the model's again.
-  Value before = stateOf(self).values[id < kFirstValue ? kFirstValue : id];
+  // What the model kept differs from what the widget wrote when the model
+  // refused it or took it in its own form (a colour as #RRGGBB): the widget
+  // is told again once the binding that wrote it is done, as a binding
+  // passes nothing back while it writes.
   changed(self);
-  if (id >= kFirstValue && stateOf(self).values[id] == before) {
-    g_object_notify_by_pspec(object, spec);
+  if (id >= kFirstValue && !holds(stateOf(self).values[id], value)) {
+    g_idle_add_full(
+        G_PRIORITY_HIGH_IDLE,
+        +[](gpointer data) -> gboolean {
+          auto* told = static_cast<Told*>(data);
+          g_object_notify_by_pspec(told->object, told->spec);
+          return G_SOURCE_REMOVE;
+        },
+        new Told{G_OBJECT(g_object_ref(object)), spec},  // NOLINT(cppcoreguidelines-owning-memory)
+        +[](gpointer data) {
+          auto* told = static_cast<Told*>(data);
+          g_object_unref(told->object);
+          delete told;  // NOLINT(cppcoreguidelines-owning-memory)
+        });
   }
 }
 
@@ -517,11 +546,6 @@ void retryService(PadlumeSession* self) {
 void dismissError(PadlumeSession* self) {
   stateOf(self).hasError = false;
   changed(self);
-}
-
-void finishColourText(PadlumeSession* self, int slot) {
-  DesktopModel& model = stateOf(self).model;
-  (void)model.setColourText(slot, normalColourText(model.lighting().colourText(slot)));
 }
 
 void pickColour(PadlumeSession* self, int slot, protocol::RGB colour) {

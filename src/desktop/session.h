@@ -46,9 +46,6 @@ void startSession(PadlumeSession* session);
 void retryService(PadlumeSession* session);
 void dismissError(PadlumeSession* session);
 
-// A colour entry's text once the user is done with it: a colour is shown
-// in the app's one form.
-void finishColourText(PadlumeSession* session, int slot);
 void pickColour(PadlumeSession* session, int slot, protocol::RGB colour);
 // The colour of a slot's text, where it is one.
 bool colourOfSlot(PadlumeSession* session, int slot, protocol::RGB* colour);

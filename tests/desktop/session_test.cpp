@@ -103,13 +103,13 @@ TEST(SessionTest, NotifiesAPropertyOnlyWhenItChanges) {
 }
 
 // The colours show in one form: the app's own, a picked one and a typed
-// one once the entry is left.
+// one as soon as it is a colour.
 TEST(SessionTest, ShowsColoursInOneForm) {
   SessionPtr session(newSession());
   EXPECT_EQ(text(session.get(), "first-colour"), "#FF00FF");
+  g_object_set(session.get(), "first-colour", "aa55", nullptr);
+  EXPECT_EQ(text(session.get(), "first-colour"), "aa55");
   g_object_set(session.get(), "first-colour", "aa5500", nullptr);
-  EXPECT_EQ(text(session.get(), "first-colour"), "aa5500");
-  finishColourText(session.get(), 0);
   EXPECT_EQ(text(session.get(), "first-colour"), "#AA5500");
   pickColour(session.get(), 0, protocol::RGB{0x12, 0xab, 0x00});
   EXPECT_EQ(text(session.get(), "first-colour"), "#12AB00");

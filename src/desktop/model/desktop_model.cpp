@@ -71,7 +71,7 @@ Status DesktopModel::setColourCount(int count) {
 }
 
 Status DesktopModel::setColourText(int slot, std::string text) {
-  if (text == lighting_.colourText(slot)) return {};
+  if (normalColourText(text) == lighting_.colourText(slot)) return {};
   TRY(lighting_.setColourText(slot, std::move(text)));
   edited_ = true;
   changed();

@@ -67,7 +67,7 @@ const std::string& Lighting::colourText(int slot) const {
 
 Status Lighting::setColourText(int slot, std::string text) {
   if (!validSlot(slot)) return std::unexpected(Error::Format("no colour slot {}", slot));
-  colours_[static_cast<size_t>(slot)] = std::move(text);
+  colours_[static_cast<size_t>(slot)] = normalColourText(text);
   return {};
 }
 

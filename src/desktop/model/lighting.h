@@ -40,7 +40,9 @@ class Lighting {
   int colourCount() const { return colourCount_; }
   Status setColourCount(int count);
 
-  // Slots 0 and 1 keep their text whether or not the mode uses them.
+  // Slots 0 and 1 keep their text whether or not the mode uses them; a
+  // text that is a colour is kept in the one form (#RRGGBB), so that the
+  // entry shows it so as soon as it is one.
   const std::string& colourText(int slot) const;
   Status setColourText(int slot, std::string text);
   // The refusal of a slot in use, or "" when its text is a colour.
