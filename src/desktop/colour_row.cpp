@@ -20,10 +20,14 @@ namespace {
 using padlume::desktop::_;
 using padlume::desktop::printed;
 
-enum Property : guint { kPropText = 1, kPropProblem, kPropColour, kPropCount };
-std::array<GParamSpec*, kPropCount> properties{};
-enum Signal : guint { kSignalPicked, kSignalCount };
-std::array<guint, kSignalCount> signals{};
+enum Property : guint { PropText = 1, PropProblem, PropColour, PropCount };
+// GObject keeps a class\'s property specifications and signal ids for the
+// process, as globals.
+std::array<GParamSpec*, PropCount>
+    properties{};  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+enum Signal : guint { SignalPicked, SignalCount };
+std::array<guint, SignalCount>
+    signals{};  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 void setLabel(GtkWidget* widget, const std::string& label) {
   gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL,
@@ -60,20 +64,20 @@ void showProblem(PadlumeColourRow* self, const char* problem) {
 }
 
 void onColourSet(PadlumeColourRow* self) {
-  g_object_notify_by_pspec(G_OBJECT(self), properties[kPropColour]);
-  g_signal_emit(self, signals[kSignalPicked], 0);
+  g_object_notify_by_pspec(G_OBJECT(self), properties[PropColour]);
+  g_signal_emit(self, signals[SignalPicked], 0);
 }
 
 void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
   auto* self = PADLUME_COLOUR_ROW(object);
   switch (id) {
-    case kPropText:
+    case PropText:
       g_value_set_string(value, gtk_editable_get_text(GTK_EDITABLE(self->entry)));
       break;
-    case kPropProblem:
+    case PropProblem:
       g_value_set_string(value, adw_action_row_get_subtitle(ADW_ACTION_ROW(self)));
       break;
-    case kPropColour: {
+    case PropColour: {
       GdkRGBA rgba{};
       gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(self->button), &rgba);
       g_value_set_boxed(value, &rgba);
@@ -86,7 +90,7 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
 void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
   auto* self = PADLUME_COLOUR_ROW(object);
   switch (id) {
-    case kPropText: {
+    case PropText: {
       const char* text = g_value_get_string(value);
       // Setting the same text would move the cursor.
       if (g_strcmp0(text, gtk_editable_get_text(GTK_EDITABLE(self->entry))) != 0) {
@@ -94,8 +98,8 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
       }
       break;
     }
-    case kPropProblem: showProblem(self, g_value_get_string(value)); break;
-    case kPropColour: {
+    case PropProblem: showProblem(self, g_value_get_string(value)); break;
+    case PropColour: {
       const auto* rgba = static_cast<const GdkRGBA*>(g_value_get_boxed(value));
       if (rgba != nullptr) gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(self->button), rgba);
       break;
@@ -117,12 +121,12 @@ static void padlume_colour_row_class_init(PadlumeColourRowClass* klass) {
   object_class->set_property = setProperty;
   object_class->dispose = dispose;
   auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
-  properties[kPropText] = g_param_spec_string("text", nullptr, nullptr, "", flags);
-  properties[kPropProblem] = g_param_spec_string("problem", nullptr, nullptr, "", flags);
-  properties[kPropColour] = g_param_spec_boxed("colour", nullptr, nullptr, GDK_TYPE_RGBA, flags);
-  g_object_class_install_properties(object_class, kPropCount, properties.data());
-  signals[kSignalPicked] = g_signal_new("picked", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0,
-                                        nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
+  properties[PropText] = g_param_spec_string("text", nullptr, nullptr, "", flags);
+  properties[PropProblem] = g_param_spec_string("problem", nullptr, nullptr, "", flags);
+  properties[PropColour] = g_param_spec_boxed("colour", nullptr, nullptr, GDK_TYPE_RGBA, flags);
+  g_object_class_install_properties(object_class, PropCount, properties.data());
+  signals[SignalPicked] = g_signal_new("picked", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0,
+                                       nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
 
   GtkWidgetClass* widget_class = GTK_WIDGET_CLASS(klass);
   gtk_widget_class_set_template_from_resource(widget_class,
@@ -141,7 +145,7 @@ static void padlume_colour_row_init(PadlumeColourRow* self) {
                    nullptr);
   // The entry's text reaches the "text" property as it is typed.
   g_signal_connect_swapped(self->entry, "changed", G_CALLBACK(+[](PadlumeColourRow* row) {
-                             g_object_notify_by_pspec(G_OBJECT(row), properties[kPropText]);
+                             g_object_notify_by_pspec(G_OBJECT(row), properties[PropText]);
                            }),
                            self);
   nameControls(self);

@@ -20,8 +20,11 @@ using padlume::desktop::_;
 using padlume::desktop::Controller;
 using padlume::desktop::printed;
 
-enum Property : guint { kPropUsbPath = 1, kPropTitle, kPropFacts, kPropCount };
-std::array<GParamSpec*, kPropCount> properties{};
+enum Property : guint { PropUsbPath = 1, PropTitle, PropFacts, PropCount };
+// GObject keeps a class\'s property specifications and signal ids for the
+// process, as globals.
+std::array<GParamSpec*, PropCount>
+    properties{};  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 std::string titleOf(const Controller& controller) {
   if (!controller.product.empty()) return controller.product;
@@ -48,9 +51,9 @@ std::string factsOf(const Controller& controller) {
 void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
   const Controller& controller = *PADLUME_CONTROLLER(object)->controller;
   switch (id) {
-    case kPropUsbPath: g_value_set_string(value, controller.usbPath.c_str()); break;
-    case kPropTitle: g_value_set_string(value, titleOf(controller).c_str()); break;
-    case kPropFacts: g_value_set_string(value, factsOf(controller).c_str()); break;
+    case PropUsbPath: g_value_set_string(value, controller.usbPath.c_str()); break;
+    case PropTitle: g_value_set_string(value, titleOf(controller).c_str()); break;
+    case PropFacts: g_value_set_string(value, factsOf(controller).c_str()); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
   }
 }
@@ -67,10 +70,10 @@ static void padlume_controller_class_init(PadlumeControllerClass* klass) {
   object_class->get_property = getProperty;
   object_class->finalize = finalize;
   auto flags = static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS);
-  properties[kPropUsbPath] = g_param_spec_string("usb-path", nullptr, nullptr, "", flags);
-  properties[kPropTitle] = g_param_spec_string("title", nullptr, nullptr, "", flags);
-  properties[kPropFacts] = g_param_spec_string("facts", nullptr, nullptr, "", flags);
-  g_object_class_install_properties(object_class, kPropCount, properties.data());
+  properties[PropUsbPath] = g_param_spec_string("usb-path", nullptr, nullptr, "", flags);
+  properties[PropTitle] = g_param_spec_string("title", nullptr, nullptr, "", flags);
+  properties[PropFacts] = g_param_spec_string("facts", nullptr, nullptr, "", flags);
+  g_object_class_install_properties(object_class, PropCount, properties.data());
 }
 
 static void padlume_controller_init(PadlumeController* self) {
@@ -89,10 +92,10 @@ void updateControllerObject(PadlumeController* object, const Controller& control
   Controller before = *object->controller;
   *object->controller = controller;
   if (titleOf(before) != titleOf(controller)) {
-    g_object_notify_by_pspec(G_OBJECT(object), properties[kPropTitle]);
+    g_object_notify_by_pspec(G_OBJECT(object), properties[PropTitle]);
   }
   if (factsOf(before) != factsOf(controller)) {
-    g_object_notify_by_pspec(G_OBJECT(object), properties[kPropFacts]);
+    g_object_notify_by_pspec(G_OBJECT(object), properties[PropFacts]);
   }
 }
 

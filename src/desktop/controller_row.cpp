@@ -14,8 +14,11 @@ G_DEFINE_FINAL_TYPE(PadlumeControllerRow, padlume_controller_row, ADW_TYPE_ACTIO
 
 namespace {
 
-enum Property : guint { kPropController = 1, kPropCount };
-std::array<GParamSpec*, kPropCount> properties{};
+enum Property : guint { PropController = 1, PropCount };
+// GObject keeps a class\'s property specifications and signal ids for the
+// process, as globals.
+std::array<GParamSpec*, PropCount>
+    properties{};  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 // Named by its title; the facts are its description.
 void describe(PadlumeControllerRow* self) {
@@ -33,7 +36,7 @@ void setController(PadlumeControllerRow* self, PadlumeController* controller) {
 }
 
 void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
-  if (id != kPropController) {
+  if (id != PropController) {
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
     return;
   }
@@ -41,7 +44,7 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
 }
 
 void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
-  if (id != kPropController) {
+  if (id != PropController) {
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
     return;
   }
@@ -62,11 +65,11 @@ static void padlume_controller_row_class_init(PadlumeControllerRowClass* klass) 
   object_class->get_property = getProperty;
   object_class->set_property = setProperty;
   object_class->dispose = dispose;
-  properties[kPropController] =
+  properties[PropController] =
       g_param_spec_object("controller", nullptr, nullptr, PADLUME_TYPE_CONTROLLER,
                           static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_CONSTRUCT_ONLY |
                                                    G_PARAM_STATIC_STRINGS));
-  g_object_class_install_properties(object_class, kPropCount, properties.data());
+  g_object_class_install_properties(object_class, PropCount, properties.data());
   gtk_widget_class_set_template_from_resource(GTK_WIDGET_CLASS(klass),
                                               "/io/github/padlume/Padlume/controller_row.ui");
 }

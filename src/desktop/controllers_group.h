@@ -18,8 +18,8 @@ G_END_DECLS
 
 namespace padlume::desktop {
 
-void setControllersSession(PadlumeControllersGroup* group, PadlumeSession* session);
+void setControllersSession(PadlumeControllersGroup* self, PadlumeSession* session);
 // The list, for the launch's log line once it shows a controller.
-GtkWidget* controllersList(PadlumeControllersGroup* group);
+GtkWidget* controllersList(PadlumeControllersGroup* self);
 
 }  // namespace padlume::desktop

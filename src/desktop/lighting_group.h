@@ -17,6 +17,6 @@ G_END_DECLS
 
 namespace padlume::desktop {
 
-void setLightingSession(PadlumeLightingGroup* group, PadlumeSession* session);
+void setLightingSession(PadlumeLightingGroup* self, PadlumeSession* session);
 
 }  // namespace padlume::desktop

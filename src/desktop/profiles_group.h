@@ -19,6 +19,6 @@ G_END_DECLS
 
 namespace padlume::desktop {
 
-void setProfilesSession(PadlumeProfilesGroup* group, PadlumeSession* session);
+void setProfilesSession(PadlumeProfilesGroup* self, PadlumeSession* session);
 
 }  // namespace padlume::desktop

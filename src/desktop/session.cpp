@@ -25,46 +25,49 @@ using padlume::desktop::ServiceClient;
 using padlume::desktop::ServiceTrouble;
 
 enum Property : guint {
-  kPropControllers = 1,
-  kPropChosen,
+  PropControllers = 1,
+  PropChosen,
   // Those below are values the session works out after every change.
-  kPropHasControllers,
-  kPropMode,
-  kPropTakesTwoColours,
-  kPropTwoColours,
-  kPropTwoColoursTitle,
-  kPropShowsFirstColour,
-  kPropFirstColour,
-  kPropFirstColourTitle,
-  kPropFirstColourProblem,
-  kPropShowsSecondColour,
-  kPropSecondColour,
-  kPropSecondColourTitle,
-  kPropSecondColourProblem,
-  kPropBrightness,
-  kPropCanApply,
-  kPropApplying,
-  kPropCanInspect,
-  kPropCanSave,
-  kPropCanRemovePortProfile,
-  kPropCanRemoveCommonProfile,
-  kPropStatus,
-  kPropPortTitle,
-  kPropPortProfile,
-  kPropCommonProfile,
-  kPropHasError,
-  kPropErrorMessage,
-  kPropErrorDetails,
-  kPropCanRetry,
-  kPropCount
+  PropHasControllers,
+  PropMode,
+  PropTakesTwoColours,
+  PropTwoColours,
+  PropTwoColoursTitle,
+  PropShowsFirstColour,
+  PropFirstColour,
+  PropFirstColourTitle,
+  PropFirstColourProblem,
+  PropShowsSecondColour,
+  PropSecondColour,
+  PropSecondColourTitle,
+  PropSecondColourProblem,
+  PropBrightness,
+  PropCanApply,
+  PropApplying,
+  PropCanInspect,
+  PropCanSave,
+  PropCanRemovePortProfile,
+  PropCanRemoveCommonProfile,
+  PropStatus,
+  PropPortTitle,
+  PropPortProfile,
+  PropCommonProfile,
+  PropHasError,
+  PropErrorMessage,
+  PropErrorDetails,
+  PropCanRetry,
+  PropCount
 };
-constexpr guint kFirstValue = kPropHasControllers;
+constexpr guint kFirstValue = PropHasControllers;
 
 using Value = std::variant<bool, int, std::string>;
-using Values = std::array<Value, kPropCount>;
+using Values = std::array<Value, PropCount>;
 
-std::array<GParamSpec*, kPropCount> properties{};
-guint noteSignal = 0;
+// GObject keeps a class\'s property specifications and signal ids for the
+// process, as globals.
+std::array<GParamSpec*, PropCount>
+    properties{};      // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+guint noteSignal = 0;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 // A system profile as the session knows it: not asked yet (or being
 // asked), none saved, its text, or unknown because the service failed.
@@ -165,40 +168,39 @@ Values valuesOf(PadlumeSession* self) {
   const Controller* chosen = model.chosen();
   bool profile = chosen != nullptr && lighting.profileText().has_value();
   Values v{};
-  v[kPropHasControllers] = !model.controllers().empty();
-  v[kPropMode] = std::string(mode.word);
-  v[kPropTakesTwoColours] = mode.minColours != mode.maxColours;
-  v[kPropTwoColours] = lighting.colourCount() == 2;
-  v[kPropTwoColoursTitle] =
+  v[PropHasControllers] = !model.controllers().empty();
+  v[PropMode] = std::string(mode.word);
+  v[PropTakesTwoColours] = mode.minColours != mode.maxColours;
+  v[PropTwoColours] = lighting.colourCount() == 2;
+  v[PropTwoColoursTitle] =
       mode.titles.secondColour.empty() ? std::string() : translatedTitle(mode.titles.secondColour);
-  v[kPropShowsFirstColour] = lighting.colourCount() >= 1;
-  v[kPropFirstColour] = lighting.colourText(0);
-  v[kPropFirstColourTitle] = translatedTitle(mode.titles.colours[0]);
-  v[kPropFirstColourProblem] = lighting.colourProblem(0);
-  v[kPropShowsSecondColour] = lighting.colourCount() >= 2;
-  v[kPropSecondColour] = lighting.colourText(1);
-  v[kPropSecondColourTitle] = translatedTitle(mode.titles.colours[1]);
-  v[kPropSecondColourProblem] = lighting.colourProblem(1);
-  v[kPropBrightness] = lighting.brightness();
-  v[kPropCanApply] = model.canApply();
-  v[kPropApplying] = model.applying();
-  v[kPropCanInspect] = chosen != nullptr && !state.inspecting;
-  v[kPropCanSave] = profile;
-  v[kPropCanRemovePortProfile] =
+  v[PropShowsFirstColour] = lighting.colourCount() >= 1;
+  v[PropFirstColour] = lighting.colourText(0);
+  v[PropFirstColourTitle] = translatedTitle(mode.titles.colours[0]);
+  v[PropFirstColourProblem] = lighting.colourProblem(0);
+  v[PropShowsSecondColour] = lighting.colourCount() >= 2;
+  v[PropSecondColour] = lighting.colourText(1);
+  v[PropSecondColourTitle] = translatedTitle(mode.titles.colours[1]);
+  v[PropSecondColourProblem] = lighting.colourProblem(1);
+  v[PropBrightness] = lighting.brightness();
+  v[PropCanApply] = model.canApply();
+  v[PropApplying] = model.applying();
+  v[PropCanInspect] = chosen != nullptr && !state.inspecting;
+  v[PropCanSave] = profile;
+  v[PropCanRemovePortProfile] =
       chosen != nullptr && state.portProfile.state == SystemProfile::State::Saved;
-  v[kPropCanRemoveCommonProfile] = state.commonProfile.state == SystemProfile::State::Saved;
-  v[kPropStatus] = statusOf(model);
+  v[PropCanRemoveCommonProfile] = state.commonProfile.state == SystemProfile::State::Saved;
+  v[PropStatus] = statusOf(model);
   // Translators: %s is a USB port such as 1-2 or 3-1.4.
-  v[kPropPortTitle] = state.profilePort.empty() ? std::string(_("This Port"))
-                                                : printed(_("Port %s"), state.profilePort.c_str());
-  v[kPropPortProfile] = describe(state.portProfile);
-  v[kPropCommonProfile] = describe(state.commonProfile);
-  v[kPropHasError] = state.hasError;
-  v[kPropErrorMessage] = state.error.advice.empty()
-                             ? state.error.summary
-                             : state.error.summary + " " + state.error.advice;
-  v[kPropErrorDetails] = state.error.details;
-  v[kPropCanRetry] = state.hasError && state.error.retry;
+  v[PropPortTitle] = state.profilePort.empty() ? std::string(_("This Port"))
+                                               : printed(_("Port %s"), state.profilePort.c_str());
+  v[PropPortProfile] = describe(state.portProfile);
+  v[PropCommonProfile] = describe(state.commonProfile);
+  v[PropHasError] = state.hasError;
+  v[PropErrorMessage] = state.error.advice.empty() ? state.error.summary
+                                                   : state.error.summary + " " + state.error.advice;
+  v[PropErrorDetails] = state.error.details;
+  v[PropCanRetry] = state.hasError && state.error.retry;
   return v;
 }
 
@@ -245,7 +247,7 @@ void syncControllers(PadlumeSession* self) {
   if (chosen != state.chosen) {
     if (state.chosen != nullptr) g_object_unref(state.chosen);
     state.chosen = chosen == nullptr ? nullptr : PADLUME_CONTROLLER(g_object_ref(chosen));
-    g_object_notify_by_pspec(G_OBJECT(self), properties[kPropChosen]);
+    g_object_notify_by_pspec(G_OBJECT(self), properties[PropChosen]);
   }
 }
 
@@ -262,7 +264,7 @@ void changed(PadlumeSession* self) {
     fetchProfiles(self);
   }
   Values now = valuesOf(self);
-  for (guint id = kFirstValue; id < kPropCount; ++id) {
+  for (guint id = kFirstValue; id < PropCount; ++id) {
     if (now[id] != state.values[id]) {
       state.values[id] = now[id];
       g_object_notify_by_pspec(G_OBJECT(self), properties[id]);
@@ -326,15 +328,15 @@ void fetchProfiles(PadlumeSession* self) {
 void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
   auto* self = PADLUME_SESSION(object);
   SessionState& state = stateOf(self);
-  if (id == kPropControllers) {
+  if (id == PropControllers) {
     g_value_set_object(value, state.controllers);
     return;
   }
-  if (id == kPropChosen) {
+  if (id == PropChosen) {
     g_value_set_object(value, state.chosen);
     return;
   }
-  if (id < kFirstValue || id >= kPropCount) {
+  if (id < kFirstValue || id >= PropCount) {
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
     return;
   }
@@ -370,24 +372,24 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
   auto* self = PADLUME_SESSION(object);
   DesktopModel& model = stateOf(self).model;
   switch (id) {
-    case kPropChosen: {
+    case PropChosen: {
       auto* chosen = PADLUME_CONTROLLER(g_value_get_object(value));
       if (chosen != nullptr) (void)model.choose(padlume::desktop::controllerOf(chosen).usbPath);
       break;
     }
-    case kPropMode:
+    case PropMode:
       if (const LightingModeEntry* mode = padlume::findLightingMode(g_value_get_string(value))) {
         model.setMode(mode->mode);
       }
       break;
-    case kPropTwoColours: (void)model.setColourCount(g_value_get_boolean(value) ? 2 : 1); break;
-    case kPropFirstColour:
-    case kPropSecondColour: {
+    case PropTwoColours: (void)model.setColourCount(g_value_get_boolean(value) ? 2 : 1); break;
+    case PropFirstColour:
+    case PropSecondColour: {
       const char* text = g_value_get_string(value);
-      (void)model.setColourText(id == kPropFirstColour ? 0 : 1, text == nullptr ? "" : text);
+      (void)model.setColourText(id == PropFirstColour ? 0 : 1, text == nullptr ? "" : text);
       break;
     }
-    case kPropBrightness: (void)model.setBrightness(g_value_get_int(value)); break;
+    case PropBrightness: (void)model.setBrightness(g_value_get_int(value)); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec); return;
   }
   // What the model kept differs from what the widget wrote when the model
@@ -448,45 +450,45 @@ static void padlume_session_class_init(PadlumeSessionClass* klass) {
   object_class->dispose = dispose;
   object_class->finalize = finalize;
   auto readOnly = static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS);
-  properties[kPropControllers] =
+  properties[PropControllers] =
       g_param_spec_object("controllers", nullptr, nullptr, G_TYPE_LIST_MODEL, readOnly);
-  properties[kPropChosen] =
+  properties[PropChosen] =
       g_param_spec_object("chosen", nullptr, nullptr, PADLUME_TYPE_CONTROLLER,
                           static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_EXPLICIT_NOTIFY |
                                                    G_PARAM_STATIC_STRINGS));
-  properties[kPropHasControllers] = boolean("has-controllers");
-  properties[kPropMode] = string("mode", true);
-  properties[kPropTakesTwoColours] = boolean("takes-two-colours");
-  properties[kPropTwoColours] = boolean("two-colours", true);
-  properties[kPropTwoColoursTitle] = string("two-colours-title");
-  properties[kPropShowsFirstColour] = boolean("shows-first-colour");
-  properties[kPropFirstColour] = string("first-colour", true);
-  properties[kPropFirstColourTitle] = string("first-colour-title");
-  properties[kPropFirstColourProblem] = string("first-colour-problem");
-  properties[kPropShowsSecondColour] = boolean("shows-second-colour");
-  properties[kPropSecondColour] = string("second-colour", true);
-  properties[kPropSecondColourTitle] = string("second-colour-title");
-  properties[kPropSecondColourProblem] = string("second-colour-problem");
-  properties[kPropBrightness] =
+  properties[PropHasControllers] = boolean("has-controllers");
+  properties[PropMode] = string("mode", true);
+  properties[PropTakesTwoColours] = boolean("takes-two-colours");
+  properties[PropTwoColours] = boolean("two-colours", true);
+  properties[PropTwoColoursTitle] = string("two-colours-title");
+  properties[PropShowsFirstColour] = boolean("shows-first-colour");
+  properties[PropFirstColour] = string("first-colour", true);
+  properties[PropFirstColourTitle] = string("first-colour-title");
+  properties[PropFirstColourProblem] = string("first-colour-problem");
+  properties[PropShowsSecondColour] = boolean("shows-second-colour");
+  properties[PropSecondColour] = string("second-colour", true);
+  properties[PropSecondColourTitle] = string("second-colour-title");
+  properties[PropSecondColourProblem] = string("second-colour-problem");
+  properties[PropBrightness] =
       g_param_spec_int("brightness", nullptr, nullptr, 0, padlume::desktop::kMaxBrightness,
                        padlume::desktop::kMaxBrightness,
                        static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_EXPLICIT_NOTIFY |
                                                 G_PARAM_STATIC_STRINGS));
-  properties[kPropCanApply] = boolean("can-apply");
-  properties[kPropApplying] = boolean("applying");
-  properties[kPropCanInspect] = boolean("can-inspect");
-  properties[kPropCanSave] = boolean("can-save");
-  properties[kPropCanRemovePortProfile] = boolean("can-remove-port-profile");
-  properties[kPropCanRemoveCommonProfile] = boolean("can-remove-common-profile");
-  properties[kPropStatus] = string("status");
-  properties[kPropPortTitle] = string("port-title");
-  properties[kPropPortProfile] = string("port-profile");
-  properties[kPropCommonProfile] = string("common-profile");
-  properties[kPropHasError] = boolean("has-error");
-  properties[kPropErrorMessage] = string("error-message");
-  properties[kPropErrorDetails] = string("error-details");
-  properties[kPropCanRetry] = boolean("can-retry");
-  g_object_class_install_properties(object_class, kPropCount, properties.data());
+  properties[PropCanApply] = boolean("can-apply");
+  properties[PropApplying] = boolean("applying");
+  properties[PropCanInspect] = boolean("can-inspect");
+  properties[PropCanSave] = boolean("can-save");
+  properties[PropCanRemovePortProfile] = boolean("can-remove-port-profile");
+  properties[PropCanRemoveCommonProfile] = boolean("can-remove-common-profile");
+  properties[PropStatus] = string("status");
+  properties[PropPortTitle] = string("port-title");
+  properties[PropPortProfile] = string("port-profile");
+  properties[PropCommonProfile] = string("common-profile");
+  properties[PropHasError] = boolean("has-error");
+  properties[PropErrorMessage] = string("error-message");
+  properties[PropErrorDetails] = string("error-details");
+  properties[PropCanRetry] = boolean("can-retry");
+  g_object_class_install_properties(object_class, PropCount, properties.data());
   noteSignal = g_signal_new("note", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0, nullptr,
                             nullptr, nullptr, G_TYPE_NONE, 1, G_TYPE_STRING);
 }
@@ -507,7 +509,10 @@ void startSession(PadlumeSession* self) {
   SessionState& state = stateOf(self);
   if (state.client) return;
   state.client = std::make_unique<ServiceClient>(ServiceClient::Events{
-      .added = [self](Controller controller) { stateOf(self).model.addController(controller); },
+      .added =
+          [self](Controller controller) {
+            stateOf(self).model.addController(std::move(controller));
+          },
       .removed =
           [self](const std::string& usbPath) { stateOf(self).model.removeController(usbPath); },
       .appeared =

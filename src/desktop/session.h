@@ -41,21 +41,21 @@ class ServiceClient;
 PadlumeSession* newSession();
 // Connects to the service: the controllers and the profiles come as it
 // answers.
-void startSession(PadlumeSession* session);
+void startSession(PadlumeSession* self);
 // The error's Try Again: the service asked for again.
-void retryService(PadlumeSession* session);
-void dismissError(PadlumeSession* session);
+void retryService(PadlumeSession* self);
+void dismissError(PadlumeSession* self);
 
-void pickColour(PadlumeSession* session, int slot, protocol::RGB colour);
+void pickColour(PadlumeSession* self, int slot, protocol::RGB colour);
 // The colour of a slot's text, where it is one.
-bool colourOfSlot(PadlumeSession* session, int slot, protocol::RGB* colour);
+bool colourOfSlot(PadlumeSession* self, int slot, protocol::RGB* colour);
 
-bool hasUnsentChanges(PadlumeSession* session);
-void applyLighting(PadlumeSession* session);
+bool hasUnsentChanges(PadlumeSession* self);
+void applyLighting(PadlumeSession* self);
 // What the controller said, as a heading and its lines, for a dialog.
-void inspectController(PadlumeSession* session,
+void inspectController(PadlumeSession* self,
                        std::function<void(std::string heading, std::string body)> shown);
-void saveProfile(PadlumeSession* session, bool everyPort);
-void removeProfile(PadlumeSession* session, bool everyPort);
+void saveProfile(PadlumeSession* self, bool everyPort);
+void removeProfile(PadlumeSession* self, bool everyPort);
 
 }  // namespace padlume::desktop

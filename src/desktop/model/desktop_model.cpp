@@ -70,9 +70,9 @@ Status DesktopModel::setColourCount(int count) {
   return {};
 }
 
-Status DesktopModel::setColourText(int slot, std::string text) {
+Status DesktopModel::setColourText(int slot, const std::string& text) {
   if (normalColourText(text) == lighting_.colourText(slot)) return {};
-  TRY(lighting_.setColourText(slot, std::move(text)));
+  TRY(lighting_.setColourText(slot, text));
   edited_ = true;
   changed();
   return {};

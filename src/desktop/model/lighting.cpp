@@ -65,7 +65,7 @@ const std::string& Lighting::colourText(int slot) const {
   return colours_[static_cast<size_t>(std::clamp(slot, 0, kMaxColours - 1))];
 }
 
-Status Lighting::setColourText(int slot, std::string text) {
+Status Lighting::setColourText(int slot, const std::string& text) {
   if (!validSlot(slot)) return std::unexpected(Error::Format("no colour slot {}", slot));
   colours_[static_cast<size_t>(slot)] = normalColourText(text);
   return {};

@@ -44,7 +44,7 @@ class Lighting {
   // text that is a colour is kept in the one form (#RRGGBB), so that the
   // entry shows it so as soon as it is one.
   const std::string& colourText(int slot) const;
-  Status setColourText(int slot, std::string text);
+  Status setColourText(int slot, const std::string& text);
   // The refusal of a slot in use, or "" when its text is a colour.
   std::string colourProblem(int slot) const;
 

@@ -6,7 +6,8 @@
 
 namespace padlume::desktop {
 
-std::string printed(const char* format, ...) {
+// C's variadic arguments, as only they carry the compiler's printf check.
+std::string printed(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
   va_list args;
   va_start(args, format);
   va_list again;
