@@ -62,6 +62,7 @@ void onQuit(GSimpleAction* /*action*/, GVariant* /*parameter*/, gpointer data) {
 
 void startup(GApplication* application) {
   G_APPLICATION_CLASS(padlume_application_parent_class)->startup(application);
+  PADLUME_APPLICATION(application)->settings = settingsIfInstalled();
   const GActionEntry actions[] = {
       {"about", onAbout, nullptr, nullptr, nullptr, {}},
       {"quit", onQuit, nullptr, nullptr, nullptr, {}},
@@ -132,7 +133,6 @@ PadlumeApplication* newApplication() {
   auto* application = PADLUME_APPLICATION(g_object_new(
       PADLUME_TYPE_APPLICATION, "application-id", kApplicationId, "flags",
       G_APPLICATION_DEFAULT_FLAGS, "resource-base-path", "/io/github/padlume/Padlume", nullptr));
-  application->settings = settingsIfInstalled();
   return application;
 }
 

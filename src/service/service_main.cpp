@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // padlume-service: padlume's system service on the system bus, started by
-// the bus when a client calls it and ended when idle or stopped.
+// the bus when a client calls it and ended when idle or stopped. Its unit
+// gives it no arguments; --help and --version are for a person at a
+// terminal and are answered without the bus.
+#include <getopt.h>
+
 #include <cerrno>
 #include <csignal>
 #include <string>
@@ -9,7 +13,9 @@
 #include <systemd/sd-event.h>
 
 #include "base/error.h"
+#include "base/text.h"
 #include "base/writer.h"
+#include "cli/help.h"
 #include "core/bus_names.h"
 #include "flows/live_access.h"
 #include "service/authorizer.h"
@@ -71,11 +77,64 @@ int serve(padlume::Writer& log) {
   return status;
 }
 
+constexpr std::string_view kHelp =
+    "Usage: padlume-service [--help] [--version]\n"
+    "\n"
+    "padlume's system service on the system bus, as io.github.padlume.Padlume1: the\n"
+    "connected controllers' lighting for desktop programs and scripts, polkit\n"
+    "deciding each call. The bus starts it through systemd (padlume-service.service)\n"
+    "on the first call, and it exits once idle; it is not started by hand.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     Show this help and exit.\n"
+    "  --version      Show the version and exit.\n"
+    "\n"
+    "See padlume-service(8).\n";
+
+enum class Run { Serve, Help, Version };
+
+// The command line, read with getopt_long; its own messages are off, so that
+// a wrong one is said in one line of ours.
+padlume::Result<Run> readOptions(int argc, char** argv) {
+  constexpr int kVersionOption = 1;
+  const option options[] = {{"help", no_argument, nullptr, 'h'},
+                            {"version", no_argument, nullptr, kVersionOption},
+                            {nullptr, 0, nullptr, 0}};
+  opterr = 0;
+  Run run = Run::Serve;
+  for (int c = 0; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
+    switch (c) {
+      case 'h': run = Run::Help; break;
+      case kVersionOption:
+        if (run == Run::Serve) run = Run::Version;
+        break;
+      default:
+        return padlume::Fail(Error::Format("unknown option {}", padlume::quote(argv[optind - 1])));
+    }
+  }
+  if (optind < argc) {
+    return padlume::Fail(Error::Format("takes no arguments, not {}", padlume::quote(argv[optind])));
+  }
+  return run;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  padlume::FdWriter out(1);
   padlume::FdWriter log(2);
   try {
+    auto run = readOptions(argc, argv);
+    if (!run) {
+      (void)padlume::writeAll(
+          log, fmt::format("padlume-service: {}\nRun \"padlume-service --help\" for its options.\n",
+                           run.error().Message()));
+      return 2;
+    }
+    if (*run == Run::Help) return padlume::writeAll(out, kHelp) ? 0 : 1;
+    if (*run == Run::Version) {
+      return padlume::writeAll(out, fmt::format("padlume-service {}\n", padlume::kVersion)) ? 0 : 1;
+    }
     return serve(log);
   } catch (...) {
     (void)padlume::writeAll(log, "padlume-service: internal error\n");

@@ -272,6 +272,7 @@ TEST_F(ServiceClientTest, FollowsTheServiceAsItComesAndGoes) {
   startClient();
   ASSERT_TRUE(runUntil([&] { return failure_.has_value(); }));
   EXPECT_EQ(failure_->name, "org.freedesktop.DBus.Error.ServiceUnknown") << failure_->message;
+  EXPECT_NE(failure_->message.find(bus::kBusName), std::string::npos) << failure_->message;
   EXPECT_TRUE(controllers_.empty());
   auto none = wait<std::optional<std::string>>(
       [&](auto done) { client_->getProfile("", std::move(done)); });

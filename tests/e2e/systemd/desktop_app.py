@@ -6,6 +6,7 @@ compositor (weston) and on an X server (Xvfb): the same rows on both."""
 import os
 import time
 
+import buslib as B
 import desktoplib as D
 import syslib as S
 from e2elib import eq
@@ -20,7 +21,6 @@ COLOUR_ENTRY = "Colour"
 # A point of the window's own background, left of its groups (libadwaita's
 # window colour is FAFAFA in its light style, 242424 in its dark one).
 WINDOW_BACKGROUND = (24, 400)
-UNIT = "padlume-service.service"
 MASKED = ("The lighting service is disabled on this system. An administrator can enable it "
           "with “systemctl unmask padlume-service”, then try again.")
 
@@ -220,8 +220,8 @@ def desktop_app_follows_the_service_as_it_comes_and_goes(s):
     (the name watched, the service woken again), and its calls work."""
     with_desktop(s)
     plug = s.plug(0)
-    S.sh("systemctl", "stop", UNIT)
-    S.sh("systemctl", "mask", UNIT)
+    B.stop_service()
+    S.sh("systemctl", "mask", B.UNIT)
     desktop = None
     try:
         desktop = D.Desktop("wayland")
@@ -233,7 +233,7 @@ def desktop_app_follows_the_service_as_it_comes_and_goes(s):
             raise Failure("the error's details: %r" % details)
         eq(desktop.rows(), [], "the controllers while the service cannot start")
         eq(desktop.ask("enabled", "Try Again"), True, "Try Again on the error")
-        S.sh("systemctl", "unmask", UNIT)
+        S.sh("systemctl", "unmask", B.UNIT)
         desktop.ask("press", "Try Again")
         desktop.wait("the controller listed once the unit is unmasked", lambda: desktop.rows(), 60)
         desktop.wait("the error gone", lambda: not labels_starting(desktop, "The lighting service"))
@@ -242,11 +242,10 @@ def desktop_app_follows_the_service_as_it_comes_and_goes(s):
            "Try Again once the service is back")
 
         for how in (["stop"], ["kill", "--signal=SIGKILL"]):
-            S.sh("systemctl", *how, UNIT)
+            S.sh("systemctl", *how, B.UNIT)
             if how == ["stop"]:
-                S.sh("systemctl", "start", UNIT)
-            L.wait_for("the service running again after systemctl %s" % " ".join(how),
-                       lambda: S.show(UNIT, "ActiveState")["ActiveState"] == "active", 60)
+                S.sh("systemctl", "start", B.UNIT)
+            B.wait_state("active", 60)
             desktop.wait("the controller listed after systemctl %s" % " ".join(how),
                          lambda: desktop.rows(), 60)
         desktop.ask("press", "Show Details")
@@ -261,9 +260,9 @@ def desktop_app_follows_the_service_as_it_comes_and_goes(s):
             print("desktop session's logs:\n" + desktop.logs(), flush=True)
         raise
     finally:
-        S.sh("systemctl", "unmask", UNIT, check=False)
+        S.sh("systemctl", "unmask", B.UNIT, check=False)
         if desktop is not None:
             desktop.close()
     # The killed service's unit failed; the rest did not.
-    S.sh("systemctl", "reset-failed", UNIT, check=False)
+    S.sh("systemctl", "reset-failed", B.UNIT, check=False)
     s.no_failed_units()

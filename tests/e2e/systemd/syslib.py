@@ -197,6 +197,14 @@ class Journal:
     def unit(self, unit):
         return self.lines("-u", unit)
 
+    def entries(self):
+        """Every entry with its fields (journalctl's JSON), for a test to
+        pick from: with a match, journalctl's --after-cursor skips the first
+        entry that matches when the cursor's own entry does not."""
+        sh("journalctl", "--sync")
+        r = sh("journalctl", *self.where, "-o", "json", "--no-pager")
+        return [json.loads(line) for line in r.stdout.splitlines() if line]
+
     def applied(self):
         """The lines that say what was applied where."""
         return [line for line in self.lines() if line.startswith("padlume: applied ")]
