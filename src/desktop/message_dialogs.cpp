@@ -1,43 +1,44 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/message_dialogs.h"
 
+#include <vector>
+
 #include "desktop/model/translate.h"
 
 namespace padlume::desktop {
 
 namespace {
 
-// libadwaita 1.2 keeps each response's button twice, once for a row of
-// buttons and once for a column, and shows one set; both sit in the
-// accessibility tree, so a screen reader reads every answer twice. The set
-// not shown is hidden from it, again whenever the layout may have changed.
-void hideUnusedButtons(GtkWidget* top) {
+void collectButtons(GtkWidget* top, std::vector<GtkWidget*>& buttons) {
   for (GtkWidget* child = gtk_widget_get_first_child(top); child != nullptr;
        child = gtk_widget_get_next_sibling(child)) {
-    if (GTK_IS_BUTTON(child)) {
-      bool shown = gtk_widget_get_child_visible(child) && gtk_widget_get_mapped(child);
-      gtk_accessible_update_state(GTK_ACCESSIBLE(child), GTK_ACCESSIBLE_STATE_HIDDEN,
-                                  shown ? FALSE : TRUE, -1);
-    }
-    hideUnusedButtons(child);
+    if (GTK_IS_BUTTON(child)) buttons.push_back(child);
+    collectButtons(child, buttons);
   }
 }
 
-void followLayout(GtkWidget* dialog) {
-  gtk_widget_add_tick_callback(
-      dialog,
-      +[](GtkWidget* widget, GdkFrameClock* /*clock*/, gpointer /*data*/) -> gboolean {
-        hideUnusedButtons(widget);
-        return G_SOURCE_CONTINUE;
-      },
-      nullptr, nullptr);
+// libadwaita 1.2 keeps each response's button twice, first in a row of
+// buttons and then in a column, and shows one set; both sit in the
+// accessibility tree, so a screen reader reads every answer twice. The
+// column is hidden from it: the dialogs here have two short answers at
+// most, which always fit in a row. It is done before the dialog shows, as
+// GTK 4.8 can crash when the hidden state of a shown dialog's button
+// changes.
+void hideSecondButtons(GtkWidget* dialog) {
+  std::vector<GtkWidget*> buttons;
+  collectButtons(dialog, buttons);
+  if (buttons.size() % 2 != 0) return;
+  for (size_t index = buttons.size() / 2; index < buttons.size(); ++index) {
+    gtk_accessible_update_state(GTK_ACCESSIBLE(buttons[index]), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE,
+                                -1);
+  }
 }
 
 void present(GtkWidget* dialog) {
   // Its answers call into the window: it goes when the window goes.
   gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
   nameButtonsByShownLabel(dialog);
-  followLayout(dialog);
+  hideSecondButtons(dialog);
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
