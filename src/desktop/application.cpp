@@ -2,12 +2,14 @@
 #include "desktop/application.h"
 
 #include "desktop/model/translate.h"
+#include "desktop/session.h"
 #include "desktop/window.h"
 
 // GObject's names for the instance struct.
 struct _PadlumeApplication {  // NOLINT(bugprone-reserved-identifier,readability-identifier-naming)
   AdwApplication parent_instance;
   GSettings* settings;
+  PadlumeSession* session;
 };
 
 G_DEFINE_FINAL_TYPE(PadlumeApplication, padlume_application, ADW_TYPE_APPLICATION)
@@ -61,8 +63,13 @@ void onQuit(GSimpleAction* /*action*/, GVariant* /*parameter*/, gpointer data) {
 }
 
 void startup(GApplication* application) {
+  auto* self = PADLUME_APPLICATION(application);
+  // The service is asked for first: its answers are on their way while GTK
+  // opens the display and the window is built.
+  self->session = padlume::desktop::newSession();
+  padlume::desktop::startSession(self->session);
   G_APPLICATION_CLASS(padlume_application_parent_class)->startup(application);
-  PADLUME_APPLICATION(application)->settings = settingsIfInstalled();
+  self->settings = settingsIfInstalled();
   const GActionEntry actions[] = {
       {"about", onAbout, nullptr, nullptr, nullptr, {}},
       {"quit", onQuit, nullptr, nullptr, nullptr, {}},
@@ -86,8 +93,9 @@ void startup(GApplication* application) {
 void activate(GApplication* application) {
   GtkWindow* window = gtk_application_get_active_window(GTK_APPLICATION(application));
   if (window == nullptr) {
-    window = GTK_WINDOW(padlume::desktop::newWindow(GTK_APPLICATION(application),
-                                                    PADLUME_APPLICATION(application)->settings));
+    auto* self = PADLUME_APPLICATION(application);
+    window = GTK_WINDOW(
+        padlume::desktop::newWindow(GTK_APPLICATION(application), self->session, self->settings));
   }
   gtk_window_present(window);
 }
@@ -104,6 +112,7 @@ gint handleLocalOptions(GApplication* /*application*/, GVariantDict* options) {
 
 void dispose(GObject* object) {
   g_clear_object(&PADLUME_APPLICATION(object)->settings);
+  g_clear_object(&PADLUME_APPLICATION(object)->session);
   G_OBJECT_CLASS(padlume_application_parent_class)->dispose(object);
 }
 

@@ -258,20 +258,20 @@ static void padlume_window_class_init(PadlumeWindowClass* klass) {
 
 static void padlume_window_init(PadlumeWindow* self) {
   gtk_widget_init_template(GTK_WIDGET(self));
-  self->session = padlume::desktop::newSession();
-  addActions(self);
-  bindSession(self);
   padlume::desktop::nameButtonsByShownLabel(GTK_WIDGET(self));
 }
 
 namespace padlume::desktop {
 
-PadlumeWindow* newWindow(GtkApplication* application, GSettings* settings) {
+PadlumeWindow* newWindow(GtkApplication* application, PadlumeSession* session,
+                         GSettings* settings) {
   auto* self =
       PADLUME_WINDOW(g_object_new(PADLUME_TYPE_WINDOW, "application", application, nullptr));
+  self->session = PADLUME_SESSION(g_object_ref(session));
   if (settings != nullptr) self->settings = G_SETTINGS(g_object_ref(settings));
+  addActions(self);
+  bindSession(self);
   restoreSize(self);
-  startSession(self->session);
   return self;
 }
 

@@ -9,6 +9,8 @@
 
 #include <adwaita.h>
 
+#include "desktop/session.h"
+
 G_BEGIN_DECLS
 
 #define PADLUME_TYPE_WINDOW (padlume_window_get_type())
@@ -18,9 +20,9 @@ G_END_DECLS
 
 namespace padlume::desktop {
 
-// A window of the application, connecting to the service; `settings` (may
+// A window of the application over the session's state; `settings` (may
 // be null: the app then remembers nothing) keeps its size and the notes
 // already shown.
-PadlumeWindow* newWindow(GtkApplication* application, GSettings* settings);
+PadlumeWindow* newWindow(GtkApplication* application, PadlumeSession* session, GSettings* settings);
 
 }  // namespace padlume::desktop
