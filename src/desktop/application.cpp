@@ -81,6 +81,7 @@ void startup(GApplication* application) {
     const char* keys[2];
   } shortcuts[] = {
       {"win.apply", {"<Control>Return", nullptr}},
+      {"win.show-help-overlay", {"<Control>question", nullptr}},
       {"window.close", {"<Control>w", nullptr}},
       {"app.quit", {"<Control>q", nullptr}},
   };

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The application: one window, its settings, the keyboard shortcuts
 // (Ctrl+Return applies, Ctrl+W closes the window, Ctrl+Q quits, Ctrl+? shows
-// the shortcuts from gtk/help-overlay.ui), the About window and --version.
+// the shortcuts window), the About window and --version.
 #pragma once
 
 #include <adwaita.h>

@@ -10,6 +10,7 @@
 #include "desktop/model/translate.h"
 #include "desktop/profiles_group.h"
 #include "desktop/session.h"
+#include "desktop/shortcuts_window.h"
 
 // GObject's names for the instance struct.
 struct _PadlumeWindow {  // NOLINT(bugprone-reserved-identifier,readability-identifier-naming)
@@ -110,6 +111,10 @@ void onRetry(GSimpleAction* /*action*/, GVariant* /*parameter*/, gpointer data) 
   padlume::desktop::retryService(PADLUME_WINDOW(data)->session);
 }
 
+void onShowShortcuts(GSimpleAction* /*action*/, GVariant* /*parameter*/, gpointer data) {
+  padlume::desktop::showShortcuts(GTK_WINDOW(data));
+}
+
 void onDismissError(GSimpleAction* /*action*/, GVariant* /*parameter*/, gpointer data) {
   padlume::desktop::dismissError(PADLUME_WINDOW(data)->session);
 }
@@ -131,6 +136,7 @@ constexpr ActionEntry kActions[] = {
     {"remove-common-profile", onRemoveCommonProfile, "can-remove-common-profile"},
     {"retry", onRetry, "can-retry"},
     {"dismiss-error", onDismissError, ""},
+    {"show-help-overlay", onShowShortcuts, ""},
 };
 
 void addActions(PadlumeWindow* self) {
