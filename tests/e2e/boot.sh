@@ -44,12 +44,7 @@ run_qemu "$limit" qemu-system-x86_64 \
   -append "console=ttyS1 loglevel=4 panic=-1 oops=panic" \
   -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
   -virtfs "local,path=$exchange,mount_tag=e2eout,security_model=none,multidevs=remap"
-kill "$watcher" 2>/dev/null || true
-if [ -n "$qemu_stopped_by" ]; then
-  echo "boot: stopped by SIG$qemu_stopped_by, and QEMU with it" >&2
-  exit "$(stopped_status)"
-fi
-report_qemu_end boot "$qemu_status" $((SECONDS - start)) "$limit" "$memory"
+finish_qemu "$watcher" "$start" "$limit" "$memory"
 if [ ! -s "$exchange/status" ]; then
   if [ -s "$exchange/boot-seconds" ]; then
     echo "boot: the guest booted (after $(cat "$exchange/boot-seconds") s of its time) but its command did not finish." >&2

@@ -10,8 +10,6 @@ set -euo pipefail
 
 cache=${1:?usage: build-guest.sh CACHE_DIR}
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=../../scripts/progress.sh
-. "$here/../../scripts/progress.sh"
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 
@@ -24,14 +22,7 @@ if [ ! -s "$cache/vmlinuz" ] || [ ! -s "$cache/modules/order" ]; then
   echo "build-guest: fetching Debian's kernel package $pkg (once; kept in $cache)"
   rm -rf "$cache/dl" "$cache/modules"
   mkdir -p "$cache/dl" "$cache/modules"
-  if ! with_progress build-guest "fetching $pkg" "$cache/apt-download.log" \
-    env -C "$cache/dl" apt-get download -q "$pkg"; then
-    cat "$cache/apt-download.log" >&2
-    echo "build-guest: apt-get download $pkg failed" >&2
-    exit 1
-  fi
-  grep -v '^W: Download is performed unsandboxed' "$cache/apt-download.log" || true
-  rm -f "$cache/apt-download.log"
+  bash "$here/fetch-kernel.sh" build-guest "$pkg" "$cache/dl"
   deb=$(ls "$cache/dl"/*.deb)
   dpkg-deb -x "$deb" "$cache/dl/root"
   depmod -b "$cache/dl/root" "$kver"

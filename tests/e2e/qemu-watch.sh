@@ -76,6 +76,18 @@ run_qemu() {
 # stopped_status: the exit status of a script that a signal stopped.
 stopped_status() { echo $((128 + $(kill -l "$qemu_stopped_by"))); }
 
+# finish_qemu WATCHER START LIMIT MEMORY_MIB: after run_qemu, ends the
+# watcher; a script that a signal stopped exits as stopped, else it says
+# what ended QEMU (nothing when it exited with 0).
+finish_qemu() {
+  kill "$1" 2>/dev/null || true
+  if [ -n "$qemu_stopped_by" ]; then
+    echo "boot: stopped by SIG$qemu_stopped_by, and QEMU with it" >&2
+    exit "$(stopped_status)"
+  fi
+  report_qemu_end boot "$qemu_status" $((SECONDS - $2)) "$3" "$4"
+}
+
 # report_qemu_end LABEL STATUS SECONDS LIMIT MEMORY_MIB: what ended QEMU,
 # given the exit status of `timeout LIMIT qemu-system-x86_64 ...`, the
 # seconds it ran and the memory it gave the guest. Says nothing for 0.

@@ -51,10 +51,5 @@ run_qemu "$limit" qemu-system-x86_64 \
   -drive "file=$exchange,if=none,id=exchange,format=raw" \
   -device virtio-blk-pci,drive=exchange,serial=e2e-exchange \
   -virtfs "local,path=$logs/9p,mount_tag=e2e9p,security_model=none,multidevs=remap"
-kill "$watcher" 2>/dev/null || true
-if [ -n "$qemu_stopped_by" ]; then
-  echo "boot: stopped by SIG$qemu_stopped_by, and QEMU with it" >&2
-  exit "$(stopped_status)"
-fi
-report_qemu_end boot "$qemu_status" $((SECONDS - start)) "$limit" "$memory"
+finish_qemu "$watcher" "$start" "$limit" "$memory"
 exit "$qemu_status"

@@ -57,13 +57,7 @@ mkdir -p "$stage/dl"
 trap 'rm -rf "$stage"' EXIT
 
 echo "build-image: fetching Debian's kernel package $pkg"
-if ! with_progress build-image "fetching $pkg" "$stage/apt-download.log" \
-  env -C "$stage/dl" apt-get download -q "$pkg"; then
-  cat "$stage/apt-download.log" >&2
-  echo "build-image: apt-get download $pkg failed" >&2
-  exit 1
-fi
-grep -v '^W: Download is performed unsandboxed' "$stage/apt-download.log" || true
+bash "$here/../fetch-kernel.sh" build-image "$pkg" "$stage/dl"
 dpkg-deb -x "$stage"/dl/*.deb "$stage/kernel"
 depmod -b "$stage/kernel" "$kver"
 

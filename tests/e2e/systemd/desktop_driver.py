@@ -40,7 +40,6 @@ from gi.repository import Atspi, GLib  # noqa: E402
 
 APP = "/usr/bin/padlume-desktop"
 APP_NAME = "padlume-desktop"
-DISPLAY = ":5"
 WAYLAND_SOCKET = "wayland-5"
 SCREEN = (1024, 900)
 # weston's desktop shell without its panel, on black, as the X server's
@@ -158,12 +157,27 @@ class Session:
                 e, self.apps(), sorted(os.environ.items()))) from None
 
     def start_xvfb(self):
+        # The server picks a free display and names it once it takes
+        # connections: an earlier session's server may still hold its own.
+        ready, told = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", DISPLAY, "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp",
-             "-fbdir", self.work],
+            ["Xvfb", "-displayfd", str(told), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten",
+             "tcp", "-fbdir", self.work], pass_fds=(told,),
             stdout=open(os.path.join(self.work, "display.log"), "w"), stderr=subprocess.STDOUT)
-        wait("the X server", lambda: os.path.exists("/tmp/.X11-unix/X" + DISPLAY[1:]), 30)
-        os.environ["DISPLAY"] = DISPLAY
+        os.close(told)
+        number = b""
+        try:
+            while not number.endswith(b"\n"):
+                if not select.select([ready], [], [], 60)[0]:
+                    raise Refused("the X server named no display within 60 s")
+                chunk = os.read(ready, 16)
+                if not chunk:
+                    raise Refused("the X server ended before it took connections: "
+                                  + self.display_log())
+                number += chunk
+        finally:
+            os.close(ready)
+        os.environ["DISPLAY"] = ":" + number.decode().strip()
         # As a desktop session's start does: programs the session bus
         # starts (the accessibility bus, its registry) find the display.
         subprocess.run(["dbus-update-activation-environment", "DISPLAY"], check=True)
