@@ -93,7 +93,7 @@ gpointer finishing(Finish finish) {
 
 template <typename T>
 CallResult<T> notConnected() {
-  return std::unexpected(CallError{{}, _("The padlume service is not connected.")});
+  return std::unexpected(CallError{{}, _("The lighting service is not connected.")});
 }
 
 }  // namespace

@@ -192,7 +192,7 @@ Values valuesOf(PadlumeSession* self) {
   v[PropCanRemoveCommonProfile] = state.commonProfile.state == SystemProfile::State::Saved;
   v[PropStatus] = statusOf(model);
   // Translators: %s is a USB port such as 1-2 or 3-1.4.
-  v[PropPortTitle] = state.profilePort.empty() ? std::string(_("This Port"))
+  v[PropPortTitle] = state.profilePort.empty() ? std::string(_("This port"))
                                                : printed(_("Port %s"), state.profilePort.c_str());
   v[PropPortProfile] = describe(state.portProfile);
   v[PropCommonProfile] = describe(state.commonProfile);

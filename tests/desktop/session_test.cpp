@@ -125,7 +125,7 @@ TEST(SessionTest, StartsWithoutAnError) {
   EXPECT_FALSE(flag(session.get(), "can-retry"));
   EXPECT_EQ(text(session.get(), "error-message"), "");
   EXPECT_FALSE(flag(session.get(), "has-controllers"));
-  EXPECT_EQ(text(session.get(), "port-title"), "This Port");
+  EXPECT_EQ(text(session.get(), "port-title"), "This port");
 }
 
 }  // namespace
