@@ -97,6 +97,8 @@ def lists_applies_and_saves(s, display, shots):
         eq(sorted(note["buttons"]), ["Apply", "Cancel"], "the answers a screen reader finds")
         eq(S.applies(plug.emu, ORANGE), 0, "requests of the colour while the note shows")
         desktop.ask("answer", "Apply")
+        desktop.wait("the note remembered in the app's settings", lambda: desktop.ask(
+            "setting", "reconnect-note-shown"))
         L.wait_for("the colour at the controller", lambda: S.colours(plug.emu) == [ORANGE], 60,
                    0.2)
         applied = desktop.wait("the window saying what was applied", lambda: labels_starting(

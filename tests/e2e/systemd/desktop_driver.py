@@ -455,6 +455,17 @@ class Session:
         Gio.Settings.sync()
         return settings.get_string("color-scheme")
 
+    def op_setting(self, key):
+        """A key of the app's settings as the user's session holds them, or
+        an error when their schema is not installed."""
+        gi.require_version("Gio", "2.0")
+        from gi.repository import Gio
+        source = Gio.SettingsSchemaSource.get_default()
+        schema = source.lookup("io.github.padlume.Padlume", True) if source else None
+        if schema is None:
+            raise Refused("the schema io.github.padlume.Padlume is not installed")
+        return Gio.Settings.new_full(schema, None, None).get_value(key).unpack()
+
     def op_agent(self, password):
         """A polkit authentication agent for the app's process (pkttyagent
         on a terminal of its own, as systemctl starts one for itself), which
