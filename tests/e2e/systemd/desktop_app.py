@@ -268,3 +268,56 @@ def desktop_app_follows_the_service_as_it_comes_and_goes(s):
     # The killed service's unit failed; the rest did not.
     S.sh("systemctl", "reset-failed", B.UNIT, check=False)
     s.no_failed_units()
+
+
+@test(optional=True)
+def desktop_app_fault_rows_one_by_one(s):
+    """The rows that the faults once found, each checked on its own and all
+    reported, rather than up to the first that fails: for running against
+    an older build of the app, to see each row fail without its fix. With
+    the service's unit masked at launch: the error said in the user's words
+    with the bus's below (4); once the unit is unmasked, Try Again lists
+    the controller (1); then nothing of the error bar's Dismiss in the tree
+    (2), every node that
+    takes the focus named and the mode chosen through an accessible action
+    (3) and the colour shown as #RRGGBB (5)."""
+    with_desktop(s)
+    s.plug(0)
+    B.stop_service()
+    S.sh("systemctl", "mask", B.UNIT)
+    failed = []
+
+    def row(fault, what, check):
+        try:
+            check()
+            print("row of fault %d (%s): holds" % (fault, what), flush=True)
+        except Exception as e:
+            failed.append(fault)
+            print("row of fault %d (%s): FAILS: %s" % (fault, what, e), flush=True)
+
+    desktop = D.Desktop("wayland")
+    try:
+        row(4, "the masked unit in the user's words", lambda: desktop.wait(
+            "the window saying the service is disabled", lambda: labels_starting(
+                desktop, MASKED), 60))
+        S.sh("systemctl", "unmask", B.UNIT)
+        row(1, "Try Again lists the controller once the unit is unmasked", lambda: (
+            desktop.ask("press", "Try Again"),
+            desktop.wait("the controller listed", lambda: desktop.rows(), 60)))
+        if not desktop.rows():
+            # The older app lists the controller only when started again.
+            desktop.close()
+            desktop = D.Desktop("wayland")
+            desktop.wait("the controller listed", lambda: desktop.rows(), 60)
+        row(2, "nothing of the hidden error bar in the tree", lambda: eq(
+            desktop.ask("reachable", "push button", "Dismiss"), False, "Dismiss with no error"))
+        row(3, "every node that takes the focus named", lambda: eq(
+            desktop.ask("unnamed_focusables"), [], "unnamed nodes that take the focus"))
+        row(5, "the colour shown as #RRGGBB", lambda: eq(
+            list(desktop.ask("entries").values()), ["#FF00FF"], "the colour entry"))
+        row(3, "the mode chosen through an accessible action", lambda: desktop.ask(
+            "choose_mode", "Segments"))
+    finally:
+        S.sh("systemctl", "unmask", B.UNIT, check=False)
+        desktop.close()
+    eq(failed, [], "the faults whose rows fail")
