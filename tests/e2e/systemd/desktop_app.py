@@ -278,9 +278,8 @@ def desktop_app_fault_rows_one_by_one(s):
     the service's unit masked at launch: the error said in the user's words
     with the bus's below (4); once the unit is unmasked, Try Again lists
     the controller (1); then nothing of the error bar's Dismiss in the tree
-    (2), every node that
-    takes the focus named and the mode chosen through an accessible action
-    (3) and the colour shown as #RRGGBB (5)."""
+    (2), every node that takes the focus named and the mode chosen through
+    an accessible action (3) and the colour shown as #RRGGBB (5)."""
     with_desktop(s)
     s.plug(0)
     B.stop_service()
