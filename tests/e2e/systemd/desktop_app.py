@@ -143,7 +143,8 @@ def lists_applies_and_saves(s, display, shots):
         eq(os.path.exists(COMMON), False, COMMON + " after the refusal")
         desktop.ask("press", "Dismiss")
         desktop.wait("the error dismissed", lambda: not labels_starting(desktop, "Could not"))
-        check_accessible(desktop, "once the error is dismissed")
+        eq(desktop.ask("reachable", "push button", "Dismiss"), False,
+           "the error bar's Dismiss button in the tree once the error is dismissed")
         stage("the refusal shown and dismissed")
         desktop.ask("agent", D.ADMIN_PASSWORD)
         desktop.ask("press", "Save for This Port")

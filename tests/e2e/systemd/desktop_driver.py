@@ -310,10 +310,8 @@ class Session:
 
     def op_mode(self):
         """The mode whose toggle button is down."""
-        modes = [n for n in self.nodes() if n.get_name() == "Mode"]
-        if not modes:
-            raise Refused("no mode choice in the app's window")
-        down = [modes[0].get_child_at_index(i) for i in range(modes[0].get_child_count())]
+        modes = self.one("mode choice", lambda n: role(n) == "panel" and n.get_name() == "Mode")
+        down = [modes.get_child_at_index(i) for i in range(modes.get_child_count())]
         return [n.get_name() for n in down if n is not None and pressed(n)]
 
     def op_choose_mode(self, name):
