@@ -48,10 +48,11 @@ bool underscoresOK(std::string_view digits, bool afterPrefix, unsigned base) {
 }  // namespace
 
 Result<protocol::RGB> parseColour(std::string_view text) {
-  auto colour = protocol::ParseRGB(text);
-  if (colour) return colour;
-  if (std::optional<protocol::RGB> named = findColourName(text)) return *named;
-  return colour;
+  auto digits = protocol::ParseRGB(text);
+  if (!digits) {
+    if (std::optional<protocol::RGB> named = findColourName(text)) return *named;
+  }
+  return digits;
 }
 
 std::string colourWord(protocol::RGB colour) {

@@ -60,7 +60,8 @@ def colour_names_and_percentages(s):
     eq([(k, a) for _, k, a in s.requests()],
        [("0f:02", "000008" + "00" * 9), ("0f:03", "0000000001ff00000000ff")],
        "requests for rgb segments red Blue")
-    eq(s.lighting()["custom_frame"], {"0": {"start": 0, "stop": 1, "colours": ["FF0000", "0000FF"]}},
+    eq(s.lighting()["custom_frame"],
+       {"0": {"start": 0, "stop": 1, "colours": ["FF0000", "0000FF"]}},
        "custom frame after rgb segments red Blue")
     s.emu.reset(lighting=True)
     s.run("brightness", "50%",
