@@ -13,7 +13,7 @@ namespace {
 // too; the refusal is the app's own words.
 TEST(LightingTest, ReadsColoursByTheCoresGrammar) {
   constexpr const char* kRefusal =
-      " is not a colour: enter six hexadecimal digits, such as #FF00FF";
+      " is not a colour: enter a colour name or six hexadecimal digits, such as #FF00FF";
   struct Case {
     std::string text;
     std::optional<protocol::RGB> want;
@@ -22,6 +22,9 @@ TEST(LightingTest, ReadsColoursByTheCoresGrammar) {
       {"#ff00fF", protocol::RGB{0xff, 0x00, 0xff}},
       {"#012345", protocol::RGB{0x01, 0x23, 0x45}},
       {" FF00FF\t", protocol::RGB{0xff, 0x00, 0xff}},
+      {"red", protocol::RGB{0xff, 0x00, 0x00}},
+      {"RebeccaPurple", protocol::RGB{0x66, 0x33, 0x99}},
+      {"rde", {}},
       {"", {}},
       {"#", {}},
       {"FF00F", {}},
@@ -146,8 +149,9 @@ TEST(LightingTest, AColourNotInUseIsNoProblem) {
 
   lighting.setMode(LightingMode::Segments);
   EXPECT_EQ(lighting.colourProblem(0), "");
-  EXPECT_EQ(lighting.colourProblem(1),
-            "\"nope\" is not a colour: enter six hexadecimal digits, such as #FF00FF");
+  EXPECT_EQ(
+      lighting.colourProblem(1),
+      "\"nope\" is not a colour: enter a colour name or six hexadecimal digits, such as #FF00FF");
   auto text = lighting.profileText();
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error().Message(), lighting.colourProblem(1));

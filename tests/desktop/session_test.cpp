@@ -91,10 +91,11 @@ TEST(SessionTest, NotifiesAPropertyOnlyWhenItChanges) {
   EXPECT_EQ(notified.count["brightness"], 1);
   EXPECT_EQ(notified.count["first-colour-problem"], 0);
 
-  g_object_set(session.get(), "first-colour", "red", nullptr);
+  g_object_set(session.get(), "first-colour", "rouge", nullptr);
   EXPECT_EQ(notified.count["first-colour-problem"], 1);
-  EXPECT_EQ(text(session.get(), "first-colour-problem"),
-            "\"red\" is not a colour: enter six hexadecimal digits, such as #FF00FF");
+  EXPECT_EQ(
+      text(session.get(), "first-colour-problem"),
+      "\"rouge\" is not a colour: enter a colour name or six hexadecimal digits, such as #FF00FF");
   // Nothing is chosen, so nothing can be applied, inspected or saved.
   EXPECT_FALSE(flag(session.get(), "can-apply"));
   EXPECT_FALSE(flag(session.get(), "can-inspect"));

@@ -2,6 +2,7 @@
 #include "desktop/model/lighting.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include <fmt/format.h>
 
@@ -25,18 +26,25 @@ Result<protocol::RGB> parseColour(const std::string& text) {
   auto colour = padlume::parseColour(text);
   if (!colour) {
     // Translators: %s is the text typed, in quotes.
-    return std::unexpected(
-        Error::New(printed(_("%s is not a colour: enter six hexadecimal digits, such as #FF00FF"),
-                           quote(text).c_str())));
+    return std::unexpected(Error::New(printed(
+        _("%s is not a colour: enter a colour name or six hexadecimal digits, such as #FF00FF"),
+        quote(text).c_str())));
   }
   return *colour;
 }
 
 std::string colourText(protocol::RGB colour) { return colour.String(); }
 
+// Only hexadecimal digits are written again: a colour name stays as typed,
+// as it may be the start of a longer one ("gold", "goldenrod").
 std::string normalColourText(const std::string& text) {
+  std::string_view digits = trimSpace(text);
+  if (digits.starts_with('#')) digits.remove_prefix(1);
+  bool hexadecimal = digits.size() == 6 && std::ranges::all_of(digits, [](char c) {
+                       return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                     });
   auto colour = padlume::parseColour(text);
-  return colour ? colourText(*colour) : text;
+  return hexadecimal && colour ? colourText(*colour) : text;
 }
 
 Lighting::Lighting() : colours_{"#FF00FF", "#0000FF"} {}

@@ -24,7 +24,8 @@ inline constexpr int kMaxBrightness = 255;
 Result<protocol::RGB> parseColour(const std::string& text);
 // The one form the app shows a colour in: #RRGGBB, in upper case.
 std::string colourText(protocol::RGB colour);
-// A typed colour in that form; text that is not a colour stays as it is.
+// Typed hexadecimal digits in that form; a colour name, and text that is
+// not a colour, stay as they are.
 std::string normalColourText(const std::string& text);
 
 class Lighting {
