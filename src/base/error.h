@@ -65,6 +65,11 @@ Error Wrap(Error cause, fmt::format_string<Args...> format, Args&&... args) {
   return Error::WithCause(std::move(text), std::move(cause));
 }
 
+// `prefix` and the error's text, with the error as the cause. A joined
+// error's first member takes the prefix instead, so that the members after
+// it (a hint, say) stay lines of their own in a report.
+Error PrefixFirstLine(std::string_view prefix, const Error& err);
+
 // Joins an optional failure onto another: absent and absent stay absent.
 std::optional<Error> JoinOptional(std::optional<Error> left, std::optional<Error> right);
 
@@ -83,7 +88,9 @@ inline std::unexpected<Error> Fail(Error err) { return std::unexpected<Error>(st
 }  // namespace padlume
 
 // Evaluates a Result; on failure returns its error from the enclosing function,
-// otherwise yields the value.
+// otherwise yields the value. Give it a statement or an initializer of its
+// own: leaving from the middle of a braced initializer or an argument list
+// skips the destructors of what was already built there.
 #define TRY(...)                                                              \
   ({                                                                          \
     auto&& try_result_ = (__VA_ARGS__);                                       \

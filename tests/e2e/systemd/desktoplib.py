@@ -2,13 +2,15 @@
 """The suite's side of the desktop app's tests: a graphical session of the
 suite's user, a real login session (PAM's login stack, registered with
 logind, active on the seat's foreground console) whose own session bus
-(dbus-run-session) carries the accessibility bus, with an X server and
-the app started in it by desktop_driver.py; the suite asks the driver
-over its socket what the app shows, and to click and type."""
+(dbus-run-session) carries the accessibility bus, with a display server (an
+X server, or a Wayland compositor) and the app started in it by
+desktop_driver.py; the suite asks the driver over its socket what the app
+shows, and to press and type as an assistive technology does."""
 
 import json
 import os
 import shutil
+import itertools
 import socket
 import subprocess
 
@@ -20,6 +22,9 @@ DRIVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "desktop_drive
 WORK = "/tmp/e2e-desktop"
 SOCKET = os.path.join(WORK, "driver.sock")
 UNIT = "e2e-desktop-session"
+# Each session its own unit: a unit name used again can meet the previous
+# session's stop still under way.
+SESSIONS = itertools.count(1)
 SCREENSHOTS = os.path.join(S.EXCHANGE, "screenshots")
 # The administrator whose password the session's polkit agent is given.
 ADMIN = "padlume-admin"
@@ -34,33 +39,56 @@ def ensure_admin():
                    check=True)
 
 
-class Desktop:
-    """The user's session with the app running in it."""
+def wait_for_earlier_sessions_gone():
+    """Until no earlier desktop session's unit runs and the user is not
+    half logged out: logind ends a user's last session, and a while later
+    the user's own manager and runtime directory, behind the stop."""
+    def gone():
+        units = S.sh("systemctl", "list-units", "--plain", "--no-legend", "--all",
+                     UNIT + "-*.service", check=False).stdout.split()
+        active = [u for u in units if u.startswith(UNIT) and S.show(
+            u, "ActiveState")["ActiveState"] not in ("inactive", "failed")]
+        for unit in active:
+            S.sh("systemctl", "stop", unit, check=False)
+        user = S.sh("loginctl", "show-user", B.USER, "--property=State", "--value",
+                    check=False)
+        return not active and (user.returncode != 0 or user.stdout.strip() != "closing")
+    L.wait_for("the earlier desktop sessions to end", gone, 120, 0.5)
 
-    def __init__(self):
+
+class Desktop:
+    """The user's session with the app running in it, on DISPLAY: "x11"
+    (Xvfb) or "wayland" (weston)."""
+
+    def __init__(self, display):
+        self.display = display
+        self.unit = "%s-%d.service" % (UNIT, next(SESSIONS))
         B.ensure_user()
-        S.sh("systemctl", "stop", UNIT + ".service", check=False)
+        wait_for_earlier_sessions_gone()
         shutil.rmtree(WORK, ignore_errors=True)
         os.makedirs(WORK)
         shutil.chown(WORK, B.USER, B.USER)
-        # The app's own settings (the dismissed note) start afresh.
+        # The user's settings (the app's and the desktop's, in dconf's
+        # database) start afresh.
         home = os.path.expanduser("~" + B.USER)
-        shutil.rmtree(os.path.join(home, ".config", "padlume"), ignore_errors=True)
-        S.sh("systemd-run", "--quiet", "--unit=" + UNIT, "--collect",
+        shutil.rmtree(os.path.join(home, ".config", "dconf"), ignore_errors=True)
+        S.sh("systemd-run", "--quiet", "--unit=" + self.unit, "--collect",
              "-p", "PAMName=login", "-p", "User=" + B.USER, "-p", "TTYPath=/dev/tty1",
              "-p", "StandardInput=tty", "-p", "StandardOutput=file:" + WORK + "/session.log",
              "-p", "StandardError=file:" + WORK + "/session.err",
-             "/usr/bin/dbus-run-session", "--", "/usr/bin/python3", DRIVER, SOCKET, WORK)
+             "/usr/bin/dbus-run-session", "--", "/usr/bin/python3", DRIVER, SOCKET, WORK,
+             display)
         try:
             L.wait_for("the desktop driver's socket", self.answering, 90, 0.2)
         except Failure as e:
-            shot = os.path.join(WORK, "failed-start.xwd")
+            shot = os.path.join(WORK, "failed-start.png")
             if os.path.exists(shot):
-                self.convert(shot, "failed-start")
+                os.makedirs(SCREENSHOTS, exist_ok=True)
+                shutil.copyfile(shot, os.path.join(SCREENSHOTS, display + "-failed-start.png"))
             raise Failure("%s\n%s" % (e, self.logs())) from None
 
     def answering(self):
-        if S.show(UNIT + ".service", "ActiveState")["ActiveState"] in ("failed", "inactive"):
+        if S.show(self.unit, "ActiveState")["ActiveState"] in ("failed", "inactive"):
             raise Failure("the desktop session ended: %s" % self.logs())
         try:
             self.ask("controllers")
@@ -93,27 +121,17 @@ class Desktop:
         return self.ask("controllers")["rows"]
 
     def screenshot(self, name):
-        """The screen as PNG in the results' screenshots folder, cropped to
-        the app's window (the X server's background is black, the window at
-        its top left corner)."""
-        return self.convert(self.ask("screenshot", os.path.join(WORK, name + ".xwd")), name)
-
-    @staticmethod
-    def convert(raw, name):
+        """The app's window as PNG in the results' screenshots folder."""
+        shot = self.ask("screenshot", name)
         os.makedirs(SCREENSHOTS, exist_ok=True)
         png = os.path.join(SCREENSHOTS, name + ".png")
-        # The pointer rests in the screen's far corner, cut off here.
-        r = subprocess.run("xwdtopnm %s | pnmcut -left 0 -top 0 -width 1000 -height 740 | "
-                           "pnmcrop -black | pnmtopng > %s" % (raw, png),
-                           shell=True, capture_output=True, text=True)
-        if r.returncode != 0:
-            raise Failure("converting the screenshot %s: %s" % (name, r.stderr))
+        shutil.copyfile(shot, png)
         return png
 
     @staticmethod
     def logs():
         out = []
-        for name in ("session.err", "app.log", "pkttyagent.log"):
+        for name in ("session.err", "display.log", "app.log", "pkttyagent.log"):
             try:
                 with open(os.path.join(WORK, name)) as f:
                     out.append("%s:\n%s" % (name, f.read()[-3000:]))
@@ -126,4 +144,4 @@ class Desktop:
             self.ask("quit", timeout=20)
         except (OSError, Failure):
             pass
-        S.sh("systemctl", "stop", UNIT + ".service", check=False)
+        S.sh("systemctl", "stop", self.unit, check=False)
