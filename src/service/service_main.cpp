@@ -14,6 +14,7 @@
 #include "flows/live_access.h"
 #include "service/authorizer.h"
 #include "service/bus_service.h"
+#include "service/locked_writer.h"
 
 namespace {
 
@@ -50,10 +51,12 @@ int serve(padlume::Writer& log) {
   int status = 0;
   {
     padlume::service::PolkitAuthorizer authorizer(bus);
+    // The device workers warn of a failed reattach from their own threads.
+    padlume::service::LockedWriter shared(log);
     padlume::service::ServiceSetup setup{
-        .access = padlume::liveDeviceAccess(log),
+        .access = padlume::liveDeviceAccess(shared),
         .profiles = padlume::service::SystemProfiles(),
-        .log = &log,
+        .log = &shared,
     };
     padlume::service::BusService service(event, bus, authorizer, std::move(setup));
     if (auto started = service.start(); !started) {

@@ -45,6 +45,7 @@ class FakeExchanger final : public Exchanger {
   Result<protocol::Response> Exchange(const protocol::Request& request) override {
     size_t index = c_.sent.size();
     c_.sent.push_back(request);
+    if (c_.duringExchange) c_.duringExchange();
     if (c_.throwOnExchange) c_.throwOnExchange();
     if (index >= c_.answers.size()) return Fail(Error::New("no scripted answer"));
     const Answer& a = c_.answers[index];
