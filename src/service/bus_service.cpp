@@ -8,6 +8,7 @@
 #include <systemd/sd-daemon.h>
 
 #include "core/bus_names.h"
+#include "flows/give_back_drivers.h"
 #include "service/bus_reply.h"
 #include "service/guarded.h"
 #include "service/service_log.h"
@@ -93,6 +94,9 @@ Status BusService::start() {
     if (r >= 0) r = sd_device_monitor_start(monitor_, onDeviceEvent, this);
     if (r < 0) return Fail(Wrap(Error::Errno(-r), "watch udev's events"));
   }
+  // What a killed run of the service or of padlume left without its
+  // driver gets it back before anyone is shown the controllers.
+  giveBackDrivers(setup_.access, log_);
   (void)controllers_.read(setup_.access);
   controllers_.commit();
   return {};

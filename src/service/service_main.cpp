@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // padlume-service: padlume's system service on the system bus, started by
-// the bus when a client calls it and ended when idle or stopped.
+// the bus when a client calls it and ended when idle or stopped. Its unit
+// runs it once more as it stops, however the service ended, with
+// --give-back-drivers: a SIGKILL in the middle of an Apply leaves no
+// controller without its driver.
 #include <cerrno>
 #include <csignal>
 #include <string>
@@ -11,6 +14,7 @@
 #include "base/error.h"
 #include "base/writer.h"
 #include "core/bus_names.h"
+#include "flows/give_back_drivers.h"
 #include "flows/live_access.h"
 #include "service/authorizer.h"
 #include "service/bus_service.h"
@@ -74,11 +78,27 @@ int serve(padlume::Writer& log) {
   return status;
 }
 
+// Never fails the stop: what cannot be given back is said in the journal,
+// and the next opening tries again.
+int giveBackAndEnd(padlume::Writer& log) {
+  blockEndingSignals();
+  padlume::giveBackDrivers(padlume::liveDeviceAccess(log), log);
+  return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
   padlume::FdWriter log(2);
   try {
+    if (argc == 2 && std::string_view(argv[1]) == "--give-back-drivers") {
+      return giveBackAndEnd(log);
+    }
+    if (argc > 1) {
+      (void)padlume::writeAll(
+          log, "usage: padlume-service [--give-back-drivers]; the bus starts the service\n");
+      return 2;
+    }
     return serve(log);
   } catch (...) {
     (void)padlume::writeAll(log, "padlume-service: internal error\n");

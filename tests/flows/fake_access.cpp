@@ -40,6 +40,7 @@ class FakeExchanger final : public Exchanger {
   explicit FakeExchanger(FakeController& c) : c_(c) {}
   Status Close() override {
     ++c_.closes;
+    if (c_.whenClosed) c_.whenClosed();
     return {};
   }
   Result<protocol::Response> Exchange(const protocol::Request& request) override {
@@ -91,7 +92,7 @@ FakeController& FakeAccess::add(const std::string& physicalPath, const std::stri
 }
 
 DeviceAccess FakeAccess::access() {
-  return DeviceAccess{
+  DeviceAccess made{
       [this]() -> Result<std::vector<usb::DeviceInfo>> {
         ++lists;
         if (listError) return Fail(*listError);
@@ -114,6 +115,11 @@ DeviceAccess FakeAccess::access() {
       },
       files,
   };
+  if (recorded) {
+    made.recordedNodes = [this] { return *recorded; };
+    made.forgetRecords = [this](const std::string& path) { forgotten.push_back(path); };
+  }
+  return made;
 }
 
 bool FakeAccess::anyOpen() const {

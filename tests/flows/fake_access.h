@@ -41,6 +41,8 @@ struct FakeController {
   // Runs at every exchange before it is answered, on the thread of the
   // exchange: a test holds a controller there to keep it working.
   std::function<void()> duringExchange;
+  // Runs as it is closed, as the kernel binding its driver again would.
+  std::function<void()> whenClosed;
   ListedFacts listed;  // what the list reads about it
   // What happened to it.
   std::vector<protocol::Request> sent;
@@ -74,6 +76,10 @@ class FakeAccess {
   std::map<std::string, FakeController> controllers;  // by device path
   // Counted from the service's loop and its workers at once.
   std::atomic<int> lists = 0;
+  // The nodes that records of detached drivers name, and those whose
+  // records were forgotten; without records, none.
+  std::optional<std::vector<std::string>> recorded;
+  std::vector<std::string> forgotten;
   // What a profile is read through: the live kernel (a test's files), or
   // a fake one.
   usb::Sys* files = &usb::liveSys();
