@@ -6,6 +6,7 @@
 # memory (/usr/bin/time) and the instructions executed (valgrind's callgrind,
 # the same on every run).
 # Usage: bench/startup.sh [path/to/padlume] [--runs N]
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh hyperfine time valgrind >/dev/null

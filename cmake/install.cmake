@@ -28,6 +28,14 @@ endif()
 option(PADLUME_SYSTEM_APPLY "Install the system's apply of the profile (the Debian package's)" OFF)
 option(PADLUME_SYSTEM_SERVICE "Install the system service on the bus (the Debian package's)" OFF)
 set(PADLUME_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING "Where the systemd units are installed")
+# The desktop app is a client of the system service and of nothing else, so
+# it is installed where the service is (the Debian packages): a source
+# install of it alone would open a window that can only say that the
+# service is missing.
+set(PADLUME_INSTALL_DESKTOP OFF)
+if(PADLUME_BUILD_DESKTOP AND PADLUME_SYSTEM_SERVICE)
+  set(PADLUME_INSTALL_DESKTOP ON)
+endif()
 
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -38,7 +46,7 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(PADLUME_INSTALL_DIRS ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 lib/udev/rules.d
     ${CMAKE_INSTALL_DATADIR}/padlume ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
     ${PADLUME_ZSH_DIR} ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
-if(PADLUME_BUILD_DESKTOP)
+if(PADLUME_INSTALL_DESKTOP)
   list(APPEND PADLUME_INSTALL_DIRS ${CMAKE_INSTALL_DATADIR}/applications ${CMAKE_INSTALL_DATADIR}/metainfo
        ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
        ${CMAKE_INSTALL_DATADIR}/icons/hicolor/symbolic/apps)
@@ -148,11 +156,11 @@ install(CODE "
       \"XDG_DATA_DIRS names \${dir}/share (see the README's 'From source')\")
     message(STATUS \"padlume: udev applies the rule to controllers plugged in from now on; for one \"
       \"already plugged in, see the README's Permissions\")
-    message(STATUS \"padlume: the system's apply of a profile (its rule and units) and the system \"
-      \"service come with the Debian packages only (see the README's 'From source')\")
+    message(STATUS \"padlume: the system's apply of a profile (its rule and units), the system \"
+      \"service and the desktop app come with the Debian packages only (see the README's 'From source')\")
   endif()
 ")
-# The desktop app, under any prefix.
-if(PADLUME_BUILD_DESKTOP)
+# The desktop app, with the service.
+if(PADLUME_INSTALL_DESKTOP)
   include(${PROJECT_SOURCE_DIR}/cmake/install_desktop.cmake)
 endif()

@@ -5,6 +5,8 @@
 # ansi_to_html.py turns them into a page and headless Chromium photographs it.
 # Needs: tmux chromium fonts-dejavu-core fonts-noto-color-emoji, and a built
 # build/default/padlume. Not part of the tests.
+#   docs/make-screenshot.sh
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -x build/default/padlume ] || bash scripts/build.sh default >/dev/null

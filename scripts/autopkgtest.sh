@@ -10,15 +10,18 @@
 # them first (without their unit tests, which have run where this runs).
 # autopkgtest's logs land in build/autopkgtest.
 #   scripts/autopkgtest.sh [DEB...]
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=progress.sh
+. scripts/progress.sh
 repo=$PWD
 [ "$(id -u)" -eq 0 ] || { echo "autopkgtest: needs root (it makes a chroot)" >&2; exit 1; }
 # autopkgtest, and without DEB what the package build needs without its tests.
 if [ $# -ge 1 ]; then
-  bash scripts/install-deps.sh autopkgtest >/dev/null
+  bash scripts/install-missing.sh --name install-deps --quiet autopkgtest
 else
-  bash scripts/install-deps.sh autopkgtest build-essential dpkg-dev debhelper >/dev/null
+  bash scripts/install-deps.sh --service --desktop autopkgtest build-essential dpkg-dev debhelper >/dev/null
 fi
 base=$(bash scripts/debian-root.sh | tail -n1)
 cache=$(dirname "$base")
@@ -43,8 +46,9 @@ else
   say "building the binary packages (dpkg-buildpackage -b, without their unit tests)"
   start=$SECONDS
   copy_tree "$scratch/build/padlume"
-  (cd "$scratch/build/padlume" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" \
-    DEB_BUILD_PROFILES=nocheck dpkg-buildpackage -us -uc -b) >"$scratch/build.log" 2>&1 ||
+  with_progress autopkgtest "building the packages" "$scratch/build.log" \
+    env -C "$scratch/build/padlume" DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" \
+    DEB_BUILD_PROFILES=nocheck dpkg-buildpackage -us -uc -b ||
     { tail -n 40 "$scratch/build.log" >&2; echo "autopkgtest: the package build failed" >&2; exit 1; }
   debs=("$scratch"/build/padlume_*.deb "$scratch"/build/padlume-service_*.deb
     "$scratch"/build/padlume-desktop_*.deb)

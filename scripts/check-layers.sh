@@ -6,6 +6,7 @@
 # a front end's beside it). The allowed arrows below form no circle, and
 # every arrow drawn must be one of them.
 #   scripts/check-layers.sh [ROOT]   ROOT: the tree to check (default: this one)
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cd "${1:-$here/..}"

@@ -5,6 +5,7 @@
 # Debian changelog and copyright, test data, pictures) and the documents are
 # not looked at; a file with a "#!" line always is, whatever its name.
 #   scripts/check-spdx.sh [ROOT]   ROOT: the tree to check (default: this one)
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cd "${1:-$here/..}"

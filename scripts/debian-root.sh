@@ -7,8 +7,11 @@
 # made anew after 30 days or with PADLUME_ROOT_REFRESH=1. Prints the
 # tarball's path on its last line. Needs root.
 #   scripts/debian-root.sh
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=progress.sh
+. scripts/progress.sh
 
 cache=${PADLUME_ROOT_CACHE:-/var/cache/padlume-ci}
 mirror=${PADLUME_DEBIAN_MIRROR:-http://deb.debian.org/debian}
@@ -18,12 +21,14 @@ base=$cache/bookworm-minbase.tar
 mkdir -p "$cache"
 
 if [ ! -s "$base" ] || [ "${PADLUME_ROOT_REFRESH:-}" = 1 ] || [ -n "$(find "$base" -mtime +30)" ]; then
-  bash scripts/install-deps.sh debootstrap >&2
+  bash scripts/install-missing.sh --name install-deps --quiet debootstrap >&2
   echo "debian-root: making the base root: debootstrap --variant=minbase bookworm (once; kept in $base)" >&2
   start=$SECONDS
   stage=$(mktemp -d "$cache/stage.XXXXXX")
   trap 'rm -rf "$stage"' EXIT
-  if ! debootstrap --variant=minbase bookworm "$stage" "$mirror" >"$cache/debootstrap.log" 2>&1; then
+  : >"$cache/debootstrap.log"
+  if ! with_progress debian-root "making the base root" "$cache/debootstrap.log" \
+    debootstrap --variant=minbase bookworm "$stage" "$mirror"; then
     tail -n 30 "$cache/debootstrap.log" >&2
     echo "debian-root: debootstrap failed (log: $cache/debootstrap.log)" >&2
     exit 1

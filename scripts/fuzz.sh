@@ -12,11 +12,10 @@
 # inputs earlier runs kept in build/fuzz/corpus/<target>. A failing input is
 # written to build/fuzz/findings/; once the fault is fixed, copy it to
 # fuzz/corpus/<target>/finding-<what-it-found> so that every build replays it.
+#   scripts/fuzz.sh [SECONDS [TARGET...]]
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 cd "$(dirname "$0")/.."
-case ${1:-} in
-  -h | --help) echo "usage: scripts/fuzz.sh [SECONDS [TARGET...]]"; exit 0 ;;
-esac
 
 seconds=${1:-20}
 [ $# -gt 0 ] && shift

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs the Debian packages that building padlume needs (with --test: and
-# testing it; with --checks: and the sanitizer, fuzzing and static-analysis
-# runs), only those that are missing. Extra package names are installed too.
-#   scripts/install-deps.sh [--test] [--checks] [PACKAGE...]
+# Installs the Debian packages that building padlume's command-line tool
+# needs, only those that are missing; with --service: and the system
+# service; with --desktop: and the desktop app; with --test: everything the
+# tests build and use (the service and the app included); with --checks:
+# and the sanitizer, fuzzing and static-analysis runs (which build them
+# too). Extra package names are installed too.
+#   scripts/install-deps.sh [--service] [--desktop] [--test] [--checks] [PACKAGE...]
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 
-# What building padlume needs.
-# The desktop app needs GTK 4 and libadwaita (glib-compile-resources comes
-# with them).
-packages=(g++ cmake ninja-build pkg-config libfmt-dev libutf8proc-dev nlohmann-json3-dev libsystemd-dev
-          libgtk-4-dev libadwaita-1-dev)
+# What building the command-line tool needs: the release preset's build.
+packages=(g++ cmake ninja-build pkg-config libfmt-dev libutf8proc-dev nlohmann-json3-dev)
+# The system service needs libsystemd's sd-bus, sd-event and sd-device; the
+# desktop app GTK 4 and libadwaita (glib-compile-resources comes with them).
+service_packages=(libsystemd-dev)
+desktop_packages=(libgtk-4-dev libadwaita-1-dev)
 # What the tests need besides: the unit test framework, the packaging tools
 # (dpkg-buildpackage insists on build-essential), the shells whose
 # completions are tested, the JSON Schema validator, systemd-analyze for
@@ -29,10 +34,14 @@ test_packages=(libgtest-dev build-essential dpkg-dev debhelper file lintian man-
 check_packages=(clang-16 libclang-rt-16-dev clang-tidy-16 llvm-16 clang-format cppcheck shellcheck
                 valgrind flake8)
 
+everything=("${service_packages[@]}" "${desktop_packages[@]}")
 while [ $# -gt 0 ]; do
   case $1 in
-    --test) packages+=("${test_packages[@]}") ;;
-    --checks) packages+=("${check_packages[@]}") ;;
+    --service) packages+=("${service_packages[@]}") ;;
+    --desktop) packages+=("${desktop_packages[@]}") ;;
+    --test) packages+=("${everything[@]}" "${test_packages[@]}") ;;
+    --checks) packages+=("${everything[@]}" "${check_packages[@]}") ;;
+    -*) echo "install-deps: unknown option $1 (see --help)" >&2; exit 2 ;;
     *) break ;;
   esac
   shift

@@ -8,6 +8,7 @@
 # --lists: the package lists are updated when there are none, also when
 #   nothing is missing: apt-get download needs them
 # --quiet: nothing is printed when nothing is to be done
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 
 name=install-missing

@@ -18,6 +18,7 @@
 #   that a plain mistake fails at once; --deep: only the others (clang-tidy,
 #   cppcheck); --build-dir DIR: clang-tidy reads DIR's compilation database
 #   (a clang build's) instead of configuring the lint preset.
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -31,7 +32,6 @@ while [ $# -gt 0 ]; do
     --quick) deep=false ;;
     --deep) quick=false ;;
     --build-dir) database=${2:?$usage}; shift ;;
-    -h | --help) echo "$usage"; exit 0 ;;
     *) echo "lint: unknown argument $1; $usage" >&2; exit 2 ;;
   esac
   shift

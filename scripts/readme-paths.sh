@@ -10,13 +10,19 @@
 # the Debian package" also the source package (dpkg-buildpackage -S, as the
 # README says) and both packages through tests/packaging/deb_test.sh, lintian
 # included; for "From source" that the system's apply (its rule, units and
-# script) and the system service stay out and that its uninstall line removes
-# every file and every folder the install made, and no other.
+# script), the system service and the desktop app stay out and that its
+# uninstall line removes every file and every folder the install made, and
+# no other.
 #
-#   scripts/readme-paths.sh [demo|package|source|test]...   (default: the first three)
+#   scripts/readme-paths.sh [demo|package|source|test|bench-desktop|bench-service]...
+#   (default: the first three)
 #
 # "test" runs the README's test command (bash scripts/test.sh) in a fresh root
-# too; CI leaves it out, being that command itself.
+# too; CI leaves it out, being that command itself. "bench-desktop" and
+# "bench-service" run those two benchmarks as the README's Performance table
+# writes them (without their optional arguments), each of which installs
+# what it needs: the desktop app's launch on Xvfb, and the service's
+# benchmark in the systemd guest, its packages built first.
 #
 # The base root comes from scripts/debian-root.sh, which keeps it as a
 # tarball under PADLUME_ROOT_CACHE (default /var/cache/padlume-ci); each path
@@ -26,6 +32,7 @@
 # and builds it with
 # DEB_BUILD_OPTIONS=nocheck (and the nocheck build profile): the unit suite
 # has run already where this runs. Needs root (chroot and mounts).
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -33,8 +40,8 @@ repo=$PWD
 paths=("$@")
 [ ${#paths[@]} -gt 0 ] || paths=(demo package source)
 for p in "${paths[@]}"; do
-  case $p in demo | package | source | test) ;; *)
-    echo "readme-paths: unknown path $p (demo, package, source or test)" >&2
+  case $p in demo | package | source | test | bench-desktop | bench-service) ;; *)
+    echo "readme-paths: unknown path $p (demo, package, source, test, bench-desktop or bench-service)" >&2
     exit 2 ;;
   esac
 done
@@ -66,6 +73,8 @@ readme_lines() {
     package) block "### From the Debian package" 1 ;;
     source) block "### From source" 1 ;;
     source-uninstall) block "### From source" 2 ;;
+    bench-*) grep -o "\`bench/${1#bench-}/run.sh[^\`]*\`" README.md | head -n 1 | tr -d '\`' |
+      sed -E 's/ \[[^]]*\]//g' ;;
   esac
 }
 
@@ -122,7 +131,8 @@ show_progress() {
   while IFS= read -r out; do
     out=${out%$'\r'}  # the guest's serial console ends lines with CR LF
     case $out in
-      install-deps:* | build:* | "e2e setup:"* | build-guest:* | boot:* | try:* | suite:* | "== "* | ok\ * | FAIL\ *)
+      install-deps:* | build:* | "e2e setup:"* | build-guest:* | boot:* | try:* | suite:* | "== "* | ok\ * | FAIL\ * | \
+        bench:* | build-deb:* | build-image:* | e2e-systemd:* | debian-root:*)
         printf 'readme-paths: %s:   %4d s  %s\n' "$name" $((SECONDS - start)) "$out" ;;
     esac
   done
@@ -202,6 +212,7 @@ run_path() {
 
   extra_env=()
   [ "$name" != package ] || extra_env=(DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck)
+  base_packages=$(in_root 'dpkg-query -W | wc -l')
   if run_lines "$lines"; then
     case $name in
       demo)
@@ -210,7 +221,20 @@ run_path() {
         statuses=$(tr -d '\r' <"$log" | grep -c '^(exit status 0; interface 0 driver: xpad)$' || true)
         expect "commands that exited 0 with xpad bound" 2 "$statuses" &&
           { tr -d '\r' <"$log" | grep -q '^emulated controller now holds: effects {"01:00": {.*"FF00FF"' ||
-            failed "the emulated controller does not hold static FF00FF"; } ;;
+            failed "the emulated controller does not hold static FF00FF"; }
+        # The demo runs the command-line tool alone: nothing of the service's
+        # or the app's build is installed, and neither is compiled.
+        local p
+        for p in libsystemd-dev libgtk-4-dev libadwaita-1-dev libgtest-dev; do
+          # shellcheck disable=SC2016 # expanded in the root
+          if in_root "dpkg-query -W -f='\${Status}' $p 2>/dev/null | grep -q 'install ok installed'"; then
+            failed "the demo installed $p, which it does not use"
+          fi
+        done
+        for p in build/release/src/service/padlume-service build/release/src/desktop/padlume-desktop; do
+          [ ! -e "$root/root/padlume/$p" ] || failed "the demo built $p, which it does not use"
+        done
+        say "$name: $(($(in_root 'dpkg-query -W | wc -l') - base_packages)) packages installed besides the base root" ;;
       package)
         # shellcheck disable=SC2016 # expanded in the root
         check_installed /usr vendor-completions &&
@@ -228,8 +252,10 @@ run_path() {
         local f
         for f in /usr/local/lib/udev/rules.d/71-padlume-apply.rules /usr/local/libexec/padlume \
           /usr/local/lib/systemd/system /usr/local/share/dbus-1 /usr/local/share/polkit-1 \
-          /usr/local/share/man/man8; do
-          [ ! -e "$root$f" ] || failed "$f is installed: the system's apply and service are the packages' alone"
+          /usr/local/share/man/man8 /usr/local/bin/padlume-desktop /usr/local/share/applications \
+          /usr/local/share/metainfo /usr/local/share/icons/hicolor/scalable/apps/io.github.padlume.Padlume.svg; do
+          [ ! -e "$root$f" ] ||
+            failed "$f is installed: the system's apply, the service and the app are the packages' alone"
         done
         # The folders the install made, which the uninstall line must take
         # away again; folders that the dependencies' packages made in the

@@ -11,11 +11,9 @@
 #     PRESET: the unsanitized build for valgrind (default: default)
 #     SANITIZED: the sanitized build (default: asan; CI's ci-clang is clang's,
 #       with warnings as errors)
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 cd "$(dirname "$0")/.."
-case ${1:-} in
-  -h | --help) echo "usage: scripts/sanitize.sh [PRESET [SANITIZED]]"; exit 0 ;;
-esac
 plain=${1:-default}
 sanitized=${2:-asan}
 

@@ -5,7 +5,8 @@
 # then the end-to-end suite in the virtual machine, one line per test as it
 # finishes, and the suite of the system's apply, the service and the desktop
 # app on a guest with systemd as init, the Debian packages installed there
-# with apt. Installs what is missing first. Says what it does before every
+# with apt, and what both guests' boot says when QEMU is killed or runs out of
+# time (tests/e2e/qemu_end_test.sh). Installs what is missing first. Says what it does before every
 # step and ends with the time each took.
 #
 # In CI (CI=true; PADLUME_CHECKS=1 outside CI) warnings are errors and the
@@ -24,10 +25,10 @@
 # (default 20) each (scripts/fuzz.sh); last, the README's other paths in
 # fresh roots (the demo and the source install).
 #   scripts/test.sh
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 cd "$(dirname "$0")/.."
 case ${1:-} in
-  -h | --help) sed -n '3,/^#   scripts/p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   "") ;;
   *) echo "test: no arguments are taken (see scripts/test.sh --help)" >&2; exit 2 ;;
 esac
@@ -91,6 +92,8 @@ else
 fi
 step "end-to-end suite on the systemd guest (the packages installed with apt)" \
   bash tests/e2e/systemd/run.sh "${debs[@]}"
+step "what the guests' boot says when QEMU is killed or times out (tests/e2e/qemu_end_test.sh)" \
+  bash tests/e2e/qemu_end_test.sh
 
 if $checks; then
   step "the packages' own checks with autopkgtest (scripts/autopkgtest.sh)" \

@@ -6,6 +6,7 @@
 # (a clone copied into a container or a root, an unpacked source package) is
 # walked, leaving out git's folder, the build trees and what .gitignore names.
 #   scripts/tree-files.sh [-z] [ROOT]   ROOT: the tree (default: this one)
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 nul=false
 if [ "${1:-}" = -z ]; then nul=true; shift; fi

@@ -5,6 +5,7 @@
 # and fails when the template in the tree does not hold the messages the
 # sources give.
 #   scripts/update-pot.sh [--check]
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v xgettext >/dev/null || { echo "update-pot: xgettext is not installed (package gettext)" >&2; exit 77; }

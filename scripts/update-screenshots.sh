@@ -6,6 +6,7 @@
 # emulated controller and the service; or copied from the results folder of
 # such a run when one is given.
 #   scripts/update-screenshots.sh [RESULTS_DIR]
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 cd "$(dirname "$0")/.."
 results=${1:-}

@@ -17,6 +17,7 @@
 #include "flows/profile_file.h"
 #include "flows/write_flow.h"
 #include "output/human_presentation.h"
+#include "output/journal_stream.h"
 #include "output/json_presentation.h"
 
 namespace padlume {
@@ -60,13 +61,19 @@ Status executeGuarded(const Command& cmd, Report& p, Writer& errOut, const Devic
   }
 }
 
+// The journal takes the report's lines alone: the title is left out where
+// it would go to the journal's stream.
+void printHeader(const Human& h) {
+  if (!writesToJournal(*h.writer)) h.header();
+}
+
 // The run with --json: standard output carries one document and nothing
 // else; standard error and the exit status are those of the human run.
 Status runJSON(const Result<Command>& parsed, const WordsShown& shown, Writer& out, Writer& errOut,
                const DeviceAccess& access) {
   if (!parsed) {
     Human report = newHuman(errOut);
-    report.header();
+    printHeader(report);
     if (!report.err()) writeCLIError(errOut, parsed.error());
     JsonPresentation doc(kVersion, jsonCommandName(shown), shown.dryRun);
     (void)doc.write(out, parsed.error());
@@ -153,7 +160,7 @@ Status runFrontEnd(const std::vector<std::string>& args, Writer& out, Writer& er
   }
   Human h = newHuman(parsed ? out : errOut);
   int pendingStatus = parsed ? kFailureStatus : kUsageStatus;
-  h.header();
+  printHeader(h);
   if (h.err()) return Fail(Error::CLI(*h.err(), pendingStatus));
   if (!parsed) {
     writeCLIError(errOut, parsed.error());
@@ -199,12 +206,26 @@ void reportLines(const Error& err, std::vector<std::string>& lines) {
   for (const Error& member : err.Members()) reportLines(member, lines);
 }
 
+// Where standard error is the journal's stream (a service's, such as the
+// system's apply), each line of the report is one message of error priority,
+// whole and without the terminal's "Error: " and hint: one journal line per
+// failure, which a wrapped line would split.
+void writeJournalError(Writer& errOut, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    (void)writeAll(errOut, fmt::format("{}{}\n", kJournalErrorPrefix, escapeHuman(line)));
+  }
+}
+
 }  // namespace
 
 void writeCLIError(Writer& errOut, const Error& err) {
-  Human h = newHuman(errOut);
   std::vector<std::string> lines;
   reportLines(err, lines);
+  if (writesToJournal(errOut)) {
+    writeJournalError(errOut, lines);
+    return;
+  }
+  Human h = newHuman(errOut);
   if (lines.size() == 1) {
     h.line(kColourError, "Error: " + lines[0] + ".");
   } else {

@@ -12,6 +12,7 @@
 # and the first launches apart. GSK_RENDERER, when set, is passed on.
 # Everything started is stopped on exit, also on Ctrl-C or a failure.
 #   bench/desktop/run.sh [--runs N]
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 repo=$PWD
@@ -23,8 +24,13 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-bash scripts/install-deps.sh xvfb dbus-daemon dbus-bin at-spi2-core >/dev/null
-bash scripts/build.sh default >/dev/null
+# The default preset builds the tests, the scripted service among them:
+# GoogleTest is needed to configure it.
+bash scripts/install-deps.sh --service --desktop libgtest-dev python3 xvfb dbus-daemon dbus-bin \
+  at-spi2-core >/dev/null
+echo "bench: building the app and the scripted service (preset default)"
+cmake --preset default >/dev/null
+cmake --build --preset default --target padlume-desktop padlume-scripted-service >/dev/null
 app=$repo/build/default/src/desktop/padlume-desktop
 service=$repo/build/default/tests/desktop/padlume-scripted-service
 

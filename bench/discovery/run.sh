@@ -9,6 +9,7 @@
 # holds one matching controller, so that all of them find the same one. The
 # trees live in /dev/shm, in memory like sysfs.
 #   bench/discovery/run.sh [FIND_DEVICES_BINARY] [--runs N]
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bin=

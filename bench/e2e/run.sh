@@ -8,6 +8,7 @@
 # with the ratios.
 #   bench/e2e/run.sh [PADLUME_BINARY] [--reps N]
 # bench.json lands in build/e2e-bench/out.
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)

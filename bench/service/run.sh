@@ -6,10 +6,12 @@
 # given; the figures and whether each goal holds come from the suite's
 # optional bench_service.
 #   bench/service/run.sh [PACKAGE.deb...]
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 if [ $# -eq 0 ]; then
-  mapfile -t debs < <(bash scripts/build-deb.sh build/deb | grep '\.deb$')
+  built=$(bash scripts/build-deb.sh build/deb)
+  mapfile -t debs < <(grep '\.deb$' <<<"$built")
   set -- "${debs[@]}"
 fi
 export PADLUME_E2E_SYSTEMD_RESULTS=${PADLUME_E2E_SYSTEMD_RESULTS:-build/bench-service-results}

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "desktop/glib_ptr.h"
+#include "desktop/model/service_trouble.h"
 #include "desktop/model/translate.h"
 
 namespace padlume::desktop {
@@ -170,8 +171,8 @@ MainWindow::MainWindow(AdwApplication* application)
           .vanished = [this] { model_.clearControllers(); },
           .failed =
               [this](const CallError& error) {
-                showError(
-                    translated(N_("The padlume service cannot be reached: {}"), error.message));
+                ServiceTrouble trouble = serviceTrouble(error.name, error.message);
+                showError(trouble.summary + " " + trouble.advice, trouble.details);
               },
       }),
       notes_(g_get_user_config_dir()),
@@ -569,9 +570,14 @@ bool MainWindow::askBeforeClose() {
   return true;
 }
 
-void MainWindow::showError(const std::string& message) {
+void MainWindow::showError(const std::string& message) { showError(message, ""); }
+
+void MainWindow::showError(const std::string& message, const std::string& details) {
   // The latest refusal replaces the one before; it stays until closed.
   gtk_label_set_text(widget<GtkLabel>("error_label"), message.c_str());
+  auto* detailsLabel = widget<GtkLabel>("error_details");
+  gtk_label_set_text(detailsLabel, details.c_str());
+  gtk_widget_set_visible(GTK_WIDGET(detailsLabel), details.empty() ? FALSE : TRUE);
   auto* bar = widget<GtkInfoBar>("error_bar");
   gtk_widget_set_visible(GTK_WIDGET(bar), TRUE);
   gtk_info_bar_set_revealed(bar, TRUE);

@@ -44,6 +44,8 @@ class MainWindow {
   bool askBeforeClose();
 
   void showError(const std::string& message);
+  // The service cannot be reached: what to do, and the bus's words below.
+  void showError(const std::string& message, const std::string& details);
   void showNote(const std::string& message);
 
   DesktopModel model_;

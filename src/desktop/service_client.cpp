@@ -95,10 +95,16 @@ ServiceClient::~ServiceClient() {
   g_object_unref(cancellable_);
 }
 
+// The manager is made without starting the service: GDBus would take some
+// refusals to start it (no service file provides the name, a masked unit in
+// systemd's older words) for a service yet to come and come up empty without
+// a word, and give up on the others with the bus's own error name dropped.
+// The service is started here once the manager is there, where the bus's
+// answer says why it could not be.
 void ServiceClient::start() {
   g_dbus_object_manager_client_new_for_bus(
-      G_BUS_TYPE_SYSTEM, G_DBUS_OBJECT_MANAGER_CLIENT_FLAGS_NONE, bus::kBusName, bus::kManagerPath,
-      nullptr, nullptr, nullptr, cancellable_, onManagerReady, this);
+      G_BUS_TYPE_SYSTEM, G_DBUS_OBJECT_MANAGER_CLIENT_FLAGS_DO_NOT_AUTO_START, bus::kBusName,
+      bus::kManagerPath, nullptr, nullptr, nullptr, cancellable_, onManagerReady, this);
 }
 
 void ServiceClient::onManagerReady(GObject* /*source*/, GAsyncResult* result, gpointer data) {
@@ -123,6 +129,29 @@ void ServiceClient::onManagerReady(GObject* /*source*/, GAsyncResult* result, gp
   }
   g_list_free_full(objects, g_object_unref);
   self->keepAlive_ = g_timeout_add_seconds(kKeepAliveSeconds, onKeepAlive, self);
+  CharsPtr owner(
+      g_dbus_object_manager_client_get_name_owner(G_DBUS_OBJECT_MANAGER_CLIENT(manager)));
+  if (!owner) self->startService();
+}
+
+void ServiceClient::startService() {
+  GDBusConnection* bus =
+      g_dbus_object_manager_client_get_connection(G_DBUS_OBJECT_MANAGER_CLIENT(manager_));
+  g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                         "org.freedesktop.DBus", "StartServiceByName",
+                         g_variant_new("(su)", bus::kBusName, 0U), G_VARIANT_TYPE("(u)"),
+                         G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, onStartAnswered, this);
+}
+
+void ServiceClient::onStartAnswered(GObject* source, GAsyncResult* result, gpointer data) {
+  GError* raw = nullptr;
+  VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+  ErrorPtr error(raw);
+  if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  auto* self = static_cast<ServiceClient*>(data);
+  // Started: its objects come through the manager, which follows the name.
+  if (!error) return;
+  if (self->events_.failed) self->events_.failed(callErrorOf(error.get()));
 }
 
 void ServiceClient::announce(GDBusObject* object) const {

@@ -54,7 +54,7 @@ class ServiceClient {
     std::function<void(std::string usbPath)> removed;
     // The service left the bus, and its controllers with it.
     std::function<void()> vanished;
-    // The service could not be reached.
+    // The service could not be reached, or the bus could not start it.
     std::function<void(CallError)> failed;
   };
 
@@ -83,7 +83,11 @@ class ServiceClient {
                                   GDBusProxy* proxy, GVariant* changed,
                                   const gchar* const* invalidated, gpointer data);
   static void onOwnerChanged(GObject* manager, GParamSpec* property, gpointer data);
+  static void onStartAnswered(GObject* source, GAsyncResult* result, gpointer data);
   static gboolean onKeepAlive(gpointer data);
+
+  // Asks the bus to start the service; a refusal is said through failed.
+  void startService();
 
   void announce(GDBusObject* object) const;
   using Reply = std::function<void(CallResult<GVariant*>)>;

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // padlume-service: padlume's system service on the system bus, started by
 // the bus when a client calls it and ended when idle or stopped. Its unit
-// runs it once more as it stops, however the service ended, with
-// --give-back-drivers: a SIGKILL in the middle of an Apply leaves no
-// controller without its driver.
+// gives it no arguments to serve, and runs it once more as it stops,
+// however the service ended, with --give-back-drivers: a SIGKILL in the
+// middle of an Apply leaves no controller without its driver. --help and
+// --version are for a person at a terminal and are answered without the bus.
+#include <getopt.h>
+
 #include <cerrno>
 #include <csignal>
 #include <string>
@@ -12,7 +15,9 @@
 #include <systemd/sd-event.h>
 
 #include "base/error.h"
+#include "base/text.h"
 #include "base/writer.h"
+#include "cli/help.h"
 #include "core/bus_names.h"
 #include "flows/give_back_drivers.h"
 #include "flows/live_access.h"
@@ -86,19 +91,73 @@ int giveBackAndEnd(padlume::Writer& log) {
   return 0;
 }
 
+constexpr std::string_view kHelp =
+    "Usage: padlume-service [--help] [--version] [--give-back-drivers]\n"
+    "\n"
+    "padlume's system service on the system bus, as io.github.padlume.Padlume1: the\n"
+    "connected controllers' lighting for desktop programs and scripts, polkit\n"
+    "deciding each call. The bus starts it through systemd (padlume-service.service)\n"
+    "on the first call, and it exits once idle; it is not started by hand.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help             Show this help and exit.\n"
+    "  --version              Show the version and exit.\n"
+    "  --give-back-drivers    Give back the kernel drivers that a killed service or\n"
+    "                         padlume left off controllers, and exit (the unit's\n"
+    "                         ExecStopPost=).\n"
+    "\n"
+    "See padlume-service(8).\n";
+
+enum class Run { Serve, Help, Version, GiveBack };
+
+// The command line, read with getopt_long; its own messages are off, so that
+// a wrong one is said in one line of ours.
+padlume::Result<Run> readOptions(int argc, char** argv) {
+  constexpr int kVersionOption = 1;
+  constexpr int kGiveBackOption = 2;
+  const option options[] = {{"help", no_argument, nullptr, 'h'},
+                            {"version", no_argument, nullptr, kVersionOption},
+                            {"give-back-drivers", no_argument, nullptr, kGiveBackOption},
+                            {nullptr, 0, nullptr, 0}};
+  opterr = 0;
+  Run run = Run::Serve;
+  for (int c = 0; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
+    switch (c) {
+      case 'h': run = Run::Help; break;
+      case kVersionOption:
+        if (run == Run::Serve) run = Run::Version;
+        break;
+      case kGiveBackOption:
+        if (run == Run::Serve) run = Run::GiveBack;
+        break;
+      default:
+        return padlume::Fail(Error::Format("unknown option {}", padlume::quote(argv[optind - 1])));
+    }
+  }
+  if (optind < argc) {
+    return padlume::Fail(Error::Format("takes no arguments, not {}", padlume::quote(argv[optind])));
+  }
+  return run;
+}
+
 }  // namespace
 
-int main(int argc, char* argv[]) {
+int main(int argc, char** argv) {
+  padlume::FdWriter out(1);
   padlume::FdWriter log(2);
   try {
-    if (argc == 2 && std::string_view(argv[1]) == "--give-back-drivers") {
-      return giveBackAndEnd(log);
-    }
-    if (argc > 1) {
+    auto run = readOptions(argc, argv);
+    if (!run) {
       (void)padlume::writeAll(
-          log, "usage: padlume-service [--give-back-drivers]; the bus starts the service\n");
+          log, fmt::format("padlume-service: {}\nRun \"padlume-service --help\" for its options.\n",
+                           run.error().Message()));
       return 2;
     }
+    if (*run == Run::Help) return padlume::writeAll(out, kHelp) ? 0 : 1;
+    if (*run == Run::Version) {
+      return padlume::writeAll(out, fmt::format("padlume-service {}\n", padlume::kVersion)) ? 0 : 1;
+    }
+    if (*run == Run::GiveBack) return giveBackAndEnd(log);
     return serve(log);
   } catch (...) {
     (void)padlume::writeAll(log, "padlume-service: internal error\n");

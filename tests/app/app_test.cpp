@@ -2,10 +2,17 @@
 // The whole front end through runWithAccess: texts, streams and exit statuses.
 #include "app.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <new>
 #include <stdexcept>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "cli/help.h"
@@ -13,6 +20,8 @@
 
 namespace padlume {
 namespace {
+
+namespace fs = std::filesystem;
 
 using testing_support::FakeAccess;
 using testing_support::kHeader;
@@ -135,6 +144,105 @@ TEST(AppTest, MultiLineErrorsPrintTheRestAloneAndEscaped) {
   writeCLIError(err, Error::New("read busnum for /sys/1-2\nError: forged: bad"));
   EXPECT_EQ(err.str(),
             "Error: read busnum for /sys/1-2\\nError: forged: bad.\n" + std::string(kReportEnd));
+}
+
+// systemd names the journal's stream that a service's standard error goes
+// to in JOURNAL_STREAM; a socket pair stands for it here, and another for a
+// descriptor that a program started by the service got in its place.
+class JournalStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, journal_), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, other_), 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(journal_[0], &st), 0);
+    ::setenv("JOURNAL_STREAM", fmt::format("{}:{}", st.st_dev, st.st_ino).c_str(), 1);
+    profile_ = fs::temp_directory_path() /
+               fmt::format("padlume-journal-test-{}-a-name-long-enough-to-wrap.profile", getpid());
+    std::ofstream(profile_) << "rgb static FF00FF\nrgb sparkle 12\n";
+  }
+  void TearDown() override {
+    ::unsetenv("JOURNAL_STREAM");
+    for (int fd : {journal_[0], journal_[1], other_[0], other_[1]}) ::close(fd);
+    fs::remove(profile_);
+  }
+
+  // What was written to one end of a pair so far, read at the other.
+  static std::string received(const int (&pair)[2]) {
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(pair[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) {
+      bytes.append(buffer, static_cast<size_t>(n));
+    }
+    return bytes;
+  }
+
+  struct Run {
+    std::string out;
+    std::string journal;
+    int status;
+  };
+  // The run with standard error (or with standard output too) on the
+  // journal's stream.
+  Run run(const std::vector<std::string>& args, bool outToJournal = false) {
+    FakeAccess fake;
+    StringWriter out;
+    FdWriter journalWriter(journal_[0]);
+    Status result = runWithAccess(args, outToJournal ? static_cast<Writer&>(journalWriter) : out,
+                                  journalWriter, fake.access());
+    return {out.str(), received(journal_), result ? 0 : exitCode(result.error())};
+  }
+
+  int journal_[2] = {-1, -1};
+  int other_[2] = {-1, -1};
+  fs::path profile_;
+};
+
+// Each failure is one line of error priority, whole: no title, no "Error: ",
+// no hint, no wrapping.
+TEST_F(JournalStreamTest, TheReportIsOneErrorLinePerFailure) {
+  Run unknown = run({"--bogus"});
+  EXPECT_EQ(unknown.journal, "<3>unknown option \"--bogus\"\n");
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_EQ(unknown.status, 2);
+
+  Run profile = run({"apply", "--usb-path", "1-1", profile_.string()});
+  EXPECT_EQ(profile.journal, fmt::format("<3>{}:2: unknown RGB mode \"sparkle\"; use static, "
+                                         "segments, breathe, spectrum or off\n",
+                                         profile_.string()));
+  EXPECT_EQ(profile.status, 2);
+
+  // A failure while running: the title stays on standard output.
+  Run missing = run({"rgb", "static", "FF00FF"});
+  EXPECT_EQ(missing.journal, "<3>no compatible Razer Wolverine V2 Chroma (1532:0a2e) found\n");
+  EXPECT_EQ(missing.out, std::string(testing_support::kHeader));
+  EXPECT_EQ(missing.status, 1);
+
+  FdWriter journalWriter(journal_[0]);
+  writeCLIError(journalWriter, Error::Join({Error::New("first"), Error::New("second \x1b line")}));
+  EXPECT_EQ(received(journal_), "<3>first\n<3>second \\x1b line\n");
+}
+
+// A service's own output on the journal gets no title either.
+TEST_F(JournalStreamTest, OutputToTheJournalHasNoTitle) {
+  Run dry = run({"brightness", "128", "--dry-run"}, true);
+  EXPECT_EQ(dry.journal.rfind("Dry run (no USB access)\n", 0), 0) << dry.journal;
+  EXPECT_EQ(dry.status, 0);
+}
+
+// The variable is inherited by what the service starts: a descriptor that
+// is not the stream it names gets the terminal's report, byte for byte.
+TEST_F(JournalStreamTest, AnyOtherStreamGetsTheReportAsEver) {
+  const std::vector<std::string> args = {"apply", "--usb-path", "1-1", profile_.string()};
+  Outcome plain = testing_support::runWith(args);
+  FakeAccess fake;
+  FdWriter out(other_[0]);
+  StringWriter err;
+  Status result = runWithAccess(args, out, err, fake.access());
+  EXPECT_EQ(received(other_), plain.out);
+  EXPECT_EQ(err.str(), plain.err);
+  EXPECT_EQ(plain.err.rfind(std::string(testing_support::kHeader) + "Error: ", 0), 0) << plain.err;
+  EXPECT_EQ(exitCode(result.error()), 2);
 }
 
 TEST(AppTest, ReportWrapsItsFirstLineToTheWidth) {

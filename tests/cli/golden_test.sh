@@ -4,6 +4,7 @@
 # against the recorded ones: once with stdout and stderr as pipes, once under
 # a pseudo-terminal with true colour. No line reaches a controller.
 # Usage: golden_test.sh [--record] PADLUME_BINARY GOLDEN_DIR
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -uo pipefail
 record=false
 if [ "${1:-}" = --record ]; then record=true; shift; fi

@@ -6,6 +6,7 @@
 # the controller's modalias the way the others do, the metainfo's
 # screenshots in the tree. A missing tool skips.
 #   desktop_files_test.sh desktop|metainfo PACKAGING_DESKTOP_DIR
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 what=$1
 dir=$(cd "$2" && pwd)

@@ -261,12 +261,16 @@ TEST_F(ServiceClientTest, SavesAndReadsTheSystemsProfiles) {
   EXPECT_EQ((*bad).error().name, bus::kErrorInvalidArgument);
 }
 
-// Without a service on the bus the calls fail with the bus's own words.
+// Without a service on the bus, the client says why the bus could not start
+// it, and the calls fail with the bus's own words.
 TEST_F(ServiceClientTest, SaysWhenTheServiceIsNotThere) {
   stopService();
   startClient();
   // The manager comes up empty: the name has no owner and is not
-  // activatable on this bus.
+  // activatable on this bus, as where the service is not installed.
+  ASSERT_TRUE(runUntil([&] { return failure_.has_value(); }));
+  EXPECT_EQ(failure_->name, "org.freedesktop.DBus.Error.ServiceUnknown");
+  EXPECT_NE(failure_->message.find(bus::kBusName), std::string::npos) << failure_->message;
   auto answer = wait<std::optional<std::string>>(
       [&](auto done) { client_->getProfile("", std::move(done)); });
   ASSERT_TRUE(answer.has_value());

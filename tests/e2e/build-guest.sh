@@ -4,6 +4,8 @@
 # unpacked from its package (never installed here), and a busybox initramfs
 # holding the modules the guest needs and tests/e2e/init. Work already done is
 # kept: the kernel is fetched once, the initramfs is rebuilt when init changes.
+#   tests/e2e/build-guest.sh CACHE_DIR
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 
 cache=${1:?usage: build-guest.sh CACHE_DIR}
@@ -20,7 +22,7 @@ if [ ! -s "$cache/vmlinuz" ] || [ ! -s "$cache/modules/order" ]; then
   echo "build-guest: fetching Debian's kernel package $pkg (once; kept in $cache)"
   rm -rf "$cache/dl" "$cache/modules"
   mkdir -p "$cache/dl" "$cache/modules"
-  (cd "$cache/dl" && { apt-get download -q "$pkg" 2>&1 | grep -v '^W: Download is performed unsandboxed' || true; })
+  bash "$here/fetch-kernel.sh" build-guest "$pkg" "$cache/dl"
   deb=$(ls "$cache/dl"/*.deb)
   dpkg-deb -x "$deb" "$cache/dl/root"
   depmod -b "$cache/dl/root" "$kver"

@@ -130,6 +130,10 @@ class Emulator:
     def reset(self, lighting=False):
         self.command(op="reset", lighting=lighting)
 
+    def release(self):
+        """What a "hold" step keeps goes out (its delays from now)."""
+        self.command(op="release")
+
     def unplug(self):
         self.command(op="disconnect")
 

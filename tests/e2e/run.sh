@@ -4,6 +4,7 @@
 # tests/e2e/busybox/suite.py there against PADLUME_BINARY (default build/default/padlume).
 # Exits non-zero on any failure, including a guest that does not boot.
 #   tests/e2e/run.sh [PADLUME_BINARY] [-k NAME_PART]...
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -24,7 +25,7 @@ esac
 results=${PADLUME_E2E_RESULTS:-$repo/build/e2e-results}
 start=$(date +%s.%N)
 status=0
-bash "$here/in-guest.sh" "$results" "${PADLUME_E2E_TIME_LIMIT:-900}" \
+bash "$here/in-guest.sh" --suite "$results" "${PADLUME_E2E_TIME_LIMIT:-900}" \
   /usr/bin/python3 tests/e2e/busybox/suite.py "$binary" /run/e2e "$@" || status=$?
 end=$(date +%s.%N)
 boot=$(cat "$results/boot-seconds" 2>/dev/null || echo "?")

@@ -4,6 +4,7 @@
 # bash splits them, _padlume called, COMPREPLY compared. The commands, modes
 # and options it offers must be those of the program's help texts.
 # Usage: bash_completion_test.sh PADLUME_BINARY COMPLETION_FILE TABLE_EXPORT
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -uo pipefail
 binary=$1
 # shellcheck source=lib.sh

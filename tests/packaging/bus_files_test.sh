@@ -14,6 +14,7 @@
 # system bus) reads the files: the name is activatable, only root may own it,
 # and any user's call gets past the policy to the activation.
 #   bus_files_test.sh PACKAGING_DIR
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 packaging=$(cd "$1" && pwd)
 # shellcheck source=lib.sh

@@ -10,6 +10,7 @@
 # The package build skips its own unit tests (DEB_BUILD_OPTIONS=nocheck): this
 # test runs among them.
 # Usage: deb_test.sh SOURCE_DIR [PACKAGE_DIR]
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 # shellcheck source=lib.sh

@@ -3,6 +3,7 @@
 # Asks fish itself (complete -C) for the candidates of each line and compares
 # them with the help texts and with the table shared with the bash test.
 # Usage: fish_completion_test.sh PADLUME_BINARY COMPLETION_FILE TABLE_EXPORT
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -uo pipefail
 # $1, the program, is not run here: the candidates come from the command table.
 completion=$2

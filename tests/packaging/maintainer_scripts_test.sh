@@ -4,6 +4,7 @@
 # each run in its own mount namespace with an empty /run, so udev can be
 # shown running (a control socket) or not without touching the machine's.
 # Usage: maintainer_scripts_test.sh DEBIAN_DIR
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -uo pipefail
 scripts=$1
 # shellcheck source=lib.sh

@@ -5,6 +5,7 @@
 # defaults the help names are in its entries, the version matches, and man
 # renders it without a warning.
 # Usage: man_page_test.sh PADLUME_BINARY MAN_PAGE TABLE_EXPORT
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 binary=$1
 page=$2

@@ -5,6 +5,7 @@
 # and error of the interface and every polkit action with its defaults, and
 # its busctl examples call methods that the interface has, on its interfaces.
 # Usage: service_man_page_test.sh MAN_PAGE INTERFACE_XML POLKIT_POLICY
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 page=$1
 interface=$2

@@ -6,6 +6,7 @@
 # security rates it, stays at 2.0 or below. A tree without the service's
 # executable gives its unit a stand-in that only exists.
 #   systemd_units_test.sh PACKAGING_DIR [SERVICE_BINARY]
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 packaging=$(cd "$1" && pwd)
 command -v systemd-analyze >/dev/null || { echo "SKIP: systemd-analyze is not installed" >&2; exit 77; }

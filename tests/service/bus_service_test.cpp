@@ -18,6 +18,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <regex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -439,6 +441,68 @@ class BusServiceTest : public ::testing::Test {
   // A deque keeps each call where its answer is written.
   std::deque<Pending> pending_;
 };
+
+// Each method's arguments as "Interface.Method in:TYPE out:TYPE ...", in the
+// order an introspection document lists them, whatever the attributes'
+// order within a tag.
+std::set<std::string> methodsOf(const std::string& xml) {
+  static const std::regex kTag(R"(<(interface|method|arg)\b([^>]*)>)");
+  static const std::regex kName(R"(\bname="([^"]*)\")");
+  static const std::regex kType(R"(\btype="([^"]*)\")");
+  static const std::regex kDirection(R"(\bdirection="([^"]*)\")");
+  std::set<std::string> methods;
+  std::string interface;
+  std::string method;
+  auto flush = [&] {
+    if (!method.empty()) methods.insert(method);
+    method.clear();
+  };
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), kTag); it != std::sregex_iterator();
+       ++it) {
+    const std::string tag = (*it)[1];
+    const std::string attributes = (*it)[2];
+    std::smatch m;
+    if (tag == "interface") {
+      flush();
+      interface = std::regex_search(attributes, m, kName) ? m[1].str() : "";
+    } else if (tag == "method") {
+      flush();
+      method = interface + "." + (std::regex_search(attributes, m, kName) ? m[1].str() : "");
+    } else if (!method.empty() && std::regex_search(attributes, m, kType)) {
+      const std::string type = m[1];
+      // A method's argument without a direction is an input.
+      std::string direction = std::regex_search(attributes, m, kDirection) ? m[1].str() : "in";
+      method += " " + direction + ":" + type;
+    }
+  }
+  flush();
+  return methods;
+}
+
+// The interface file that the package installs, and that clients read,
+// names every method of the service with the arguments it takes and gives.
+TEST_F(BusServiceTest, TheInterfaceFileDescribesTheMethodsTheServiceHas) {
+  startService();
+  std::ifstream file(PADLUME_INTERFACE_XML);
+  ASSERT_TRUE(file) << PADLUME_INTERFACE_XML;
+  const std::string documented((std::istreambuf_iterator<char>(file)),
+                               std::istreambuf_iterator<char>());
+  std::set<std::string> offered;
+  for (const char* path : {bus::kManagerPath, kControllerPath}) {
+    sd_bus_message* reply = nullptr;
+    ASSERT_EQ(call(path, "org.freedesktop.DBus.Introspectable", "Introspect", &reply), "")
+        << lastMessage_;
+    const char* xml = nullptr;
+    ASSERT_GE(sd_bus_message_read(reply, "s", &xml), 0);
+    for (const std::string& method : methodsOf(xml)) {
+      if (method.starts_with(bus::kBusName)) offered.insert(method);
+    }
+    sd_bus_message_unref(reply);
+  }
+  EXPECT_EQ(methodsOf(documented), offered);
+  EXPECT_TRUE(
+      offered.contains(std::string(bus::kControllerInterface) + ".Apply in:s out:a(isa{sv})"));
+}
 
 TEST_F(BusServiceTest, ControllersAreObjectsWithTheirSysfsFacts) {
   startService();

@@ -33,7 +33,7 @@ class Rule:
     """One fault rule: which requests it takes, what happens to them."""
 
     STEP_WORDS = {"reply", "stale", "stale-cmd", "input", "input64", "short", "badsum", "echo",
-                  "zero", "stall", "disconnect", "delay"}
+                  "zero", "stall", "disconnect", "delay", "hold"}
 
     def __init__(self, rule):
         self.match = rule.get("match", "*").lower()
@@ -114,7 +114,8 @@ class Controller:
         """Takes one OUT transfer; returns (URB status or None to hold it, IN actions).
 
         An IN action is (delay in seconds, kind, value): ("data", bytes),
-        ("status", negative errno) or ("disconnect", None).
+        ("status", negative errno), ("disconnect", None) or ("hold", None),
+        after which the actions wait to be released.
         """
         now = time.monotonic()
         if not data or data[0] != frames.REQUEST_ID:
@@ -141,6 +142,11 @@ class Controller:
             word, _, arg = step.partition(":")
             if word == "delay":
                 delay += int(arg) / 1000.0
+            elif word == "hold":
+                # What follows waits for the control socket's "release",
+                # and its delays count from then.
+                actions.append((delay, "hold", None))
+                delay = 0.0
             elif word == "reply":
                 if arg:
                     status = int(arg, 0)

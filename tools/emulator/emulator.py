@@ -55,6 +55,7 @@ class Emulator:
         self.pending_in = []  # (seqnum, buffer length) of IN 0x81 URBs, oldest first
         self.pending_out = {}  # seqnum -> length of OUT URBs held without completion
         self.outbox = []  # heap of (due, n, kind, value): what IN 0x81 will deliver
+        self.held = []  # (delay, kind, value) that wait for the control socket's "release"
         self.disconnect_at = None
         self.order = itertools.count()
         self.stats = {"imports": 0, "devlists": 0, "unlinks": [], "submits_in": 0,
@@ -156,6 +157,7 @@ class Emulator:
             self.pending_in.clear()
             self.pending_out.clear()
             self.outbox.clear()
+            self.held.clear()
             self.disconnect_at = None
             self.stats["disconnects"] += 1
             self.dirty = True
@@ -234,14 +236,7 @@ class Emulator:
                 self.pending_out[seqnum] = len(data)
             else:
                 self.send(usbip.ret_submit(seqnum, status, b"", len(data) if status == 0 else 0))
-            now = time.monotonic()
-            for delay, kind, value in actions:
-                if kind == "disconnect":
-                    due = now + delay
-                    if self.disconnect_at is None or due < self.disconnect_at:
-                        self.disconnect_at = due
-                else:
-                    heapq.heappush(self.outbox, (now + delay, next(self.order), kind, value))
+            self.schedule(actions)
             return
         if ep == 1 and direction == usbip.DIR_IN:
             self.stats["submits_in"] += 1
@@ -298,8 +293,11 @@ class Emulator:
         elif op == "reset":
             self.ctl.reset(lighting=bool(cmd.get("lighting", False)))
             self.outbox.clear()
+            self.held.clear()
             self.model.control_log.clear()
             self.stats["unlinks"] = []
+        elif op == "release":
+            self.release_held()
         elif op == "disconnect":
             if self.link:
                 self.drop_link(self.link)
@@ -308,11 +306,31 @@ class Emulator:
         self.dirty = True
         return {"ok": True}
 
+    def schedule(self, actions):
+        """Queues IN actions, their delays from now; a hold keeps the rest
+        until the next release."""
+        now = time.monotonic()
+        for i, (delay, kind, value) in enumerate(actions):
+            if kind == "hold":
+                self.held += actions[i + 1:]
+                return
+            if kind == "disconnect":
+                due = now + delay
+                if self.disconnect_at is None or due < self.disconnect_at:
+                    self.disconnect_at = due
+            else:
+                heapq.heappush(self.outbox, (now + delay, next(self.order), kind, value))
+
+    def release_held(self):
+        held, self.held = self.held, []
+        self.schedule(held)
+
     def state(self):
         s = self.ctl.state()
         s["usbip"] = dict(self.stats, attached=self.link is not None,
                           in_pending=len(self.pending_in), out_pending=len(self.pending_out),
-                          queued=len(self.outbox), control=list(self.model.control_log))
+                          queued=len(self.outbox), held=len(self.held),
+                          control=list(self.model.control_log))
         s["now"] = time.monotonic()
         return s
 

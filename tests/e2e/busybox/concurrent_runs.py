@@ -14,8 +14,9 @@ from runner import test
 
 @test
 def two_runs_at_once(s):
-    s.emu.configure([{"match": "0f:02", "script": ["delay:2500", "reply"]}])
-    first = ["rgb", "static", "FF00FF", "--timeout", "8s"]
+    # The first run's reply waits until the second run is done.
+    s.emu.configure([{"match": "0f:02", "script": ["hold", "reply"]}])
+    first = ["rgb", "static", "FF00FF", "--timeout", "120s"]
     p = s.start(*first)
     s.wait_request("0f:02")
     r2 = L.run_padlume(s.binary, ["brightness", "10"])
@@ -23,6 +24,7 @@ def two_runs_at_once(s):
     eq(r2.code, 1, "exit status of the second run")
     eq(r2.err, L.error_report("claim interface 0: device or resource busy"), "second run's error")
     eq(s.plug.driver(), "usbfs", "driver while the first run holds the interface")
+    s.emu.release()
     s.finish(p, first, out=write_out(s, MAGENTA))
     eq([k for _, k, _ in s.requests()], ["0f:02"], "requests: the second sent none")
 

@@ -15,14 +15,15 @@ from runner import test
 def driver_module_removed_while_held(s):
     # xpad's module goes while padlume holds the interface: the reattach binds
     # nothing, and the run says the controller was left without its driver.
-    s.emu.configure([{"match": "0f:02", "script": ["delay:1500", "reply"]}])
-    args = ["rgb", "static", "FF00FF", "--timeout", "8s"]
+    s.emu.configure([{"match": "0f:02", "script": ["hold", "reply"]}])
+    args = ["rgb", "static", "FF00FF", "--timeout", "120s"]
     p = s.start(*args)
     try:
         s.wait_request("0f:02")
         eq(s.plug.driver(), "usbfs", "driver while padlume holds the interface")
         s.plug.release()
-        subprocess.run(["rmmod", "xpad"], check=True, timeout=10)
+        subprocess.run(["rmmod", "xpad"], check=True, timeout=60)
+        s.emu.release()
         s.finish(p, args, out=write_out(s, MAGENTA), after=None,
                  err="padlume: warning: the controller was left without its kernel driver "
                      "(reattach failed: no kernel driver took the controller's interface 0); "

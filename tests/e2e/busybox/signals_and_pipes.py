@@ -121,14 +121,16 @@ def a_stop_waits_until_the_driver_is_back(s):
     # and only then stops; continued, it ends as usual. The run has a process
     # group of its own, as a shell's job has: in an orphaned one the kernel
     # would discard the stop.
-    s.emu.configure([{"match": "0f:02", "script": ["delay:800", "reply"]}])
-    args = ["rgb", "static", "FF00FF", "--timeout", "8s"]
+    s.emu.configure([{"match": "0f:02", "script": ["hold", "reply"]}])
+    args = ["rgb", "static", "FF00FF", "--timeout", "120s"]
     s.check_before()
     p = subprocess.Popen([s.binary] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                          env=L.padlume_env(), process_group=0)
     try:
         s.wait_request("0f:02")
         p.send_signal(signal.SIGTSTP)
+        # The stop came while the reply was outstanding.
+        s.emu.release()
         L.wait_for("padlume stopped with xpad bound again",
                    lambda: process_state(p.pid) == "T" and s.plug.driver() == "xpad")
         p.send_signal(signal.SIGCONT)

@@ -100,10 +100,13 @@ def bad_profile_fails_once_with_its_line(s):
     eq(plug.emu.state()["requests"], [], "requests at the controller")
     eq(plug.driver(), "xpad", "driver after the failed apply")
     eq(S.failed_units(), [unit], "failed units")
-    located = s.journal_lines("the profile's FILE:LINE: error",
-                              lambda line: COMMON + ":2: " in line, "-u", unit)
-    eq(len(located), 1, "journal lines with the profile's FILE:LINE: error (%s)"
-       % s.journal.unit(unit))
+    # One line from the apply, padlume's error whole, of error priority: no
+    # title, no wrapped rest, no hint (systemd's own lines aside).
+    said = s.apply_lines(unit)
+    eq(len(said), 1, "the apply's journal lines %r" % said)
+    if not said[0].startswith(COMMON + ":2: "):
+        raise Failure("the apply's journal line %r does not begin with FILE:LINE:" % said[0])
+    eq(s.apply_lines(unit, priority="3"), said, "the apply's lines of error priority")
     eq(s.journal.applied(), [], "apply lines")
 
 
@@ -119,6 +122,10 @@ def failed_apply_stays_failed_until_next_plug(s):
     eq(S.failed_units(), [unit], "failed units once udev and systemd are idle")
     eq(S.show(unit, "ActiveState")["ActiveState"], "failed", "state of " + unit)
     eq(s.journal.applied(), [], "apply lines")
+    # Three tries, one line: the last try's error.
+    said = s.apply_lines(unit)
+    eq(len(said), 1, "the failed apply's journal lines %r" % said)
+    eq(s.apply_lines(unit, priority="3"), said, "the failed apply's lines of error priority")
     s.replug(plug)
     s.wait_applies({plug: (MAGENTA, 1)})
     s.no_failed_units()
@@ -128,7 +135,8 @@ def failed_apply_stays_failed_until_next_plug(s):
 @test
 def replug_while_apply_runs(s):
     S.write_profile(PROFILE)
-    slow = [{"match": "0f:02", "script": ["delay:4000", "reply"], "times": 1}]
+    # The first apply's reply waits until the replug: it is cut short.
+    slow = [{"match": "0f:02", "script": ["hold", "reply"], "times": 1}]
     plug = s.plug(0, rules=slow)
     unit = S.apply_unit(plug)
     L.wait_for("the slow apply's request", lambda: S.applies(plug.emu, MAGENTA) == 1, 60, 0.05)

@@ -10,10 +10,14 @@
 # ext4 modules, mounts the root and hands over to systemd.
 # The work is kept while its recipe (this script, image/ and the kernel
 # package's name) stays the same; the build's time goes to build-seconds.
+#   tests/e2e/systemd/build-image.sh CACHE_DIR
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 
 cache=${1:?usage: build-image.sh CACHE_DIR}
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../../../scripts/progress.sh
+. "$here/../../../scripts/progress.sh"
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 
@@ -52,14 +56,15 @@ mkdir -p "$stage/dl"
 trap 'rm -rf "$stage"' EXIT
 
 echo "build-image: fetching Debian's kernel package $pkg"
-(cd "$stage/dl" && { apt-get download -q "$pkg" 2>&1 | grep -v '^W: Download is performed unsandboxed' || true; })
+bash "$here/../fetch-kernel.sh" build-image "$pkg" "$stage/dl"
 dpkg-deb -x "$stage"/dl/*.deb "$stage/kernel"
 depmod -b "$stage/kernel" "$kver"
 
-echo "build-image: debootstrap of Debian 12 (bookworm) from $mirror"
+echo "build-image: debootstrap of Debian 12 (bookworm) from $mirror (a few minutes, once)"
 root=$stage/root
 include=$(IFS=,; echo "${packages[*]}")
-if ! debootstrap --variant=minbase --include="$include" bookworm "$root" "$mirror" >"$stage/debootstrap.log" 2>&1; then
+if ! with_progress build-image "running debootstrap" "$stage/debootstrap.log" \
+  debootstrap --variant=minbase --include="$include" bookworm "$root" "$mirror"; then
   tail -n 30 "$stage/debootstrap.log" >&2
   [ -f "$root/debootstrap/debootstrap.log" ] && tail -n 30 "$root/debootstrap/debootstrap.log" >&2
   echo "build-image: debootstrap failed" >&2

@@ -5,6 +5,7 @@ accessibility tree against the service and the controller."""
 import os
 import time
 
+import buslib as B
 import desktoplib as D
 import syslib as S
 from e2elib import eq
@@ -173,3 +174,34 @@ def desktop_app_lists_applies_and_saves_through_the_service(s):
     finally:
         desktop.close()
     s.no_failed_units()
+
+
+@test
+def desktop_app_says_why_the_service_cannot_start(s):
+    """With the service's unit masked, the app says in a user's words what
+    is wrong and what to do, with the bus's own words in the line of details
+    below, and lists nothing."""
+    with_desktop(s)
+    B.stop_service()
+    S.sh("systemctl", "mask", B.UNIT)
+    try:
+        desktop = D.Desktop()
+        try:
+            said = desktop.wait("the app saying that the service is masked", lambda: [
+                t for t in desktop.ask("labels")
+                if t.startswith("The padlume system service")], 90)
+            eq(said, ["The padlume system service is switched off: its unit is masked. Switch it "
+                      "on again with “sudo systemctl unmask padlume-service”, then open "
+                      "Padlume again."], "what the app says")
+            details = [t for t in desktop.ask("labels") if t.startswith("Details: ")]
+            eq(len(details), 1, "lines of details %r" % details)
+            if "padlume-service.service is masked" not in details[0]:
+                raise Failure("the details %r do not say that the unit is masked" % details[0])
+            eq(desktop.rows(), [], "the controllers listed")
+        except Exception:
+            print("desktop session's logs:\n" + desktop.logs(), flush=True)
+            raise
+        finally:
+            desktop.close()
+    finally:
+        S.sh("systemctl", "unmask", B.UNIT)

@@ -35,7 +35,6 @@ from gi.repository import Atspi, GLib  # noqa: E402
 
 APP = "/usr/bin/padlume-desktop"
 APP_NAME = "padlume-desktop"
-DISPLAY = ":5"
 
 
 class Refused(Exception):
@@ -108,12 +107,28 @@ class Session:
     # -- starting -----------------------------------------------------------
 
     def start(self):
+        # The server picks a free display and names it once it takes
+        # connections: an earlier session's server may still hold its own.
+        ready, told = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", DISPLAY, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-             "-fbdir", self.work],
+            ["Xvfb", "-displayfd", str(told), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             "-fbdir", self.work], pass_fds=(told,),
             stdout=open(os.path.join(self.work, "xvfb.log"), "w"), stderr=subprocess.STDOUT)
-        wait("the X server", lambda: os.path.exists("/tmp/.X11-unix/X" + DISPLAY[1:]), 30)
-        os.environ["DISPLAY"] = DISPLAY
+        os.close(told)
+        number = b""
+        try:
+            while not number.endswith(b"\n"):
+                if not select.select([ready], [], [], 60)[0]:
+                    raise Refused("the X server named no display within 60 s")
+                chunk = os.read(ready, 16)
+                if not chunk:
+                    with open(os.path.join(self.work, "xvfb.log")) as f:
+                        raise Refused("the X server ended before it took connections: "
+                                      + f.read()[-1000:])
+                number += chunk
+        finally:
+            os.close(ready)
+        os.environ["DISPLAY"] = ":" + number.decode().strip()
         # As a desktop session's start does: programs the session bus
         # starts (the accessibility bus, its registry) find the display.
         subprocess.run(["dbus-update-activation-environment", "DISPLAY"], check=True)

@@ -107,6 +107,21 @@ class Suite:
 
         return L.wait_for("%s in the journal" % what, picked, JOURNAL_SECONDS, 0.2)
 
+    def apply_lines(self, unit, priority=None):
+        """What an apply unit's own processes wrote to the journal (not
+        systemd's lines about the unit), of the given priority if any, once
+        there is one; none may carry padlume's title or the terminal's hint."""
+        def said():
+            return [e["MESSAGE"] for e in self.journal.entries()
+                    if e.get("_SYSTEMD_UNIT") == unit and e.get("_TRANSPORT") == "stdout"
+                    and priority in (None, e.get("PRIORITY"))]
+
+        lines = L.wait_for("%s's own lines in the journal" % unit, said, JOURNAL_SECONDS, 0.2)
+        for line in lines:
+            if "\U0001F3AE" in line or "padlume --help" in line:
+                raise Failure("the terminal's title or hint in the journal: %r" % lines)
+        return lines
+
     def user_run(self, *args, codes=(0,)):
         r = L.run_padlume(S.PADLUME, args)
         if r.code not in codes:

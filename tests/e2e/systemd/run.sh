@@ -10,6 +10,7 @@
 # packages are left out), as scripts/build-deb.sh leaves them.
 # Exits with the suite's status; 125 when the guest did not boot or finish.
 #   tests/e2e/systemd/run.sh DEB_OR_FOLDER... [-k NAME_PART]...
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -34,6 +35,8 @@ while [ $# -gt 0 ] && [ "$1" != -k ]; do
 done
 [ ${#debs[@]} -gt 0 ] || { echo "e2e-systemd: no package given or found; $usage" >&2; exit 1; }
 
+# shellcheck source=../qemu-watch.sh
+. "$here/../qemu-watch.sh"
 start=$(date +%s.%N)
 bash "$here/setup.sh"
 cache=${PADLUME_E2E_SYSTEMD_CACHE:-$repo/build/e2e-systemd-guest}
@@ -69,7 +72,7 @@ max_boots=8
 boot=1
 while :; do
   bash "$here/boot.sh" "$cache" "$results/overlay.qcow2" "$results/exchange.img" \
-    "$results/logs" "$boot" "$limit" || echo "e2e-systemd: qemu exited with status $? on boot $boot" >&2
+    "$results/logs" "$boot" "$limit" || echo "e2e-systemd: boot $boot ended as the lines above say" >&2
   asked reboot || break
   boot=$((boot + 1))
   if [ "$boot" -gt "$max_boots" ]; then
@@ -84,13 +87,15 @@ debugfs -R "rdump / $results/logs" "$results/exchange.img" >/dev/null 2>&1 || tr
 rm -f "$results/logs"/*.deb
 rm -rf "$results/logs/repo" "$results/logs/lost+found"
 end=$(date +%s.%N)
+reached=$(cat "$results"/logs/boot-seconds-* 2>/dev/null | paste -sd' ' || true)
 printf 'e2e-systemd: image built in %ss (cached unless its recipe changed); boots reached the runner after %s s of guest time; %.1fs wall time in all\n' \
-  "$(cat "$cache/build-seconds" 2>/dev/null || echo '?')" \
-  "$(cat "$results"/logs/boot-seconds-* 2>/dev/null | paste -sd' ' || echo '?')" \
+  "$(cat "$cache/build-seconds" 2>/dev/null || echo '?')" "${reached:-?}" \
   "$(awk -v s="$start" -v e="$end" 'BEGIN { print e - s }')"
 if [ ! -s "$results/logs/status" ]; then
-  echo "e2e-systemd: FAILED: the guest did not boot or did not finish; its kernel said:" >&2
-  tail -n 30 "$results/logs/kernel-console-boot$boot.log" >&2 2>/dev/null || true
+  echo "e2e-systemd: FAILED: the guest did not boot or did not finish (boot $boot)." >&2
+  report_kernel_console e2e-systemd "$results/logs/kernel-console-boot$boot.log"
+  echo "e2e-systemd: what the runner printed is in $results/logs/runner-boot$boot.log," \
+    "the journals of the boots that finished beside it." >&2
   exit 125
 fi
 exit "$(cat "$results/logs/status")"

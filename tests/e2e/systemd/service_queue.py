@@ -166,12 +166,12 @@ def service_client_killed_or_service_stopped_mid_apply(s):
         eq(plug.emu.state()["malformed"], [], "malformed frames after " + what)
         s.no_failed_units()
         plug.emu.configure([])
+        # The changes as values, each with its type as busctl shows a variant's.
+        green = {"Mode": {"type": "s", "data": "static"},
+                 "Colours": {"type": "as", "data": ["#00FF00"]},
+                 "Led": {"type": "y", "data": 0}, "Varstore": {"type": "y", "data": 1}}
         eq(B.call(path, B.CONTROLLER, "Apply", "s", "rgb static 00FF00"),
-           [[[1, "rgb static 00FF00", {"Mode": {"type": "s", "data": "static"},
-                                        "Colours": {"type": "as", "data": ["#00FF00"]},
-                                        "Led": {"type": "y", "data": 0},
-                                        "Varstore": {"type": "y", "data": 1}}]]],
-           "the next Apply after " + what)
+           [[[1, "rgb static 00FF00", green]]], "the next Apply after " + what)
         eq(S.colours(plug.emu), [GREEN], "lighting after " + what)
         eq(plug.driver(), "xpad", "driver after the next Apply")
         plug.emu.configure(slow)

@@ -4,6 +4,8 @@
 # only those that are missing: QEMU and its image tool, debootstrap for the
 # guest's root, e2fsprogs to write and read its disks, busybox for its
 # initramfs, kmod to pick the kernel's modules.
+#   tests/e2e/systemd/setup.sh
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 

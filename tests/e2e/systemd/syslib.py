@@ -5,6 +5,7 @@ systemd's jobs, the units' journal, the emulators' records of what was
 applied, suspend and resume, and boots that carry a test over to the next
 one. Controllers, USB/IP and padlume runs come from tests/e2e/e2elib.py."""
 
+import fnmatch
 import json
 import os
 import shutil
@@ -190,12 +191,22 @@ class Journal:
             self.where = ["--after-cursor", r.stdout.strip().rsplit("cursor: ", 1)[-1]]
 
     def lines(self, *match):
-        sh("journalctl", "--sync")
-        r = sh("journalctl", *self.where, "-o", "cat", "--no-pager", *match)
-        return [line for line in r.stdout.splitlines() if line]
+        """The messages since the mark; MATCH is "-u UNIT" (a glob, as
+        journalctl's) or "-k", picked here from the entries: with a match,
+        journalctl's --after-cursor skips the first entry that matches when
+        the cursor's own entry does not."""
+        pick = entry_filter(match)
+        return [text for text in (message(e) for e in self.entries() if pick(e)) if text]
 
     def unit(self, unit):
         return self.lines("-u", unit)
+
+    def entries(self):
+        """Every entry with its fields (journalctl's JSON), for a test to
+        pick from."""
+        sh("journalctl", "--sync")
+        r = sh("journalctl", *self.where, "-o", "json", "--no-pager")
+        return [json.loads(line) for line in r.stdout.splitlines() if line]
 
     def applied(self):
         """The lines that say what was applied where."""
@@ -203,6 +214,32 @@ class Journal:
 
     def mentioning(self, word):
         return [line for line in self.lines() if word in line]
+
+
+def message(entry):
+    """An entry's message as text (journalctl gives one that is not UTF-8 as
+    a list of bytes)."""
+    text = entry.get("MESSAGE") or ""
+    return bytes(text).decode("utf-8", "replace") if isinstance(text, list) else text
+
+
+def entry_filter(match):
+    """What journalctl's "-u UNIT" or "-k" would show: a unit's own processes'
+    entries and systemd's about the unit; the kernel's."""
+    if not match:
+        return lambda e: True
+    if list(match) == ["-k"]:
+        return lambda e: e.get("_TRANSPORT") == "kernel"
+    if len(match) == 2 and match[0] == "-u":
+        pattern = match[1]
+        if "." not in pattern and "*" not in pattern:
+            pattern += ".service"
+
+        def of_unit(e):
+            return any(fnmatch.fnmatchcase(e.get(field) or "", pattern) for field in (
+                "_SYSTEMD_UNIT", "UNIT", "OBJECT_SYSTEMD_UNIT", "COREDUMP_UNIT"))
+        return of_unit
+    raise ValueError("no journal match %r" % (match,))
 
 
 def applied_line(profile, physical):
@@ -288,11 +325,11 @@ def suspend(stand_in=None, alarm=15):
     # where no resume unit is enabled), and its properties with it.
     mark = Journal()
 
+    of_sleep = entry_filter(("-u", "systemd-suspend.service"))
+
     def ended():
-        for line in mark.lines("-u", "systemd-suspend.service", "-o", "json",
-                               "--output-fields=JOB_TYPE,JOB_RESULT"):
-            entry = json.loads(line)
-            if entry.get("JOB_TYPE") == "start" and entry.get("JOB_RESULT"):
+        for entry in mark.entries():
+            if of_sleep(entry) and entry.get("JOB_TYPE") == "start" and entry.get("JOB_RESULT"):
                 return entry["JOB_RESULT"]
         return None
 

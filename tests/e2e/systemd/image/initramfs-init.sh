@@ -4,6 +4,8 @@
 # The systemd guest's initramfs: loads the virtio block and ext4 modules,
 # mounts the root (the ext4 file system labelled e2e-root) read-write and
 # hands over to systemd as PID 1.
+#   initramfs-init.sh   (the guest's kernel runs it as PID 1)
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 /bin/busybox --install -s /bin
 export PATH=/bin
 mount -t proc proc /proc

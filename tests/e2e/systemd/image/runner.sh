@@ -7,6 +7,8 @@
 # QEMU (it runs with -no-reboot) so that the host boots the same overlay
 # again; otherwise cmd.sh's status goes to /run/e2e/status and the guest
 # powers off.
+#   runner.sh   (e2e-runner.service runs it in the guest)
+case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -u
 disk=/dev/disk/by-id/virtio-e2e-exchange
 mkdir -p /run/e2e
