@@ -133,7 +133,7 @@ bool BusService::busy() const {
   return !queue_.empty() || !working_.empty() || !waiting_.empty() || authorizer_.pending() > 0;
 }
 
-BusService::Caller BusService::callerOf(sd_bus_message* call) const {
+BusService::Caller BusService::callerOf(sd_bus_message* call) {
   Caller caller;
   const char* sender = sd_bus_message_get_sender(call);
   caller.sender = sender != nullptr ? sender : "";
@@ -152,7 +152,7 @@ BusService::Caller BusService::callerOf(sd_bus_message* call) const {
   return caller;
 }
 
-void BusService::notify(const char* state) {
+void BusService::notify(const char* state) const {
   if (setup_.notify) {
     setup_.notify(state);
   } else {

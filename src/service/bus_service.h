@@ -120,7 +120,7 @@ class BusService {
 
   void touch();
   bool busy() const;
-  Caller callerOf(sd_bus_message* call) const;
+  static Caller callerOf(sd_bus_message* call);
   // Runs `allowed` once polkit allows the caller every question; answers
   // the call with the first refusal otherwise.
   void authorizeThen(sd_bus_message* call, const Caller& caller, std::vector<Question> questions,
@@ -140,7 +140,7 @@ class BusService {
   void answerQueued(const BusError& answer);
   void releaseName();
   void finishIfDone();
-  void notify(const char* state);
+  void notify(const char* state) const;
   static std::string objectPath(const std::string& usbPath);
   // The controller's USB path from an object path below the prefix; empty
   // when it names none that is connected.

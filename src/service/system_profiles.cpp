@@ -68,7 +68,7 @@ BusResult<std::string> SystemProfiles::get(std::string_view port) const {
   return std::move(*text);
 }
 
-BusResult<void> SystemProfiles::check(std::string_view text) const {
+BusResult<void> SystemProfiles::check(std::string_view text) {
   if (text.size() > kMaxProfileBytes) {
     return BusFail(
         bus::kErrorInvalidProfile,

@@ -26,7 +26,7 @@ class SystemProfiles {
   BusResult<std::string> get(std::string_view port) const;
   // A profile's text checked as apply checks a profile, and for what the
   // service never sends (the system applies it as root at every plug).
-  BusResult<void> check(std::string_view text) const;
+  static BusResult<void> check(std::string_view text);
   // Checked, then written in full under a temporary name and renamed over
   // the old one, mode 0644: the system's apply reads either the old profile
   // or the new one, never a part.

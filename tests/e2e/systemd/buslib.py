@@ -150,9 +150,9 @@ def wait_until_sleeping(timeout):
 
 # -- users and sessions ---------------------------------------------------------
 
-def ensure_user():
-    if S.sh("getent", "passwd", USER, check=False).returncode != 0:
-        S.sh("useradd", "--create-home", "--shell", "/bin/sh", USER)
+def ensure_user(name=USER):
+    if S.sh("getent", "passwd", name, check=False).returncode != 0:
+        S.sh("useradd", "--create-home", "--shell", "/bin/sh", name)
 
 
 def client_command(path, interface, method, signature, args):
@@ -171,6 +171,15 @@ def as_user_without_session(path, interface, method, signature="", *args):
         raise Failure("the client as %s failed (%d)\n%s%s" % (USER, r.returncode, r.stdout,
                                                               r.stderr))
     return json.loads(r.stdout)
+
+
+def start_as_user(name, client_args):
+    """busclient.py with CLIENT_ARGS as user NAME, with no login session, as a
+    process of its own whose standard output the caller reads."""
+    ensure_user(name)
+    return subprocess.Popen(["setpriv", "--reuid=" + name, "--regid=" + name, "--init-groups",
+                             "--", "/usr/bin/python3", CLIENT, *client_args],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
 
 SESSION_FACTS = ("Active", "Remote", "Seat", "Type", "Class", "Name", "State")
