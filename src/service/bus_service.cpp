@@ -380,12 +380,15 @@ void BusService::leaveIfIdle() {
 }
 
 void BusService::leave() {
-  if (state_ != State::Serving) return;
-  state_ = State::Leaving;
-  // systemd then queues the next activation until this process has exited,
-  // instead of taking the service for running.
-  notify("STOPPING=1");
-  releaseName();
+  if (state_ == State::Serving) {
+    state_ = State::Leaving;
+    // systemd then queues the next activation until this process has
+    // exited, instead of taking the service for running.
+    notify("STOPPING=1");
+    releaseName();
+  }
+  // Leaving already, the calls that came since are answered.
+  finishIfDone();
 }
 
 // Calls already on their way to this connection are still answered; the

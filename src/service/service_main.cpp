@@ -6,6 +6,7 @@
 // middle of an Apply leaves no controller without its driver. --help and
 // --version are for a person at a terminal and are answered without the bus.
 #include <getopt.h>
+#include <malloc.h>
 
 #include <cerrno>
 #include <csignal>
@@ -143,6 +144,9 @@ padlume::Result<Run> readOptions(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The device workers allocate little and seldom at once: glibc's arena per
+  // thread would only add its pages to the service's resident memory.
+  (void)mallopt(M_ARENA_MAX, 1);
   padlume::FdWriter out(1);
   padlume::FdWriter log(2);
   try {

@@ -195,6 +195,10 @@ def in_session(path, interface, method, signature="", *args, tty="/dev/tty1"):
     ensure_user()
     out = os.path.join(L.WORK, "session.out")
     err = os.path.join(L.WORK, "session.err")
+    # systemd's file: output does not truncate: an earlier, longer answer
+    # would outlive this one's end.
+    for name in (out, err):
+        open(name, "w").close()
     script = ('loginctl show-session "$XDG_SESSION_ID" %s; echo "Session=$XDG_SESSION_ID"; '
               'echo ---; exec "$@"' % " ".join("-p " + p for p in SESSION_FACTS))
     r = S.sh("systemd-run", "--quiet", "--wait", "--collect", "--service-type=exec",

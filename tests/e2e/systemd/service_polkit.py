@@ -137,6 +137,8 @@ def service_polkit_checks_bounded_per_user_and_cancelled(s):
     plug = s.plug(0)
     path = B.controller_path("1-1")
     B.call(*VERSION_GET)
+    # The bus starts polkitd on its first question; root's calls ask none.
+    S.sh("systemctl", "start", "polkit.service")
     polkitd = int(S.show("polkit.service", "MainPID")["MainPID"])
     if polkitd == 0:
         raise Failure("polkitd is not running")
@@ -147,17 +149,24 @@ def service_polkit_checks_bounded_per_user_and_cancelled(s):
     try:
         flood = B.start_as_user(B.USER, ["calls", "12", path, B.CONTROLLER, "Apply", *apply_red])
 
+        pending = bytearray()
+
         def refused_at_once():
+            # The descriptor itself, not a buffered reader that select cannot see into.
             while select.select([flood.stdout], [], [], 0)[0]:
-                line = flood.stdout.readline()
-                if not line:
+                chunk = os.read(flood.stdout.fileno(), 65536)
+                if not chunk:
                     break
+                pending.extend(chunk)
+            while b"\n" in pending:
+                line, _, rest = bytes(pending).partition(b"\n")
+                pending[:] = rest
                 answers.append(json.loads(line))
             return len(answers) >= 4
 
         L.wait_for("4 answers to the 12 Applies while polkit answers nothing", refused_at_once,
                    60, 0.1)
-        eq([a.get("error") for a in answers], [LIMITS] * 4, "the 4 answers")
+        eq([a.get("error") for a in answers], [LIMITS] * 4, "the first answers")
         uid = int(S.sh("id", "-u", B.USER).stdout)
         eq(answers[0]["message"], "uid %d has 8 calls waiting for polkit's answer, as many as one "
            "user may have; try again once some are answered" % uid, "LimitsExceeded's words")

@@ -354,7 +354,7 @@ def padlume_killed_mid_apply_is_repaired_by_the_next_start_or_run(s):
 @test
 def service_bounds_each_users_calls_and_serves_users_in_turn(s):
     """One client of root sends 100 Applies at once to a slow controller:
-    16 are taken (the bound of one user), the others answered
+    16 at a time are taken (the bound of one user), the others answered
     LimitsExceeded at once, and the service's memory stays small; a user in
     an active session who applies meanwhile is served in its turn, before
     root's queue has drained. The unit bounds the service's memory and
@@ -384,8 +384,12 @@ def service_bounds_each_users_calls_and_serves_users_in_turn(s):
     print("service: 100 Applies of one client at once: %s; the session user's Apply was request "
           "%d of %d; the service's peak resident memory %d KiB"
           % (json.dumps(tally), order.index(RED) + 1, len(order), peak), flush=True)
-    eq(tally["answers"], 16, "Applies of one user taken at once")
-    eq(tally["errors"], {"org.freedesktop.DBus.Error.LimitsExceeded": 84}, "the others' answers")
+    # 16 at a time: an Apply that ends while the burst is still being read
+    # makes room for one more.
+    if not 16 <= tally["answers"] <= 20:
+        raise Failure("%d Applies of one user were taken, not 16 at a time" % tally["answers"])
+    eq(tally["errors"], {"org.freedesktop.DBus.Error.LimitsExceeded": 100 - tally["answers"]},
+       "the others' answers")
     if order.index(RED) >= len(order) - 2:
         raise Failure("the session user's Apply waited for all of root's: %s" % order)
     if peak > 16 << 10:
