@@ -28,7 +28,7 @@ class CallerLimits {
  public:
   enum class Kind { Check, DeviceCall };
 
-  explicit CallerLimits(Limits limits = {}) : limits_(limits) {}
+  explicit CallerLimits(const Limits& limits = {}) : limits_(limits) {}
 
   // Takes one of `kind` for `caller` ("uid 1000"), or says why not:
   // LimitsExceeded with words.

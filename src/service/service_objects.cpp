@@ -133,13 +133,13 @@ int H::changeProfile(sd_bus_message* call, void* userdata, bool remove) {
     std::string text(textArg);
     if (auto path = s.setup_.profiles.pathOf(port); !path) return replyError(call, path.error());
     if (!remove) {
-      if (auto checked = s.setup_.profiles.check(text); !checked) {
+      if (auto checked = SystemProfiles::check(text); !checked) {
         return replyError(call, checked.error());
       }
     }
     if (s.state_ == State::Stopping) return replyError(call, stopping());
     MessageRef ref(call);
-    Caller caller = s.callerOf(call);
+    Caller caller = BusService::callerOf(call);
     s.authorizeThen(call, caller, {profilesQuestion(port)}, [&s, ref, port, text, remove, caller] {
       auto done = remove ? s.setup_.profiles.remove(port) : s.setup_.profiles.set(port, text);
       if (!done) {
@@ -192,7 +192,7 @@ int H::deviceCall(sd_bus_message* call, void* userdata, DeviceWork work) {
       return sendBuilt(call, reply, r);
     }
     if (s.state_ == State::Stopping) return replyError(call, stopping());
-    Caller caller = s.callerOf(call);
+    Caller caller = BusService::callerOf(call);
     std::vector<Question> questions = work == DeviceWork::Apply
                                           ? applyQuestions(profile, usbPath)
                                           : std::vector<Question>{inspectQuestion(usbPath)};
