@@ -727,6 +727,23 @@ TEST_F(BusServiceTest, TextThatIsNotUtf8IsSentAsPadlumeShowsIt) {
   sd_bus_message_unref(reply);
 }
 
+// A run killed with xpad off left a record: the service, as it starts,
+// gives the driver back before it shows the controller, and says so.
+TEST_F(BusServiceTest, TheServiceGivesBackWhatAKilledRunLeftAsItStarts) {
+  auto& c = fake_.controllers["/dev/bus/usb/001/005"];
+  c.listed.driver = "";
+  c.whenClosed = [&c] { c.listed.driver = "xpad"; };
+  fake_.recorded = {"/dev/bus/usb/001/005"};
+  startService();
+  EXPECT_EQ(c.opens, 1);
+  EXPECT_EQ(c.closes, 1);
+  EXPECT_TRUE(c.sent.empty());
+  EXPECT_EQ(stringProperty(kControllerPath, "Driver"), "xpad");
+  EXPECT_NE(log_.str().find("gave the kernel driver back to the controller at 1-2"),
+            std::string::npos)
+      << log_.str();
+}
+
 // A controller that another program holds is tried again a few times, and
 // meanwhile the service answers other calls; the call then fails busy and
 // nothing was sent.
