@@ -83,7 +83,9 @@ inline std::unexpected<Error> Fail(Error err) { return std::unexpected<Error>(st
 }  // namespace padlume
 
 // Evaluates a Result; on failure returns its error from the enclosing function,
-// otherwise yields the value.
+// otherwise yields the value. Give it a statement or an initializer of its
+// own: leaving from the middle of a braced initializer or an argument list
+// skips the destructors of what was already built there.
 #define TRY(...)                                                              \
   ({                                                                          \
     auto&& try_result_ = (__VA_ARGS__);                                       \

@@ -133,7 +133,10 @@ Status Command::parseApply(std::span<const std::string> operands) {
 
 Status Command::parseProfileText(std::string_view text) {
   const std::string title = profileTitle(profilePath);
-  profile = Profile{title, TRY(parseProfile(title, text))};
+  // TRY leaves the statement early: inside the braces it would leave the
+  // title's copy made and never destroyed.
+  auto lines = TRY(parseProfile(title, text));
+  profile = Profile{title, std::move(lines)};
   return {};
 }
 
