@@ -113,7 +113,7 @@ class BusService {
     Caller caller;
     std::vector<Question> questions;
     size_t next = 0;
-    uint64_t asking = 0;  // counts the questions asked, to tell an answer's
+    uint64_t asking = 0;  // counts the questions asked: an answer names its own
     uint64_t ticket = 0;  // the authorizer's ticket of the question out
     std::function<void()> allowed;
   };
