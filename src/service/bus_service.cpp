@@ -172,11 +172,6 @@ void BusService::authorizeThen(sd_bus_message* call, const Caller& caller,
     (void)replyError(call, *full);
     return;
   }
-  if (!watchSender(caller.sender)) {
-    limits_.give(CallerLimits::Kind::Check, caller.key);
-    (void)replyError(call, {bus::kErrorFailed, "the caller has left"});
-    return;
-  }
   const uint64_t id = nextWaiting_++;
   waiting_.emplace(
       id, Waiting{MessageRef(call), caller, std::move(questions), 0, 0, 0, std::move(allowed)});
@@ -195,7 +190,15 @@ void BusService::askNext(uint64_t id) {
       });
   // The answer may have come already, and moved the call on.
   it = waiting_.find(id);
-  if (it != waiting_.end() && it->second.asking == asking) it->second.ticket = ticket;
+  if (it == waiting_.end() || it->second.asking != asking) return;
+  it->second.ticket = ticket;
+  // Only a question that polkit is still deciding needs its caller watched
+  // (an answer at once, root's, costs no round trip to the bus).
+  const Waiting* waitingNow = &it->second;
+  if (!watchSender(waitingNow->caller.sender)) {
+    cancelWaiting([waitingNow](const Waiting& w) { return &w == waitingNow; },
+                  {bus::kErrorFailed, "the caller has left"});
+  }
 }
 
 void BusService::onVerdict(uint64_t id, uint64_t asking, Verdict verdict, const std::string& why) {
