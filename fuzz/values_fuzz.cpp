@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The value syntaxes of the command line: colours, bytes, hex bytes,
-// controller numbers and durations, each against a model of its grammar
-// written here.
+// The value syntaxes of the command line: colours with their names and the
+// names suggested, bytes, levels, hex bytes, controller numbers and
+// durations, each against a model of its grammar written here.
+#include <algorithm>
+#include <cmath>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/text.h"
+#include "core/colour_names.h"
 #include "core/values.h"
 #include "fuzz_input.h"
 #include "protocol/chroma.h"
@@ -33,6 +38,83 @@ std::optional<protocol::RGB> modelRGB(std::string_view text) {
     v[i] = static_cast<uint8_t>(*high * 16 + *low);
   }
   return protocol::RGB{v[0], v[1], v[2]};
+}
+
+std::string asciiLowered(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+// The optimal string alignment distance (insertions, deletions,
+// replacements and swaps of neighbours), in full.
+size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// A colour: the digits, else a name of the table matched in ASCII case;
+// and the names one edit away from a word that is neither, every one of
+// them and only those, in the table's order.
+void checkColour(std::string_view text, const std::optional<protocol::RGB>& digits) {
+  const std::string word = asciiLowered(trimmed(text));
+  std::optional<protocol::RGB> named;
+  std::vector<std::string_view> near;
+  for (const ColourName& entry : colourNames()) {
+    if (entry.name == word) named = entry.colour;
+    if (word.size() + 1 >= entry.name.size() && word.size() <= entry.name.size() + 1 &&
+        editDistance(word, entry.name) == 1) {
+      near.push_back(entry.name);
+    }
+  }
+  const std::optional<protocol::RGB> want = digits ? digits : named;
+  auto colour = parseColour(text);
+  check(colour.has_value() == want.has_value() && (!colour || *colour == *want),
+        "parseColour({}) accepted {}", show(text), colour.has_value());
+  if (!colour) {
+    check(colour.error().Message() == protocol::ParseRGB(text).error().Message(),
+          "parseColour({}) error {}", show(text), colour.error().Message());
+  }
+  if (!want) check(colourNamesNear(text) == near, "colourNamesNear({})", show(text));
+}
+
+bool decimalDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A level: a byte, or a whole percentage of at most 100 before a last "%",
+// rounded half up from 255 x p / 100; a refusal of a percentage says which
+// rule it broke.
+struct LevelModel {
+  std::optional<uint8_t> value;
+  std::string_view refusal;  // for a percentage refused
+};
+
+LevelModel modelLevel(std::string_view text, std::optional<uint8_t> byte) {
+  std::string_view s = trimmed(text);
+  if (s.empty() || s.back() != '%') return {byte, {}};
+  s.remove_suffix(1);
+  constexpr std::string_view kRange = "a percentage goes from 0% to 100%";
+  if (s.starts_with('-') && decimalDigits(s.substr(1))) return {std::nullopt, kRange};
+  if (!decimalDigits(s)) return {std::nullopt, "a percentage is a whole number, such as 50%"};
+  s.remove_prefix(std::min(s.find_first_not_of('0'), s.size()));
+  if (s.size() > 3 || (!s.empty() && std::stoi(std::string(s)) > 100))
+    return {std::nullopt, kRange};
+  const int percent = s.empty() ? 0 : std::stoi(std::string(s));
+  return {static_cast<uint8_t>(std::lround(255.0 * percent / 100)), {}};
 }
 
 // Where an underscore may stand: after a digit or a base prefix, before a digit.
@@ -214,11 +296,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "ParseRGB error {}", rgb.error().Message());
   }
 
+  checkColour(text, rgbWant);
+
   auto byte = padlume::parseUint8(text);
   auto byteWant = modelUint8(text);
   check(byte.has_value() == byteWant.has_value() && (!byte || *byte == *byteWant),
         "parseUint8({}) gave {}, want {}", show(text), byte ? std::to_string(*byte) : "an error",
         byteWant ? std::to_string(*byteWant) : "an error");
+
+  auto level = padlume::parseLevel(text);
+  const LevelModel levelWant = modelLevel(text, byteWant);
+  check(level.has_value() == levelWant.value.has_value() && (!level || *level == *levelWant.value),
+        "parseLevel({}) gave {}, want {}", show(text), level ? std::to_string(*level) : "an error",
+        levelWant.value ? std::to_string(*levelWant.value) : "an error");
+  if (!level && !levelWant.refusal.empty()) {
+    check(level.error().Message() == levelWant.refusal, "parseLevel({}) refused with {}",
+          show(text), level.error().Message());
+  }
 
   auto hex = padlume::parseHexByte(text);
   auto hexWant = modelHexByte(text);

@@ -32,6 +32,29 @@ _padlume_usb_paths()
     done
 }
 
+# The named colours of CSS Color Module Level 4, which rgb takes as colours.
+_padlume_colours()
+{
+    echo aliceblue antiquewhite aqua aquamarine azure beige bisque black blanchedalmond blue \
+        blueviolet brown burlywood cadetblue chartreuse chocolate coral cornflowerblue \
+        cornsilk crimson cyan darkblue darkcyan darkgoldenrod darkgray darkgreen darkgrey \
+        darkkhaki darkmagenta darkolivegreen darkorange darkorchid darkred darksalmon \
+        darkseagreen darkslateblue darkslategray darkslategrey darkturquoise darkviolet \
+        deeppink deepskyblue dimgray dimgrey dodgerblue firebrick floralwhite forestgreen \
+        fuchsia gainsboro ghostwhite gold goldenrod gray green greenyellow grey honeydew \
+        hotpink indianred indigo ivory khaki lavender lavenderblush lawngreen lemonchiffon \
+        lightblue lightcoral lightcyan lightgoldenrodyellow lightgray lightgreen lightgrey \
+        lightpink lightsalmon lightseagreen lightskyblue lightslategray lightslategrey \
+        lightsteelblue lightyellow lime limegreen linen magenta maroon mediumaquamarine \
+        mediumblue mediumorchid mediumpurple mediumseagreen mediumslateblue mediumspringgreen \
+        mediumturquoise mediumvioletred midnightblue mintcream mistyrose moccasin navajowhite \
+        navy oldlace olive olivedrab orange orangered orchid palegoldenrod palegreen \
+        paleturquoise palevioletred papayawhip peachpuff peru pink plum powderblue purple \
+        rebeccapurple red rosybrown royalblue saddlebrown salmon sandybrown seagreen seashell \
+        sienna silver skyblue slateblue slategray slategrey snow springgreen steelblue tan \
+        teal thistle tomato turquoise violet wheat white whitesmoke yellow yellowgreen
+}
+
 _padlume()
 {
     local cur prev words cword split
@@ -102,8 +125,16 @@ _padlume()
             [[ $operands -eq 0 ]] && COMPREPLY=($(compgen -W 'rgb brightness raw list apply' -- "$cur"))
             ;;
         rgb)
-            [[ $operands -eq 0 ]] &&
-                COMPREPLY=($(compgen -W 'static segments breathe spectrum off' -- "$cur"))
+            # The mode counts as the first operand: static takes one colour
+            # after it, breathe and segments two.
+            case $operands:$mode in
+                0:*)
+                    COMPREPLY=($(compgen -W 'static segments breathe spectrum off' -- "$cur"))
+                    ;;
+                1:static | [12]:breathe | [12]:breathing | [12]:segments)
+                    COMPREPLY=($(compgen -W '$(_padlume_colours)' -- "$cur"))
+                    ;;
+            esac
             ;;
     esac
 } &&

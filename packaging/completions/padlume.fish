@@ -33,6 +33,28 @@ function __padlume_usb_paths
     end
 end
 
+# The named colours of CSS Color Module Level 4, which rgb takes as colours.
+function __padlume_colours
+    printf '%s\n' aliceblue antiquewhite aqua aquamarine azure beige bisque black blanchedalmond blue \
+        blueviolet brown burlywood cadetblue chartreuse chocolate coral cornflowerblue cornsilk \
+        crimson cyan darkblue darkcyan darkgoldenrod darkgray darkgreen darkgrey darkkhaki \
+        darkmagenta darkolivegreen darkorange darkorchid darkred darksalmon darkseagreen \
+        darkslateblue darkslategray darkslategrey darkturquoise darkviolet deeppink deepskyblue \
+        dimgray dimgrey dodgerblue firebrick floralwhite forestgreen fuchsia gainsboro \
+        ghostwhite gold goldenrod gray green greenyellow grey honeydew hotpink indianred indigo \
+        ivory khaki lavender lavenderblush lawngreen lemonchiffon lightblue lightcoral lightcyan \
+        lightgoldenrodyellow lightgray lightgreen lightgrey lightpink lightsalmon lightseagreen \
+        lightskyblue lightslategray lightslategrey lightsteelblue lightyellow lime limegreen \
+        linen magenta maroon mediumaquamarine mediumblue mediumorchid mediumpurple \
+        mediumseagreen mediumslateblue mediumspringgreen mediumturquoise mediumvioletred \
+        midnightblue mintcream mistyrose moccasin navajowhite navy oldlace olive olivedrab \
+        orange orangered orchid palegoldenrod palegreen paleturquoise palevioletred papayawhip \
+        peachpuff peru pink plum powderblue purple rebeccapurple red rosybrown royalblue \
+        saddlebrown salmon sandybrown seagreen seashell sienna silver skyblue slateblue \
+        slategray slategrey snow springgreen steelblue tan teal thistle tomato turquoise violet \
+        wheat white whitesmoke yellow yellowgreen
+end
+
 # Prints the command word, the number of operands and the lower-cased rgb
 # mode, for the words before the cursor. Options may stand anywhere.
 function __padlume_state
@@ -81,6 +103,21 @@ end
 function __padlume_wants_mode
     set -l state (__padlume_state)
     test "$state[1]" = rgb -a "$state[2]" = 0
+end
+
+# The mode counts as the first operand: static takes one colour after it,
+# breathe and segments two.
+function __padlume_wants_colour
+    set -l state (__padlume_state)
+    test "$state[1]" = rgb; or return 1
+    switch "$state[3]"
+        case static
+            test "$state[2]" = 1
+        case breathe breathing segments
+            test "$state[2]" = 1 -o "$state[2]" = 2
+        case '*'
+            return 1
+    end
 end
 
 function __padlume_wants_profile
@@ -132,6 +169,7 @@ complete -c padlume -n __padlume_wants_mode -a segments -d 'Set left and right s
 complete -c padlume -n __padlume_wants_mode -a breathe -d 'Set 1-colour or 2-colour breathing'
 complete -c padlume -n __padlume_wants_mode -a spectrum -d 'Enable full-spectrum colour cycling'
 complete -c padlume -n __padlume_wants_mode -a off -d 'Turn Chroma lighting off'
+complete -c padlume -n __padlume_wants_colour -a '(__padlume_colours)' -d 'Colour name'
 
 complete -c padlume -n __padlume_selects -l device -x -a '(__padlume_devices)' -d 'Select device N or a /dev/bus/usb path'
 complete -c padlume -n __padlume_selects -l usb-path -x -a '(__padlume_usb_paths)' -d 'Select the controller at USB port PATH'

@@ -81,6 +81,13 @@ bool Error::Is(int errnum) const {
   return false;
 }
 
+Error PrefixFirstLine(std::string_view prefix, const Error& err) {
+  if (err.Members().empty()) return Error::WithCause(std::string(prefix) + err.Message(), err);
+  std::vector<Error> members = err.Members();
+  members[0] = PrefixFirstLine(prefix, members[0]);
+  return Error::Join(std::move(members));
+}
+
 std::optional<Error> JoinOptional(std::optional<Error> left, std::optional<Error> right) {
   if (!left) return right;
   if (!right) return left;

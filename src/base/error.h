@@ -65,6 +65,11 @@ Error Wrap(Error cause, fmt::format_string<Args...> format, Args&&... args) {
   return Error::WithCause(std::move(text), std::move(cause));
 }
 
+// `prefix` and the error's text, with the error as the cause. A joined
+// error's first member takes the prefix instead, so that the members after
+// it (a hint, say) stay lines of their own in a report.
+Error PrefixFirstLine(std::string_view prefix, const Error& err);
+
 // Joins an optional failure onto another: absent and absent stay absent.
 std::optional<Error> JoinOptional(std::optional<Error> left, std::optional<Error> right);
 

@@ -52,14 +52,16 @@ constexpr std::array<std::string_view, 1> kInspectAbout = {
     "Without a command, inspect all connected supported controllers."};
 constexpr std::array<std::string_view, 1> kInspectExamples = {"padlume"};
 
-constexpr std::array<std::string_view, 1> kRGBAbout = {
-    "RGB is six hexadecimal digits (optional leading #), for example FF0000 for red."};
+constexpr std::array<std::string_view, 2> kRGBAbout = {
+    "RGB is six hexadecimal digits (optional leading #), for example FF0000 for red.",
+    "RGB may also be a CSS colour name in any letter case, such as red or navy."};
 constexpr std::array<std::string_view, 5> kRGBExamples = {
     "padlume rgb segments FF0000 0000FF", "padlume rgb static FF00FF",
     "padlume rgb breathe 00FF00 FF00FF", "padlume rgb spectrum", "padlume rgb off"};
 
-constexpr std::array<std::string_view, 1> kBrightnessAbout = {
-    "Set Chroma brightness from 0 (dark) to 255 (full) on led_id 0x05."};
+constexpr std::array<std::string_view, 2> kBrightnessAbout = {
+    "Set Chroma brightness from 0 (dark) to 255 (full) on led_id 0x05.",
+    "The level may also be a whole percentage from 0% to 100%, where 50% is 128."};
 constexpr std::array<std::string_view, 2> kBrightnessExamples = {"padlume brightness 128",
                                                                  "padlume brightness 255"};
 

@@ -1,25 +1,46 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/operands.h"
 
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/text.h"
 #include "cli/command.h"
 #include "cli/command_table.h"
 #include "cli/profile.h"
+#include "core/colour_names.h"
 #include "core/lighting_mode.h"
 #include "core/values.h"
 #include "protocol/frame.h"
 
 namespace padlume {
 
+namespace {
+
+// "did you mean "red"?", or with more names "did you mean "a", "b" or "c"?".
+std::string suggestion(std::span<const std::string_view> names) {
+  std::string text = "did you mean ";
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+    text += quote(names[i]);
+  }
+  return text + "?";
+}
+
+}  // namespace
+
 Result<protocol::RGB> parseColourArg(const std::string& operand) {
   auto colour = parseColour(operand);
   if (!colour) {
-    return Fail(Error::WithCause(
+    Error invalid = Error::WithCause(
         fmt::format("colour {} is invalid; expected six hexadecimal digits (RRGGBB)",
                     quote(operand)),
-        colour.error()));
+        colour.error());
+    const std::vector<std::string_view> near = colourNamesNear(operand);
+    if (near.empty()) return Fail(std::move(invalid));
+    return Fail(Error::Join({std::move(invalid), Error::New(suggestion(near))}));
   }
   return *colour;
 }
@@ -76,8 +97,7 @@ Status Command::parseRGB(std::span<const std::string> operands) {
     auto colour = parseColourArg(colourOperands[i]);
     if (!colour && entry->namesColourErrors) {
       const std::string_view which = entry->colourName(i, colourOperands.size());
-      return Fail(
-          Error::WithCause(fmt::format("{} {}", which, colour.error().Message()), colour.error()));
+      return Fail(PrefixFirstLine(fmt::format("{} ", which), colour.error()));
     }
     parsed.push_back(TRY(std::move(colour)));
   }
@@ -94,7 +114,7 @@ Status Command::parseBrightness(std::span<const std::string> operands) {
   auto value = parseLevel(operands[0]);
   if (!value) {
     return Fail(Error::WithCause(
-        fmt::format("invalid brightness {}; expected an integer from 0 to 255", quote(operands[0])),
+        fmt::format("invalid brightness {}; {}", quote(operands[0]), value.error().Message()),
         value.error()));
   }
   operation.level = *value;

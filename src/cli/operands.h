@@ -12,7 +12,8 @@
 namespace padlume {
 
 // One colour operand, or "colour %q is invalid; expected six hexadecimal
-// digits (RRGGBB)" with the parser's error as its cause.
+// digits (RRGGBB)" with the parser's error as its cause; joined, when the
+// operand is one edit away from colour names, with a line that suggests them.
 Result<protocol::RGB> parseColourArg(const std::string& operand);
 
 }  // namespace padlume

@@ -105,7 +105,9 @@ Result<std::vector<ProfileLine>> parseProfile(std::string_view name, std::string
     std::string_view line = text.substr(start, end - start);
     start = end + 1;
     ++number;
-    auto lineError = [&](const Error& err) { return Fail(Wrap(err, "{}:{}", name, number)); };
+    auto lineError = [&](const Error& err) {
+      return Fail(PrefixFirstLine(fmt::format("{}:{}: ", name, number), err));
+    };
     if (line.find('\0') != std::string_view::npos) {
       return lineError(Error::New("a profile holds text, not NUL bytes"));
     }

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/values.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "base/text.h"
+#include "core/colour_names.h"
 
 namespace padlume {
 
@@ -44,13 +47,37 @@ bool underscoresOK(std::string_view digits, bool afterPrefix, unsigned base) {
 
 }  // namespace
 
-Result<protocol::RGB> parseColour(std::string_view text) { return protocol::ParseRGB(text); }
+Result<protocol::RGB> parseColour(std::string_view text) {
+  auto digits = protocol::ParseRGB(text);
+  if (!digits) {
+    if (std::optional<protocol::RGB> named = findColourName(text)) return *named;
+  }
+  return digits;
+}
 
 std::string colourWord(protocol::RGB colour) {
   return fmt::format("{:02X}{:02X}{:02X}", colour.R, colour.G, colour.B);
 }
 
-Result<uint8_t> parseLevel(std::string_view text) { return parseUint8(text); }
+Result<uint8_t> parseLevel(std::string_view text) {
+  std::string_view s = trimSpace(text);
+  if (!s.ends_with('%')) {
+    auto byte = parseUint8(text);
+    if (!byte) return Fail(Error::WithCause("expected an integer from 0 to 255", byte.error()));
+    return *byte;
+  }
+  s.remove_suffix(1);
+  const bool negative = s.starts_with('-');
+  if (negative) s.remove_prefix(1);
+  if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos) {
+    return Fail(Error::New("a percentage is a whole number, such as 50%"));
+  }
+  // Decimal whatever its leading zeros; past 100 the digits only add range.
+  unsigned percent = 0;
+  for (char c : s) percent = std::min(percent * 10 + static_cast<unsigned>(c - '0'), 1000U);
+  if (negative || percent > 100) return Fail(Error::New("a percentage goes from 0% to 100%"));
+  return static_cast<uint8_t>((percent * 255 + 50) / 100);
+}
 
 Result<int64_t> parsePositiveInt(std::string_view text) {
   if (text.empty() || text[0] < '1' || text[0] > '9')

@@ -14,14 +14,18 @@
 
 namespace padlume {
 
-// A colour: six hexadecimal digits of either case after an optional "#",
-// surrounding white space ignored. The error is the parser's own, for the
+// A colour: six hexadecimal digits of either case after an optional "#", or
+// a CSS colour name in any letter case (core/colour_names.h); surrounding
+// white space ignored. The error is the hexadecimal parser's own, for the
 // front end to word.
 Result<protocol::RGB> parseColour(std::string_view text);
 // The form a command line and a profile line write a colour in: RRGGBB in
 // upper case, without the "#" that would begin a profile's comment.
 std::string colourWord(protocol::RGB colour);
-// A brightness level: a byte value as parseUint8 reads it.
+// A brightness level: a byte value as parseUint8 reads it, or a whole
+// percentage from 0% to 100% standing for round(255 x p / 100), so 50% is
+// 128. The error's text says what a level is, for the front end to put
+// after the text it quotes; the byte parser's error is its cause.
 Result<uint8_t> parseLevel(std::string_view text);
 
 // One or more ASCII digits, the first 1 to 9, fitting a signed 64-bit integer.

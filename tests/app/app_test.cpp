@@ -62,6 +62,52 @@ TEST(AppTest, CommandLineErrorsGoToStandardErrorWithStatus2) {
   EXPECT_EQ(mode.status, 2);
 }
 
+// A suggestion is the report's second line, after a first line that has
+// no period of its own.
+TEST(AppTest, ANearColourNameIsSuggestedOnTheSecondLine) {
+  Outcome o = runWith({"rgb", "static", "rde"});
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, std::string(kHeader) +
+                       "Error: colour \"rde\" is invalid; expected six hexadecimal digits "
+                       "(RRGGBB)\ndid you mean \"red\"?\n" +
+                       std::string(kReportEnd));
+  EXPECT_EQ(o.status, 2);
+}
+
+// After the parse a name is its six digits and a percentage its level: the
+// same dry run, the same document, byte for byte.
+TEST(AppTest, NamesAndPercentagesRunAsTheirDigitsAndLevels) {
+  struct Case {
+    std::vector<std::string> written;
+    std::vector<std::string> same;
+  } cases[] = {
+      {{"rgb", "segments", "red", "Blue"}, {"rgb", "segments", "FF0000", "0000FF"}},
+      {{"rgb", "static", "REBECCAPURPLE"}, {"rgb", "static", "663399"}},
+      {{"rgb", "breathe", "lime", "fuchsia"}, {"rgb", "breathe", "00FF00", "FF00FF"}},
+      {{"brightness", "50%"}, {"brightness", "128"}},
+      {{"brightness", "0%", "--led", "1"}, {"brightness", "0", "--led", "1"}},
+  };
+  for (const auto& c : cases) {
+    for (std::string_view presentation : {"--dry-run", "--json"}) {
+      SCOPED_TRACE(testing::PrintToString(c.written) + " " + std::string(presentation));
+      std::vector<std::string> written = c.written;
+      std::vector<std::string> same = c.same;
+      written.emplace_back(presentation);
+      same.emplace_back(presentation);
+      if (presentation == "--json") {
+        written.emplace_back("--dry-run");
+        same.emplace_back("--dry-run");
+      }
+      Outcome a = runWith(written);
+      Outcome b = runWith(same);
+      EXPECT_EQ(a.out, b.out);
+      EXPECT_EQ(a.err, b.err);
+      EXPECT_EQ(a.status, 0);
+      EXPECT_EQ(b.status, 0);
+    }
+  }
+}
+
 TEST(AppTest, HelpPrintsHeaderAndTheChosenText) {
   using enum CommandKind;
   struct Case {
@@ -111,7 +157,7 @@ TEST(AppTest, HelpTextsHaveTheirLineCountsAndColumns) {
     CommandKind kind;
     size_t lines;
     size_t column;
-  } cases[] = {{Inspect, 40, 33}, {RGB, 31, 29}, {Brightness, 21, 29}, {Raw, 20, 29}};
+  } cases[] = {{Inspect, 40, 33}, {RGB, 32, 29}, {Brightness, 22, 29}, {Raw, 20, 29}};
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
     std::string_view text = helpTextFor(c.kind);
@@ -211,6 +257,13 @@ TEST_F(JournalStreamTest, TheReportIsOneErrorLinePerFailure) {
                                          "segments, breathe, spectrum or off\n",
                                          profile_.string()));
   EXPECT_EQ(profile.status, 2);
+
+  // A suggestion is a line of its own.
+  Run near = run({"rgb", "static", "rde"});
+  EXPECT_EQ(near.journal,
+            "<3>colour \"rde\" is invalid; expected six hexadecimal digits (RRGGBB)\n"
+            "<3>did you mean \"red\"?\n");
+  EXPECT_EQ(near.status, 2);
 
   // A failure while running: the title stays on standard output.
   Run missing = run({"rgb", "static", "FF00FF"});

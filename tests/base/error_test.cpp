@@ -32,6 +32,26 @@ TEST(ErrorTest, JoinListsMembersOnePerLineAndKeepsThemReachable) {
   EXPECT_FALSE(JoinOptional(std::nullopt, std::nullopt));
 }
 
+// A report prints a line per member, so a hint after the first member must
+// stay a member of its own under any number of prefixes.
+TEST(ErrorTest, PrefixFirstLineKeepsTheLinesAfterTheFirstApart) {
+  Error plain = PrefixFirstLine("p:3: ", Error::Errno(EBUSY));
+  EXPECT_EQ(plain.Message(), "p:3: device or resource busy");
+  EXPECT_TRUE(plain.Members().empty());
+  ASSERT_NE(plain.Cause(), nullptr);
+  EXPECT_TRUE(plain.Is(EBUSY));
+
+  Error hinted =
+      Error::Join({Error::Join({Error::Errno(EIO), Error::New("hint")}), Error::New("last")});
+  Error twice = PrefixFirstLine("p:3: ", PrefixFirstLine("left ", hinted));
+  EXPECT_EQ(twice.Message(), "p:3: left input/output error\nhint\nlast");
+  ASSERT_EQ(twice.Members().size(), 2u);
+  ASSERT_EQ(twice.Members()[0].Members().size(), 2u);
+  EXPECT_EQ(twice.Members()[0].Members()[0].Message(), "p:3: left input/output error");
+  EXPECT_EQ(twice.Members()[0].Members()[1].Message(), "hint");
+  EXPECT_TRUE(twice.Is(EIO));
+}
+
 TEST(ErrorTest, ExitCodeFindsTheFirstCLIErrorInTheChain) {
   EXPECT_EQ(exitCode(Error::New("plain")), 1);
   Error cli = Error::CLI(Error::New("bad option"), 2);

@@ -301,6 +301,14 @@ TEST(OperandsTest, RejectsBadOperandsWithTheirMessages) {
   }
 }
 
+// Whether `message` is the text of one of the causes of err, at any depth.
+bool hasCause(const Error& err, const std::string& message) {
+  for (const Error* cause = err.Cause(); cause != nullptr; cause = cause->Cause()) {
+    if (cause->Message() == message) return true;
+  }
+  return false;
+}
+
 TEST(OperandsTest, ValueErrorsKeepTheParsersErrorAsTheirCause) {
   struct Case {
     Args args;
@@ -322,9 +330,109 @@ TEST(OperandsTest, ValueErrorsKeepTheParsersErrorAsTheirCause) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     auto got = parse(c.args);
     ASSERT_FALSE(got);
-    ASSERT_NE(got.error().Cause(), nullptr) << got.error().Message();
-    EXPECT_EQ(got.error().Cause()->Message(), c.cause);
+    EXPECT_TRUE(hasCause(got.error(), c.cause)) << got.error().Message();
   }
+}
+
+// A colour name in any operand of any mode that takes colours, in any
+// letter case, is its six digits; a word one edit away from names is
+// refused as any other word, and a second line of its own names them.
+TEST(OperandsTest, TakesColourNamesAndSuggestsTheNearOnes) {
+  const protocol::RGB red{0xFF, 0, 0};
+  const protocol::RGB blue{0, 0, 0xFF};
+  const protocol::RGB purple{0x66, 0x33, 0x99};
+  struct Case {
+    Args args;
+    std::vector<protocol::RGB> want;
+  } accepted[] = {
+      {{"rgb", "static", "red"}, {red}},
+      {{"rgb", "static", "RED"}, {red}},
+      {{"rgb", "static", " RebeccaPurple "}, {purple}},
+      {{"rgb", "segments", "red", "blue"}, {red, blue}},
+      {{"rgb", "breathe", "Red"}, {red}},
+      {{"rgb", "breathing", "rebeccapurple", "0000ff"}, {purple, blue}},
+  };
+  for (const auto& c : accepted) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    auto got = parse(c.args);
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(got->operation.colours, c.want);
+  }
+
+  struct Refusal {
+    Args args;
+    std::vector<std::string> lines;
+  } refused[] = {
+      {{"rgb", "static", "rde"},
+       {"colour \"rde\" is invalid; expected six hexadecimal digits (RRGGBB)",
+        "did you mean \"red\"?"}},
+      {{"rgb", "static", "Bleu"},
+       {"colour \"Bleu\" is invalid; expected six hexadecimal digits (RRGGBB)",
+        "did you mean \"blue\"?"}},
+      {{"rgb", "breathe", "00FF00", "gren"},
+       {"colour \"gren\" is invalid; expected six hexadecimal digits (RRGGBB)",
+        "did you mean \"green\" or \"grey\"?"}},
+      {{"rgb", "segments", "red", "bleu"},
+       {"right colour \"bleu\" is invalid; expected six hexadecimal digits (RRGGBB)",
+        "did you mean \"blue\"?"}},
+      {{"rgb", "segments", "redd", "blue"},
+       {"left colour \"redd\" is invalid; expected six hexadecimal digits (RRGGBB)",
+        "did you mean \"red\"?"}},
+      {{"rgb", "static", "dark red"},
+       {"colour \"dark red\" is invalid; expected six hexadecimal digits (RRGGBB)",
+        "did you mean \"darkred\"?"}},
+      // Two edits away or more: no suggestion.
+      {{"rgb", "static", "rdee"},
+       {"colour \"rdee\" is invalid; expected six hexadecimal digits (RRGGBB)"}},
+      {{"rgb", "static", "reddish"},
+       {"colour \"reddish\" is invalid; expected six hexadecimal digits (RRGGBB)"}},
+      {{"rgb", "static", "#red"},
+       {"colour \"#red\" is invalid; expected six hexadecimal digits (RRGGBB)",
+        "did you mean \"red\"?"}},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    auto got = parse(c.args);
+    ASSERT_FALSE(got);
+    std::vector<std::string> lines;
+    if (got.error().Members().empty()) lines.push_back(got.error().Message());
+    for (const Error& member : got.error().Members()) lines.push_back(member.Message());
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+// The level's own words follow the quoted operand; the values are the
+// core's (tests/core/values_test.cpp).
+TEST(OperandsTest, TakesWholePercentagesAsLevels) {
+  struct Case {
+    std::string level;
+    int want;  // -1: refused with `error`
+    std::string error;
+  } cases[] = {
+      {"50%", 128, ""},
+      {"100%", 255, ""},
+      {"101%", -1, "invalid brightness \"101%\"; a percentage goes from 0% to 100%"},
+      {"-1%", -1, "invalid brightness \"-1%\"; a percentage goes from 0% to 100%"},
+      {"50.5%", -1, "invalid brightness \"50.5%\"; a percentage is a whole number, such as 50%"},
+      {"%", -1, "invalid brightness \"%\"; a percentage is a whole number, such as 50%"},
+      {"%50", -1, "invalid brightness \"%50\"; expected an integer from 0 to 255"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    // After "--", so that "-1%" is an operand and not an option.
+    auto got = parse({"brightness", "--", c.level});
+    if (c.want < 0) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().Message(), c.error);
+    } else {
+      ASSERT_TRUE(got) << got.error().Message();
+      EXPECT_EQ(got->operation.level, c.want);
+    }
+  }
+  // Before "--", a word that begins with "-" is an option, as "-1" is.
+  auto option = parse({"brightness", "-1%"});
+  ASSERT_FALSE(option);
+  EXPECT_EQ(option.error().Message(), "unknown option \"-1%\"");
 }
 
 TEST(OperandsTest, StoresModesColoursLevelsAndRawBytes) {

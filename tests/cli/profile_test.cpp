@@ -84,6 +84,34 @@ TEST(ProfileTest, RefusesBadLinesWithTheirLineNumbers) {
   }
 }
 
+// Names and percentages read as on the command line, and the line keeps
+// the words as written. A "#" that begins a word still begins a comment, so
+// an unquoted "#red" leaves the line without its colour.
+TEST(ProfileTest, ReadsColourNamesAndPercentagesAndCommentsAsBefore) {
+  auto lines = parseProfile("p", "rgb segments Red blue # red left\nbrightness 50%  # half\n");
+  ASSERT_TRUE(lines) << lines.error().Message();
+  ASSERT_EQ(lines->size(), 2u);
+  EXPECT_EQ((*lines)[0].text, "rgb segments Red blue");
+  EXPECT_EQ((*lines)[0].operation.colours,
+            (std::vector<protocol::RGB>{{0xFF, 0, 0}, {0, 0, 0xFF}}));
+  EXPECT_EQ((*lines)[1].text, "brightness 50%");
+  EXPECT_EQ((*lines)[1].operation.level, 128);
+
+  auto comment = parseProfile("p", "rgb static #red\n");
+  ASSERT_FALSE(comment);
+  EXPECT_EQ(comment.error().Message(),
+            "p:1: rgb static requires one colour (RRGGBB), for example \"padlume rgb static "
+            "FF00FF\"");
+
+  // The suggestion stays a line of its own after the line's number.
+  auto near = parseProfile("p", "rgb off\nrgb static rde\n");
+  ASSERT_FALSE(near);
+  ASSERT_EQ(near.error().Members().size(), 2u);
+  EXPECT_EQ(near.error().Members()[0].Message(),
+            "p:2: colour \"rde\" is invalid; expected six hexadecimal digits (RRGGBB)");
+  EXPECT_EQ(near.error().Members()[1].Message(), "did you mean \"red\"?");
+}
+
 // Only a backslash that would escape the line's end is refused: one that
 // is escaped, quoted or inside a comment is text.
 TEST(ProfileTest, ABackslashAtTheEndIsTextWhereItEscapesNothing) {

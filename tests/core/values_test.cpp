@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+#include <string>
+
 namespace padlume {
 namespace {
 
@@ -62,6 +66,78 @@ TEST(ParseUint8Test, AcceptsBasePrefixesUnderscoresAndSurroundingSpace) {
       EXPECT_EQ(*got, c.want);
     }
   }
+}
+
+// Six digits or a name; a refusal is the hexadecimal parser's, whichever
+// the text looked like.
+TEST(ParseColourTest, TakesHexDigitsOrAName) {
+  struct Case {
+    std::string in;
+    std::optional<protocol::RGB> want;
+  } cases[] = {
+      {"FF0000", protocol::RGB{0xFF, 0, 0}},
+      {"#ff0000", protocol::RGB{0xFF, 0, 0}},
+      {"red", protocol::RGB{0xFF, 0, 0}},
+      {" Navy ", protocol::RGB{0, 0, 0x80}},
+      {"#red", std::nullopt},
+      {"rde", std::nullopt},
+      {"ff00f", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto got = parseColour(c.in);
+    if (c.want) {
+      ASSERT_TRUE(got) << got.error().Message();
+      EXPECT_EQ(*got, *c.want);
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().Message(), protocol::ParseRGB(c.in).error().Message());
+    }
+  }
+}
+
+TEST(ParseLevelTest, EveryWholePercentageIsItsRoundedLevel) {
+  for (int percent = 0; percent <= 100; ++percent) {
+    SCOPED_TRACE(percent);
+    auto got = parseLevel(std::to_string(percent) + "%");
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(*got, std::lround(255.0 * percent / 100));
+  }
+}
+
+TEST(ParseLevelTest, TakesABytePercentageOrSaysWhatALevelIs) {
+  constexpr std::string_view kByte = "expected an integer from 0 to 255";
+  constexpr std::string_view kRange = "a percentage goes from 0% to 100%";
+  constexpr std::string_view kWhole = "a percentage is a whole number, such as 50%";
+  struct Case {
+    std::string in;
+    int want;  // -1: refused with `error`
+    std::string_view error;
+  } cases[] = {
+      {"0%", 0, {}},         {"1%", 3, {}},        {"50%", 128, {}},
+      {"99%", 252, {}},      {"100%", 255, {}},    {" 50% ", 128, {}},
+      {"0050%", 128, {}},    {"0x80", 128, {}},    {"255", 255, {}},
+      {"101%", -1, kRange},  {"-1%", -1, kRange},  {"1000000000000000000000%", -1, kRange},
+      {"50.5%", -1, kWhole}, {"%", -1, kWhole},    {"+5%", -1, kWhole},
+      {"5 %", -1, kWhole},   {"50%%", -1, kWhole}, {"0x32%", -1, kWhole},
+      {"%50", -1, kByte},    {"256", -1, kByte},   {"", -1, kByte},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto got = parseLevel(c.in);
+    if (c.want < 0) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().Message(), c.error);
+    } else {
+      ASSERT_TRUE(got) << got.error().Message();
+      EXPECT_EQ(*got, c.want);
+    }
+  }
+  // A byte's refusal keeps the byte parser's own.
+  auto byte = parseLevel("256");
+  ASSERT_FALSE(byte);
+  ASSERT_NE(byte.error().Cause(), nullptr);
+  EXPECT_EQ(byte.error().Cause()->Message(), parseUint8("256").error().Message());
 }
 
 TEST(ParseHexByteTest, AcceptsOnlyLowerCasePrefixAndAtMostFF) {

@@ -147,11 +147,11 @@ TEST(DesktopModelTest, RefusesAnApplyThatCannotBe) {
   ASSERT_FALSE(unchanged);
   EXPECT_EQ(unchanged.error().Message(), "this lighting was applied to the controller already");
 
-  ASSERT_TRUE(model.setColourText(0, "red"));
+  ASSERT_TRUE(model.setColourText(0, "rouge"));
   auto bad = model.beginApply();
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Message(),
-            "\"red\" is not a colour: write six hexadecimal digits, such as FF00FF or #FF00FF");
+            "\"rouge\" is not a colour: write six hexadecimal digits, such as FF00FF or #FF00FF");
 
   ASSERT_TRUE(model.setColourText(0, "FF0000"));
   ASSERT_TRUE(model.beginApply());

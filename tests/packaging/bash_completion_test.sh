@@ -68,7 +68,7 @@ done
 
 while IFS='|' read -r line want; do
   expect "'$line'" "$want" "$(complete_line "$line")"
-done < <(completion_cases "$commands" "$modes")
+done < <(completion_cases "$commands" "$modes" "$(table_terms "$table" colours)")
 
 _padlume_sysfs=$scratch/none
 expect "no controller connected" "" "$(complete_line "padlume --device ")"

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Prints the command table as the packaging tests read it: the command
-// words that help texts and completions name, the lighting modes, for each
+// words that help texts and completions name, the lighting modes, the
+// colour names the completions offer where rgb takes a colour, for each
 // command ("general" is the inspection's) the options its help text lists
 // and its completion offers, and the options it accepts when it runs.
 #include <cstdio>
 #include <string>
 
 #include "cli/command_table.h"
+#include "core/colour_names.h"
 #include "core/lighting_mode.h"
 
 namespace {
@@ -49,7 +51,10 @@ int main() {
     options += "options " + name + offeredWords(entry) + "\n";
     accepts += "accepts " + name + optionWords(entry.options) + "\n";
   }
-  std::printf("commands%s\nmodes%s\n%s%s", commands.c_str(), modes.c_str(), options.c_str(),
-              accepts.c_str());
+  std::string colours;
+  for (const padlume::ColourName& colour : padlume::colourNames())
+    colours += " " + std::string(colour.name);
+  std::printf("commands%s\nmodes%s\ncolours%s\n%s%s", commands.c_str(), modes.c_str(),
+              colours.c_str(), options.c_str(), accepts.c_str());
   return 0;
 }

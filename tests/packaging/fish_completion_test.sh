@@ -36,7 +36,7 @@ for command in "" $commands; do
 done
 while IFS='|' read -r line want; do
   expect "'$line'" "$want" "$(complete_line "$line")"
-done < <(completion_cases "$commands" "$modes")
+done < <(completion_cases "$commands" "$modes" "$(table_terms "$table" colours)")
 
 sysfs=$scratch/none
 expect "no controller connected" "" "$(complete_line "padlume --device ")"

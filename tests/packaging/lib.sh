@@ -60,9 +60,9 @@ make_sysfs() {
   echo 00 >"$devices/1-2:1.0/bInterfaceNumber"
 }
 
-# completion_cases COMMANDS MODES: "line|candidates" rows shared by the shells'
-# tests; the last word of the line (empty after a final space) is completed
-# against the fake sysfs of make_sysfs.
+# completion_cases COMMANDS MODES COLOURS: "line|candidates" rows shared by the
+# shells' tests; the last word of the line (empty after a final space) is
+# completed against the fake sysfs of make_sysfs.
 completion_cases() {
   local nodes="/dev/bus/usb/001/004 /dev/bus/usb/003/011"
   cat <<EOF
@@ -81,8 +81,21 @@ padlume rgb |$2
 padlume rgb s|segments spectrum static
 padlume --led 3 rgb --device 1 st|static
 padlume rgb -- s|segments spectrum static
-padlume rgb static |
+padlume rgb static |$3
+padlume rgb static r|rebeccapurple red rosybrown royalblue
 padlume rgb static FF00FF |
+padlume rgb static red |
+padlume rgb STATIC --led 1 ro|rosybrown royalblue
+padlume rgb -- static |$3
+padlume rgb breathe |$3
+padlume rgb breathing lime |$3
+padlume rgb breathe lime gold |
+padlume rgb segments |$3
+padlume rgb segments red bl|black blanchedalmond blue blueviolet
+padlume rgb segments red blue |
+padlume rgb off |
+padlume rgb spectrum |
+padlume rgb rainbow |
 padlume brightness |
 padlume raw 00 |
 padlume -- |

@@ -12,6 +12,8 @@ zpty -b shell zsh -f -i
 zpty -w shell "PS1='' PS2='' RPS1='' _padlume_sysfs=${(q)sysfs}"
 zpty -w shell "fpath=(${(q)dir} \$fpath); autoload -Uz compinit; compinit -u -D"
 zpty -w shell 'zstyle ":completion:*" insert-tab false; bindkey "^U" kill-whole-line'
+# A long list, such as the colour names, is shown without asking first.
+zpty -w shell 'LISTMAX=100000'
 # Calls that only compute (-O, -A, -D) are the completion system talking to
 # itself; the others are the candidates.
 zpty -w shell 'compadd() {

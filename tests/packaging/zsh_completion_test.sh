@@ -36,7 +36,7 @@ for command in "" $commands; do
 done
 while IFS='|' read -r line want; do
   names+=("'$line'") wants+=("$want") lines+=("$line")
-done < <(completion_cases "$commands" "$modes")
+done < <(completion_cases "$commands" "$modes" "$(table_terms "$table" colours)")
 
 mapfile -t results < <(complete_lines "${lines[@]}")
 [ "${#results[@]}" -eq "${#lines[@]}" ] ||

@@ -65,6 +65,27 @@ TEST_F(DeviceJobsTest, ADryRunSendsNothingAndGivesEachFrameWithItsLine) {
   EXPECT_NE(outcome->frames[0].bytes, outcome->frames[1].bytes);
 }
 
+// A call's text reads colour names and percentages as the command line
+// does: the same frames and changes as their digits and levels.
+TEST_F(DeviceJobsTest, ColourNamesAndPercentagesAreTheirDigitsAndLevels) {
+  fake.add("1-2", "/dev/bus/usb/001/005");
+  auto named = checkAndRun(fake.access(), "1-2", "rgb segments Red blue\nbrightness 50%\n", true);
+  auto digits =
+      checkAndRun(fake.access(), "1-2", "rgb segments FF0000 0000FF\nbrightness 128\n", true);
+  ASSERT_TRUE(named) << named.error().message;
+  ASSERT_TRUE(digits) << digits.error().message;
+  ASSERT_EQ(named->frames.size(), digits->frames.size());
+  for (size_t i = 0; i < named->frames.size(); ++i) {
+    EXPECT_EQ(named->frames[i].bytes, digits->frames[i].bytes) << "frame " << i;
+  }
+  ASSERT_EQ(named->lines.size(), 2u);
+  EXPECT_EQ(named->lines[0].text, "rgb segments Red blue");
+  ASSERT_TRUE(named->lines[0].changes);
+  EXPECT_EQ(named->lines[0].changes->colours, digits->lines[0].changes->colours);
+  ASSERT_TRUE(named->lines[1].changes);
+  EXPECT_EQ(named->lines[1].changes->level, 128);
+}
+
 TEST_F(DeviceJobsTest, FailuresComeBackByName) {
   struct Case {
     const char* name;
@@ -77,6 +98,10 @@ TEST_F(DeviceJobsTest, FailuresComeBackByName) {
   const Case cases[] = {
       {"a wrong line", "1-2", "rgb static FF00FF\nrgb blink\n", std::nullopt,
        bus::kErrorInvalidProfile, "profile:2: "},
+      {"a colour one edit from a name: its line, then the suggestion", "1-2", "rgb static rde\n",
+       std::nullopt, bus::kErrorInvalidProfile,
+       "profile:1: colour \"rde\" is invalid; expected six hexadecimal digits (RRGGBB)\n"
+       "did you mean \"red\"?"},
       {"an empty profile is refused as apply refuses it", "1-2", "# nothing\n", std::nullopt,
        bus::kErrorInvalidProfile, "profile"},
       {"a controller gone", "1-3", "rgb off\n", std::nullopt, bus::kErrorNoSuchController,

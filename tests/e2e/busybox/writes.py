@@ -51,6 +51,26 @@ def rgb_segments(s):
 
 
 @test
+def colour_names_and_percentages(s):
+    """Colours given by name and a level given as a percentage reach the
+    controller as the digits and the level they stand for, and are shown as
+    those."""
+    s.run("rgb", "segments", "red", "Blue",
+          out=write_out(s, [("mode", "segments"), ("left", "#FF0000"), ("right", "#0000FF")]))
+    eq([(k, a) for _, k, a in s.requests()],
+       [("0f:02", "000008" + "00" * 9), ("0f:03", "0000000001ff00000000ff")],
+       "requests for rgb segments red Blue")
+    eq(s.lighting()["custom_frame"],
+       {"0": {"start": 0, "stop": 1, "colours": ["FF0000", "0000FF"]}},
+       "custom frame after rgb segments red Blue")
+    s.emu.reset(lighting=True)
+    s.run("brightness", "50%",
+          out=write_out(s, [("brightness", "128/255 (50%)")], message="Brightness saved."))
+    eq([(k, a) for _, k, a in s.requests()], [("0f:04", "010580")], "requests for brightness 50%")
+    eq(s.lighting()["brightness"], {"01:05": 128}, "brightness after brightness 50%")
+
+
+@test
 def brightness_levels(s):
     for level, shown, led in [("128", "128/255 (50%)", "05"), ("0", "0/255 (0%)", "05"),
                               ("255", "255/255 (100%)", "10")]:

@@ -14,7 +14,7 @@ import busclient
 import buslib as B
 import syslib as S
 from e2elib import eq
-from fixture import GREEN, SECOND, VERSION_GET, with_service
+from fixture import GREEN, RED, SECOND, VERSION_GET, with_service
 from runner import test
 from syslib import L, Failure
 
@@ -130,6 +130,11 @@ def service_apply_dry_run_and_inspect_as_root(s):
     eq(S.colours(plug.emu), [GREEN], "lighting after Apply")
     eq(S.applies(plug.emu, GREEN), 1, "requests of Apply")
     eq(plug.driver(), "xpad", "driver after Apply")
+    # A colour by name is its digits, on the bus as at the controller.
+    eq(B.call(path, B.CONTROLLER, "Apply", "s", "rgb static Red\n"),
+       [[[1, "rgb static Red", dict(changes, Colours={"type": "as", "data": ["#" + RED]})]]],
+       "Apply's lines of a colour by name")
+    eq(S.colours(plug.emu), [RED], "lighting after Apply of a colour by name")
     facts = B.call(path, B.CONTROLLER, "Inspect")[0]
     eq({k: v["data"] for k, v in facts.items()},
        {"Firmware": "1.2.3.4", "Serial": "PM0A2E000123", "Name": L.PRODUCT, "Profile": 1},
