@@ -2,7 +2,8 @@
 # The desktop app's files, where the desktop looks for them under any
 # prefix (XDG_DATA_DIRS has /usr/local/share as well as /usr/share): the
 # program, its man page, its .desktop file, its AppStream metainfo, its
-# icons in the hicolor theme and the compiled translations of po/LINGUAS.
+# icons in the hicolor theme, its settings' schema and the compiled
+# translations of po/LINGUAS.
 set(PADLUME_DESKTOP ${PROJECT_SOURCE_DIR}/packaging/desktop)
 set(PADLUME_APP_ID io.github.padlume.Padlume)
 
@@ -54,6 +55,11 @@ endif()
 add_custom_target(padlume_translations ALL DEPENDS ${mo_files})
 install(FILES ${desktop_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${metainfo_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# The settings' schema; the system compiles the folder's schemas when a
+# package adds one (Debian's GLib trigger), a source install with
+# glib-compile-schemas.
+install(FILES ${PADLUME_DESKTOP}/${PADLUME_APP_ID}.gschema.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/glib-2.0/schemas)
 install(FILES ${PADLUME_DESKTOP}/icons/${PADLUME_APP_ID}.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${PADLUME_DESKTOP}/icons/${PADLUME_APP_ID}-symbolic.svg

@@ -86,6 +86,10 @@ deep_checks() {
   if [ -z "$database" ]; then
     cmake --preset lint >/dev/null
     database=build/lint
+    # The desktop app's bus client includes the code gdbus-codegen writes.
+    if cmake --build "$database" --target help | grep -q padlume_desktop_bus_code; then
+      cmake --build "$database" --target padlume_desktop_bus_code >/dev/null
+    fi
   fi
   [ -f "$database/compile_commands.json" ] ||
     { echo "lint: no compilation database in $database" >&2; exit 1; }

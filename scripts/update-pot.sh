@@ -15,10 +15,12 @@ out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 grep -v '^#' po/POTFILES.in | grep -v '^$' >"$out.files"
 trap 'rm -f "$out" "$out.files"' EXIT
-# _ marks and translates, N_ only marks, translated() formats a marked
-# pattern; the .ui, .desktop and metainfo files are read by their own rules.
+# _ marks and translates, N_ only marks; what printed() fills in is a printf
+# format (c-format, which msgfmt --check holds translations to); the .ui,
+# .desktop, schema and metainfo files are read by their own rules.
 xgettext --package-name=padlume --package-version="$version" --msgid-bugs-address=padlume@example.org \
-  --from-code=UTF-8 --keyword=_ --keyword=N_ --add-comments=Translators: --sort-by-file \
+  --from-code=UTF-8 --keyword=_ --keyword=N_ --flag=printed:1:c-format \
+  --add-comments=Translators: --sort-by-file \
   --files-from="$out.files" --output="$out"
 
 if [ "${1:-}" = --check ]; then

@@ -1,14 +1,16 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The desktop app's launch, timed from just before the process is spawned
 to its debug line that the frame first showing a listed controller has been
-painted. Runs inside the fresh session bus that run.sh gives it, with
-DISPLAY, the system bus's address and an empty cache folder. Two first
-launches are reported apart: the user's first (GTK_A11Y=none), which fills
-the cache folder, and the session's first with accessibility, which starts
-the accessibility bus. Then the warm launches take turns with the
-accessibility bus in play (GTK finds it through the session bus) and without
-it (GTK_A11Y=none), so that a machine getting faster or slower affects both
-alike.
+painted, on an X server and on a Wayland compositor. Runs inside the fresh
+session bus that run.sh gives it, with DISPLAY, WAYLAND_SOCKET_NAME (the
+compositor's socket in XDG_RUNTIME_DIR), the system bus's address and an
+empty cache folder. Two first launches are reported apart: the user's first
+(GTK_A11Y=none), which fills the cache folder, and the session's first with
+accessibility, which starts the accessibility bus. Then the warm launches
+take turns, on each display, with the accessibility bus in play (GTK finds
+it through the session bus) and without it (GTK_A11Y=none), so that a
+machine getting faster or slower affects all alike. The figure is each warm
+median's ratio to the floor's, launched the same way on the same display.
     bench.py APP FLOOR [--runs N] [--report FILE]"""
 import argparse
 import os
@@ -24,7 +26,9 @@ import time
 APP = (": the window shows 1 controller(s)", "io.github.padlume.Padlume")
 FLOOR = ("painted", "io.github.padlume.Padlume.LaunchFloor")
 GOAL_MS = 500.0
+GOAL_RATIO = 1.1
 TIMEOUT = 30.0
+DISPLAYS = ("wayland", "x11")
 
 
 class Failure(Exception):
@@ -66,11 +70,16 @@ def stop(app):
             app.wait()
 
 
-def launch(binary, kind, accessible):
+def launch(binary, kind, accessible, display="x11"):
     """One launch: the milliseconds to the painted frame, the CPU time the
     program had used by then, and what else it wrote; then it is closed."""
     shown_line, name = kind
     env = dict(os.environ, G_MESSAGES_DEBUG="padlume-desktop")
+    if display == "wayland":
+        env.update(GDK_BACKEND="wayland", WAYLAND_DISPLAY=os.environ["WAYLAND_SOCKET_NAME"])
+        env.pop("DISPLAY", None)
+    else:
+        env["GDK_BACKEND"] = "x11"
     if not accessible:
         env["GTK_A11Y"] = "none"
     start = time.monotonic()
@@ -106,8 +115,8 @@ def launch(binary, kind, accessible):
         wait_until_released(name)
 
 
-def verdict(ms):
-    return "holds" if ms <= GOAL_MS else "missed"
+def verdict(held):
+    return "holds" if held else "missed"
 
 
 def main():
@@ -121,7 +130,8 @@ def main():
     if args.runs < 1:
         raise SystemExit("bench: --runs wants at least 1")
     programs = {"app": (args.app, APP), "floor": (args.floor, FLOOR)}
-    kinds = [(program, accessible) for program in programs for accessible in (True, False)]
+    kinds = [(program, accessible, display) for display in DISPLAYS for program in programs
+             for accessible in (True, False)]
 
     if args.report:
         sys.stdout = open(args.report, "w")
@@ -141,10 +151,11 @@ def main():
         times = {kind: [] for kind in kinds}
         cpu = {kind: [] for kind in kinds}
         for _ in range(args.runs):
-            for program, accessible in kinds:
-                ms, used, more = launch(*programs[program], accessible=accessible)
-                times[program, accessible].append(ms)
-                cpu[program, accessible].append(used)
+            for program, accessible, display in kinds:
+                ms, used, more = launch(*programs[program], accessible=accessible,
+                                        display=display)
+                times[program, accessible, display].append(ms)
+                cpu[program, accessible, display].append(used)
                 warnings += more
     except Failure as e:
         print("bench: %s" % e, file=sys.stderr)
@@ -152,44 +163,56 @@ def main():
 
     med = {kind: statistics.median(v) for kind, v in times.items()}
     cpu_med = {kind: statistics.median(v) for kind, v in cpu.items()}
-    print("bench: padlume-desktop on Xvfb with the service on a private bus (1 scripted "
-          "controller), from just before the process is spawned to its line that the frame "
-          "first showing the controller is painted, and the CPU time it had used by then (all "
-          "threads); then closed with SIGTERM. The floor is a libadwaita window showing one "
-          "row from the start, without the service. %d warm launches of each kind, taking "
+    print("bench: padlume-desktop with the service on a private bus (1 scripted controller), "
+          "from just before the process is spawned to its line that the frame first showing "
+          "the controller is painted, and the CPU time it had used by then (all threads); then "
+          "closed with SIGTERM. The floor is a libadwaita window showing one row from the "
+          "start, without the service, launched the same way. Displays: weston's headless "
+          "backend (pixman) for Wayland, Xvfb for X11. %d warm launches of each kind, taking "
           "turns; %d cores, load average %.1f before and %.1f after; renderer %s"
           % (args.runs, os.cpu_count(), load_before, os.getloadavg()[0],
              os.environ.get("GSK_RENDERER", "GTK's choice")))
-    print("| launch | median | min | max | floor | ratio | CPU, app / floor | goal | verdict |")
-    print("|---|---|---|---|---|---|---|---|---|")
-    rows = []
-    for name, accessible in (("warm, with the accessibility bus", True),
-                             ("warm, without it (GTK_A11Y=none)", False)):
-        v = times["app", accessible]
-        floor = med["floor", accessible]
-        rest = "%.1f ms | %.1f ms | %.1f ms | %.2fx | %.0f / %.0f ms" % (
-            min(v), max(v), floor, med["app", accessible] / floor, cpu_med["app", accessible],
-            cpu_med["floor", accessible])
-        rows.append((name, med["app", accessible], rest))
-    rows.append(("the user's first, the cache folder empty (GTK_A11Y=none)", first,
-                 "| | | | %.0f ms" % first_cpu))
-    rows.append(("the session's first with accessibility, starting its bus", starting,
-                 "| | | | %.0f ms" % starting_cpu))
+    print("| display | launch | median | min | max | floor | ratio | CPU, app / floor | goal "
+          "| verdict |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     missed = []
-    for name, ms, rest in rows:
-        if ms > GOAL_MS:
-            missed.append(name)
-        print("| %s | %.1f ms | %s | <= %.0f ms | %s |" % (name, ms, rest, GOAL_MS, verdict(ms)))
-    print("bench: the accessibility bus costs the app %.1f ms a warm launch and the floor "
-          "%.1f ms (differences of the medians)"
-          % (med["app", True] - med["app", False], med["floor", True] - med["floor", False]))
+    held = 0
+    for display in DISPLAYS:
+        for name, accessible in (("warm, with the accessibility bus", True),
+                                 ("warm, without it (GTK_A11Y=none)", False)):
+            v = times["app", accessible, display]
+            floor = med["floor", accessible, display]
+            ratio = med["app", accessible, display] / floor
+            ok = ratio <= GOAL_RATIO
+            held += ok
+            if not ok:
+                missed.append("%s, %s" % (display, name))
+            print("| %s | %s | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.2fx | %.0f / %.0f ms "
+                  "| <= %.1fx | %s |" % (
+                      display, name, med["app", accessible, display], min(v), max(v), floor,
+                      ratio, cpu_med["app", accessible, display],
+                      cpu_med["floor", accessible, display], GOAL_RATIO, verdict(ok)))
+    for name, ms, used in (("the user's first, the cache folder empty (GTK_A11Y=none)", first,
+                            first_cpu),
+                           ("the session's first with accessibility, starting its bus",
+                            starting, starting_cpu)):
+        ok = ms <= GOAL_MS
+        held += ok
+        if not ok:
+            missed.append("x11, " + name)
+        print("| x11 | %s | %.1f ms | | | | | %.0f ms | <= %.0f ms | %s |"
+              % (name, ms, used, GOAL_MS, verdict(ok)))
+    for display in DISPLAYS:
+        print("bench: on %s the accessibility bus costs the app %.1f ms a warm launch and the "
+              "floor %.1f ms (differences of the medians)" % (
+                  display, med["app", True, display] - med["app", False, display],
+                  med["floor", True, display] - med["floor", False, display]))
     for line in sorted(set(warnings)):
         print("bench: a launched program also wrote: %s" % line)
     if missed:
-        print("bench: %d of %d hold; missed: %s"
-              % (len(rows) - len(missed), len(rows), "; ".join(missed)))
+        print("bench: %d of %d hold; missed: %s" % (held, held + len(missed), "; ".join(missed)))
     else:
-        print("bench: all %d hold" % len(rows))
+        print("bench: all %d hold" % held)
     return 0
 
 

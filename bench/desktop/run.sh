@@ -6,10 +6,12 @@
 # and the service on scripted controllers (the default preset) and the floor
 # (floor.c: a libadwaita window with one row, no service), and starts, all of
 # its own and none as root: a bus standing for the system bus, the service
-# on it, Xvfb on a free display and one session bus (dbus-run-session) as a
-# desktop session has. bench.py launches the app and the floor in that
-# session, with the accessibility bus and without, and prints the medians
-# and the first launches apart. GSK_RENDERER, when set, is passed on.
+# on it, Xvfb on a free display, weston's headless backend (pixman) as the
+# Wayland compositor and one session bus (dbus-run-session) as a desktop
+# session has. bench.py launches the app and the floor in that session on
+# each display, with the accessibility bus and without, and prints the
+# medians, their ratio to the floor's and the first launches apart.
+# GSK_RENDERER, when set, is passed on.
 # Everything started is stopped on exit, also on Ctrl-C or a failure.
 #   bench/desktop/run.sh [--runs N]
 case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
@@ -26,8 +28,8 @@ done
 
 # The default preset builds the tests, the scripted service among them:
 # GoogleTest is needed to configure it.
-bash scripts/install-deps.sh --service --desktop libgtest-dev python3 xvfb dbus-daemon dbus-bin \
-  at-spi2-core >/dev/null
+bash scripts/install-deps.sh --service --desktop libgtest-dev python3 xvfb weston dbus-daemon \
+  dbus-bin at-spi2-core >/dev/null
 echo "bench: building the app and the scripted service (preset default)"
 cmake --preset default >/dev/null
 cmake --build --preset default --target padlume-desktop padlume-scripted-service >/dev/null
@@ -106,8 +108,23 @@ display=:$(head -n 1 "$work/display")
 # The session's own folders, so that nothing of the user's is read or written.
 mkdir -m 700 "$work/runtime"
 mkdir -p "$work/config" "$work/cache" "$work/data"
+# weston on a socket of its own in the session's runtime folder.
+printf '[core]\nidle-time=0\n[shell]\npanel-position=none\nanimation=none\nstartup-animation=none\n' \
+  >"$work/weston.ini"
+setsid env XDG_RUNTIME_DIR="$work/runtime" weston --backend=headless-backend.so --use-pixman \
+  --width=1024 --height=900 --shell=desktop-shell.so --socket=wayland-bench \
+  --config="$work/weston.ini" >"$work/weston.log" 2>&1 &
+groups+=($!)
+for _ in $(seq 200); do
+  [ -S "$work/runtime/wayland-bench" ] && break
+  kill -0 "${groups[-1]}" 2>/dev/null || { echo "bench: weston exited" >&2; cat "$work/weston.log" >&2; exit 1; }
+  sleep 0.05
+done
+[ -S "$work/runtime/wayland-bench" ] || { echo "bench: weston not ready after 10 s" >&2; exit 1; }
+
 setsid env -u DBUS_SESSION_BUS_ADDRESS -u AT_SPI_BUS_ADDRESS -u WAYLAND_DISPLAY \
-  DBUS_SYSTEM_BUS_ADDRESS="$system_bus" DISPLAY="$display" GDK_BACKEND=x11 \
+  DBUS_SYSTEM_BUS_ADDRESS="$system_bus" DISPLAY="$display" WAYLAND_SOCKET_NAME=wayland-bench \
+  GSETTINGS_SCHEMA_DIR="$repo/build/default/src/desktop/schemas" \
   XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" \
   XDG_DATA_HOME="$work/data" \
   dbus-run-session -- /usr/bin/python3 "$repo/bench/desktop/bench.py" "$app" "$work/floor" \

@@ -2,25 +2,35 @@
 #include "desktop/service_client.h"
 
 #include <climits>
+#include <memory>
 
 #include "core/bus_names.h"
 #include "core/values.h"
 #include "desktop/glib_ptr.h"
 #include "desktop/model/translate.h"
+#include "desktop/padlume-bus.h"
 
 namespace padlume::desktop {
 
 namespace {
 
 // The service leaves the bus when no call came for a while and takes its
-// objects with it; while the window is open a ping keeps it there, so the
-// list stays live. The service's own idle time is longer than this.
+// objects with it; while the window is open a call keeps it there, so the
+// list stays live, and starts it again when it went (stopped, or crashed).
+// The service's own idle time is longer than this.
 constexpr guint kKeepAliveSeconds = 15;
 
-std::string stringProperty(GDBusProxy* proxy, const char* name) {
-  VariantPtr value(g_dbus_proxy_get_cached_property(proxy, name));
-  if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)) return {};
-  return g_variant_get_string(value.get(), nullptr);
+constexpr std::string_view kServiceErrorPrefix = "io.github.padlume.Padlume1.Error.";
+
+const char* controllerInterface() { return padlume_bus_controller_interface_info()->name; }
+
+bool cancelled(const GError* error) {
+  return error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+}
+
+// A refusal that the service itself made: it is running.
+bool fromTheService(const CallError& error) {
+  return std::string_view(error.name).starts_with(kServiceErrorPrefix);
 }
 
 std::optional<uint8_t> byteOf(GVariant* changes, const char* key) {
@@ -66,19 +76,142 @@ ChangeFacts changesOf(GVariant* changes) {
   return facts;
 }
 
-struct PendingCall {
-  std::function<void(CallResult<GVariant*>)> reply;
-};
+std::string stringOrEmpty(const gchar* text) { return text == nullptr ? std::string() : text; }
+
+// What a generated call's callback does with its answer; it owns itself
+// and goes once called.
+using Finish = std::function<void(GObject* source, GAsyncResult* result)>;
+
+void onFinished(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Finish> finish(static_cast<Finish*>(data));
+  (*finish)(source, result);
+}
+
+gpointer finishing(Finish finish) {
+  return new Finish(std::move(finish));  // NOLINT(cppcoreguidelines-owning-memory)
+}
+
+template <typename T>
+CallResult<T> notConnected() {
+  return std::unexpected(CallError{{}, _("The lighting service is not connected.")});
+}
 
 }  // namespace
 
-CallError callErrorOf(GError* error) {
-  if (error == nullptr) return {{}, _("the service failed without saying why")};
+CallError callErrorOf(const GError* error) {
+  if (error == nullptr) return {{}, _("The service failed without saying why.")};
   CharsPtr remote(g_dbus_error_get_remote_error(error));
   ErrorPtr copy(g_error_copy(error));
-  g_dbus_error_strip_remote_error(copy.get());
+  (void)g_dbus_error_strip_remote_error(copy.get());
   return {remote ? std::string(remote.get()) : std::string(), copy->message};
 }
+
+// The C callbacks GLib calls, with the client as their data.
+struct ServiceClient::Callbacks {
+  static void onBus(GObject* /*source*/, GAsyncResult* result, gpointer data) {
+    GError* raw = nullptr;
+    GDBusConnection* bus = g_bus_get_finish(result, &raw);
+    ErrorPtr error(raw);
+    if (cancelled(error.get())) return;
+    auto* self = static_cast<ServiceClient*>(data);
+    if (bus == nullptr) {
+      self->reportTrouble(callErrorOf(error.get()), true);
+      return;
+    }
+    self->bus_ = bus;
+    self->watch_ = g_bus_watch_name_on_connection(bus, bus::kBusName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                  onAppeared, onVanished, self, nullptr);
+    // Neither starts the service: the wake below does, where the bus's
+    // answer says why it could not.
+    padlume_bus_object_manager_client_new(bus, G_DBUS_OBJECT_MANAGER_CLIENT_FLAGS_DO_NOT_AUTO_START,
+                                          bus::kBusName, bus::kManagerPath, self->cancellable_,
+                                          onObjectsReady, self);
+    padlume_bus_manager_proxy_new(
+        bus,
+        static_cast<GDBusProxyFlags>(G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START_AT_CONSTRUCTION |
+                                     G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES |
+                                     G_DBUS_PROXY_FLAGS_DO_NOT_CONNECT_SIGNALS),
+        bus::kBusName, bus::kManagerPath, self->cancellable_, onManagerReady, self);
+  }
+
+  static void onManagerReady(GObject* /*source*/, GAsyncResult* result, gpointer data) {
+    GError* raw = nullptr;
+    PadlumeBusManager* manager = padlume_bus_manager_proxy_new_finish(result, &raw);
+    ErrorPtr error(raw);
+    if (cancelled(error.get())) return;
+    auto* self = static_cast<ServiceClient*>(data);
+    if (manager == nullptr) {
+      self->reportTrouble(callErrorOf(error.get()), true);
+      return;
+    }
+    self->manager_ = G_OBJECT(manager);
+    self->keepAlive_ = g_timeout_add_seconds(kKeepAliveSeconds, onKeepAlive, self);
+    self->wake(true);
+  }
+
+  static void onObjectsReady(GObject* /*source*/, GAsyncResult* result, gpointer data) {
+    GError* raw = nullptr;
+    GDBusObjectManager* objects = padlume_bus_object_manager_client_new_finish(result, &raw);
+    ErrorPtr error(raw);
+    if (cancelled(error.get())) return;
+    auto* self = static_cast<ServiceClient*>(data);
+    if (objects == nullptr) {
+      self->reportTrouble(callErrorOf(error.get()), true);
+      return;
+    }
+    self->objects_ = objects;
+    g_signal_connect(objects, "object-added", G_CALLBACK(onObjectAdded), self);
+    g_signal_connect(objects, "object-removed", G_CALLBACK(onObjectRemoved), self);
+    g_signal_connect(objects, "interface-proxy-properties-changed", G_CALLBACK(onPropertiesChanged),
+                     self);
+    GList* listed = g_dbus_object_manager_get_objects(objects);
+    for (GList* item = listed; item != nullptr; item = item->next) {
+      self->announce(G_DBUS_OBJECT(item->data));
+    }
+    g_list_free_full(listed, g_object_unref);
+  }
+
+  static void onAppeared(GDBusConnection* /*bus*/, const gchar* /*name*/, const gchar* /*owner*/,
+                         gpointer data) {
+    auto* self = static_cast<ServiceClient*>(data);
+    self->running_ = true;
+    self->trouble_.reset();
+    if (self->events_.appeared) self->events_.appeared();
+  }
+
+  // Also called once at the start when the name has no owner: only a
+  // service that was running has left.
+  static void onVanished(GDBusConnection* /*bus*/, const gchar* /*name*/, gpointer data) {
+    auto* self = static_cast<ServiceClient*>(data);
+    if (!self->running_) return;
+    self->running_ = false;
+    if (self->events_.vanished) self->events_.vanished();
+  }
+
+  static void onObjectAdded(GDBusObjectManager* /*objects*/, GDBusObject* object, gpointer data) {
+    static_cast<ServiceClient*>(data)->announce(object);
+  }
+
+  static void onObjectRemoved(GDBusObjectManager* /*objects*/, GDBusObject* object, gpointer data) {
+    auto* self = static_cast<ServiceClient*>(data);
+    PadlumeBusController* controller =
+        padlume_bus_object_peek_controller(PADLUME_BUS_OBJECT(object));
+    if (controller == nullptr) return;
+    std::string usbPath = stringOrEmpty(padlume_bus_controller_get_usb_path(controller));
+    if (!usbPath.empty() && self->events_.removed) self->events_.removed(usbPath);
+  }
+
+  static void onPropertiesChanged(GDBusObjectManagerClient* /*objects*/, GDBusObjectProxy* object,
+                                  GDBusProxy* /*proxy*/, GVariant* /*changed*/,
+                                  const gchar* const* /*invalidated*/, gpointer data) {
+    static_cast<ServiceClient*>(data)->announce(G_DBUS_OBJECT(object));
+  }
+
+  static gboolean onKeepAlive(gpointer data) {
+    static_cast<ServiceClient*>(data)->wake(false);
+    return G_SOURCE_CONTINUE;
+  }
+};
 
 ServiceClient::ServiceClient(Events events)
     : events_(std::move(events)), cancellable_(g_cancellable_new()) {}
@@ -87,224 +220,211 @@ ServiceClient::~ServiceClient() {
   // Every answer still on its way finds the cancellation and leaves this
   // object alone.
   g_cancellable_cancel(cancellable_);
-  if (keepAlive_ != 0) g_source_remove(keepAlive_);
-  if (manager_ != nullptr) {
-    g_signal_handlers_disconnect_by_data(manager_, this);
-    g_object_unref(manager_);
-  }
+  forgetConnection();
   g_object_unref(cancellable_);
 }
 
-// The manager is made without starting the service: GDBus would take some
-// refusals to start it (no service file provides the name, a masked unit in
-// systemd's older words) for a service yet to come and come up empty without
-// a word, and give up on the others with the bus's own error name dropped.
-// The service is started here once the manager is there, where the bus's
-// answer says why it could not be.
-void ServiceClient::start() {
-  g_dbus_object_manager_client_new_for_bus(
-      G_BUS_TYPE_SYSTEM, G_DBUS_OBJECT_MANAGER_CLIENT_FLAGS_DO_NOT_AUTO_START, bus::kBusName,
-      bus::kManagerPath, nullptr, nullptr, nullptr, cancellable_, onManagerReady, this);
+void ServiceClient::forgetConnection() {
+  if (keepAlive_ != 0) g_source_remove(keepAlive_);
+  keepAlive_ = 0;
+  if (watch_ != 0) g_bus_unwatch_name(watch_);
+  watch_ = 0;
+  if (objects_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(objects_, this);
+    g_object_unref(objects_);
+    objects_ = nullptr;
+  }
+  if (manager_ != nullptr) g_object_unref(manager_);
+  manager_ = nullptr;
+  if (bus_ != nullptr) g_object_unref(bus_);
+  bus_ = nullptr;
+  running_ = false;
 }
 
-void ServiceClient::onManagerReady(GObject* /*source*/, GAsyncResult* result, gpointer data) {
-  GError* raw = nullptr;
-  GDBusObjectManager* manager = g_dbus_object_manager_client_new_for_bus_finish(result, &raw);
-  ErrorPtr error(raw);
-  if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
-  auto* self = static_cast<ServiceClient*>(data);
-  if (manager == nullptr) {
-    if (self->events_.failed) self->events_.failed(callErrorOf(error.get()));
+void ServiceClient::start() { g_bus_get(G_BUS_TYPE_SYSTEM, cancellable_, Callbacks::onBus, this); }
+
+void ServiceClient::retry() {
+  if (manager_ != nullptr) {
+    wake(true);
     return;
   }
-  self->manager_ = manager;
-  g_signal_connect(manager, "object-added", G_CALLBACK(onObjectAdded), self);
-  g_signal_connect(manager, "object-removed", G_CALLBACK(onObjectRemoved), self);
-  g_signal_connect(manager, "interface-proxy-properties-changed", G_CALLBACK(onPropertiesChanged),
-                   self);
-  g_signal_connect(manager, "notify::name-owner", G_CALLBACK(onOwnerChanged), self);
-  GList* objects = g_dbus_object_manager_get_objects(manager);
-  for (GList* item = objects; item != nullptr; item = item->next) {
-    self->announce(G_DBUS_OBJECT(item->data));
-  }
-  g_list_free_full(objects, g_object_unref);
-  self->keepAlive_ = g_timeout_add_seconds(kKeepAliveSeconds, onKeepAlive, self);
-  CharsPtr owner(
-      g_dbus_object_manager_client_get_name_owner(G_DBUS_OBJECT_MANAGER_CLIENT(manager)));
-  if (!owner) self->startService();
+  // The connection or a proxy failed: everything anew, the calls still on
+  // their way to the old ones cancelled.
+  g_cancellable_cancel(cancellable_);
+  g_object_unref(cancellable_);
+  cancellable_ = g_cancellable_new();
+  forgetConnection();
+  start();
 }
 
-void ServiceClient::startService() {
-  GDBusConnection* bus =
-      g_dbus_object_manager_client_get_connection(G_DBUS_OBJECT_MANAGER_CLIENT(manager_));
-  g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                         "org.freedesktop.DBus", "StartServiceByName",
-                         g_variant_new("(su)", bus::kBusName, 0U), G_VARIANT_TYPE("(u)"),
-                         G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, onStartAnswered, this);
+void ServiceClient::reportTrouble(const CallError& error, bool retried) {
+  if (!retried && trouble_ == error.name) return;
+  trouble_ = error.name;
+  if (events_.failed) events_.failed(error);
 }
 
-void ServiceClient::onStartAnswered(GObject* source, GAsyncResult* result, gpointer data) {
-  GError* raw = nullptr;
-  VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
-  ErrorPtr error(raw);
-  if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
-  auto* self = static_cast<ServiceClient*>(data);
-  // Started: its objects come through the manager, which follows the name.
-  if (!error) return;
-  if (self->events_.failed) self->events_.failed(callErrorOf(error.get()));
+void ServiceClient::wake(bool retried) {
+  if (manager_ == nullptr) return;
+  padlume_bus_manager_call_get_profile(
+      PADLUME_BUS_MANAGER(manager_), "", G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, onFinished,
+      finishing([this, retried](GObject* source, GAsyncResult* result) {
+        GError* raw = nullptr;
+        CharsPtr text;
+        gchar* out = nullptr;
+        (void)padlume_bus_manager_call_get_profile_finish(PADLUME_BUS_MANAGER(source), &out, result,
+                                                          &raw);
+        text.reset(out);
+        ErrorPtr error(raw);
+        if (cancelled(error.get()) || !error) return;
+        CallError trouble = callErrorOf(error.get());
+        if (!fromTheService(trouble)) reportTrouble(trouble, retried);
+      }));
 }
 
 void ServiceClient::announce(GDBusObject* object) const {
-  ObjectPtr<GDBusInterface> interface(
-      g_dbus_object_get_interface(object, bus::kControllerInterface));
-  if (!interface) return;
-  auto* proxy = G_DBUS_PROXY(interface.get());
+  PadlumeBusController* proxy = padlume_bus_object_peek_controller(PADLUME_BUS_OBJECT(object));
+  if (proxy == nullptr) return;
   Controller controller{
       .objectPath = g_dbus_object_get_object_path(object),
-      .usbPath = stringProperty(proxy, "UsbPath"),
-      .node = stringProperty(proxy, "Node"),
-      .manufacturer = stringProperty(proxy, "Manufacturer"),
-      .product = stringProperty(proxy, "Product"),
-      .serial = stringProperty(proxy, "Serial"),
-      .driver = stringProperty(proxy, "Driver"),
-      .access = stringProperty(proxy, "Access"),
+      .usbPath = stringOrEmpty(padlume_bus_controller_get_usb_path(proxy)),
+      .node = stringOrEmpty(padlume_bus_controller_get_node(proxy)),
+      .manufacturer = stringOrEmpty(padlume_bus_controller_get_manufacturer(proxy)),
+      .product = stringOrEmpty(padlume_bus_controller_get_product(proxy)),
+      .serial = stringOrEmpty(padlume_bus_controller_get_serial(proxy)),
+      .driver = stringOrEmpty(padlume_bus_controller_get_driver(proxy)),
+      .access = stringOrEmpty(padlume_bus_controller_get_access(proxy)),
   };
   if (controller.usbPath.empty()) return;
   if (events_.added) events_.added(std::move(controller));
 }
 
-void ServiceClient::onObjectAdded(GDBusObjectManager* /*manager*/, GDBusObject* object,
-                                  gpointer data) {
-  static_cast<ServiceClient*>(data)->announce(object);
-}
+namespace {
 
-void ServiceClient::onObjectRemoved(GDBusObjectManager* /*manager*/, GDBusObject* object,
-                                    gpointer data) {
-  auto* self = static_cast<ServiceClient*>(data);
-  ObjectPtr<GDBusInterface> interface(
-      g_dbus_object_get_interface(object, bus::kControllerInterface));
-  if (!interface) return;
-  std::string usbPath = stringProperty(G_DBUS_PROXY(interface.get()), "UsbPath");
-  if (!usbPath.empty() && self->events_.removed) self->events_.removed(usbPath);
-}
+// polkit may ask for a password: the calls that change something wait for
+// as long as the user takes, and ask polkit to let the user answer.
+constexpr auto kInteractive = G_DBUS_CALL_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION;
+constexpr int kNoTimeout = G_MAXINT;
 
-void ServiceClient::onPropertiesChanged(GDBusObjectManagerClient* /*manager*/,
-                                        GDBusObjectProxy* object, GDBusProxy* /*proxy*/,
-                                        GVariant* /*changed*/, const gchar* const* /*invalidated*/,
-                                        gpointer data) {
-  static_cast<ServiceClient*>(data)->announce(G_DBUS_OBJECT(object));
-}
-
-void ServiceClient::onOwnerChanged(GObject* manager, GParamSpec* /*property*/, gpointer data) {
-  auto* self = static_cast<ServiceClient*>(data);
-  CharsPtr owner(
-      g_dbus_object_manager_client_get_name_owner(G_DBUS_OBJECT_MANAGER_CLIENT(manager)));
-  // A new owner's objects come as object-added of their own.
-  if (!owner && self->events_.vanished) self->events_.vanished();
-}
-
-gboolean ServiceClient::onKeepAlive(gpointer data) {
-  auto* self = static_cast<ServiceClient*>(data);
-  self->call(bus::kManagerPath, "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, false,
-             [](CallResult<GVariant*> /*answer*/) {});
-  return G_SOURCE_CONTINUE;
-}
-
-void ServiceClient::call(const std::string& objectPath, const char* interface, const char* method,
-                         GVariant* parameters, const char* replyType, bool interactive,
-                         Reply reply) {
-  GDBusConnection* connection =
-      manager_ == nullptr
-          ? nullptr
-          : g_dbus_object_manager_client_get_connection(G_DBUS_OBJECT_MANAGER_CLIENT(manager_));
-  if (connection == nullptr) {
-    if (parameters != nullptr) g_variant_unref(g_variant_ref_sink(parameters));
-    reply(std::unexpected(CallError{{}, _("the padlume service is not connected")}));
-    return;
-  }
-  // polkit may ask for a password: the call waits for as long as the user
-  // takes, and asks polkit to let the user answer.
-  auto flags =
-      interactive ? G_DBUS_CALL_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION : G_DBUS_CALL_FLAGS_NONE;
-  int timeout = interactive ? G_MAXINT : -1;
-  auto* pending = new PendingCall{std::move(reply)};  // NOLINT(cppcoreguidelines-owning-memory)
-  g_dbus_connection_call(
-      connection, bus::kBusName, objectPath.c_str(), interface, method, parameters,
-      replyType == nullptr ? nullptr : G_VARIANT_TYPE(replyType), flags, timeout, cancellable_,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
-        GError* raw = nullptr;
-        GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
-        ErrorPtr error(raw);
-        if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
-        if (answer == nullptr) {
-          call->reply(std::unexpected(callErrorOf(error.get())));
-          return;
-        }
-        VariantPtr owned(answer);
-        call->reply(owned.get());
-      },
-      pending);
-}
+}  // namespace
 
 void ServiceClient::apply(const std::string& objectPath, const std::string& profile,
                           std::function<void(CallResult<std::vector<AppliedLine>>)> done) {
-  call(objectPath, bus::kControllerInterface, "Apply", g_variant_new("(s)", profile.c_str()),
-       "(a(isa{sv}))", true, [done = std::move(done)](CallResult<GVariant*> answer) {
-         if (!answer) return done(std::unexpected(std::move(answer).error()));
-         std::vector<AppliedLine> lines;
-         GVariantIter* iter = nullptr;
-         g_variant_get(*answer, "(a(isa{sv}))", &iter);
-         gint32 number = 0;
-         const gchar* text = nullptr;
-         GVariant* changes = nullptr;
-         while (g_variant_iter_loop(iter, "(i&s@a{sv})", &number, &text, &changes)) {
-           lines.push_back(AppliedLine{number, text, changesOf(changes)});
-         }
-         g_variant_iter_free(iter);
-         done(std::move(lines));
-       });
+  ObjectPtr<GDBusInterface> interface(
+      objects_ == nullptr ? nullptr
+                          : g_dbus_object_manager_get_interface(objects_, objectPath.c_str(),
+                                                                controllerInterface()));
+  if (!interface) return done(notConnected<std::vector<AppliedLine>>());
+  padlume_bus_controller_call_apply(
+      PADLUME_BUS_CONTROLLER(interface.get()), profile.c_str(), kInteractive, kNoTimeout,
+      cancellable_, onFinished,
+      finishing([done = std::move(done)](GObject* source, GAsyncResult* result) {
+        GError* raw = nullptr;
+        GVariant* out = nullptr;
+        (void)padlume_bus_controller_call_apply_finish(PADLUME_BUS_CONTROLLER(source), &out, result,
+                                                       &raw);
+        ErrorPtr error(raw);
+        if (cancelled(error.get())) return;
+        if (error) return done(std::unexpected(callErrorOf(error.get())));
+        VariantPtr answer(out);
+        std::vector<AppliedLine> lines;
+        GVariantIter iter;
+        g_variant_iter_init(&iter, answer.get());
+        gint32 number = 0;
+        const gchar* text = nullptr;
+        GVariant* changes = nullptr;
+        while (g_variant_iter_loop(&iter, "(i&s@a{sv})", &number, &text, &changes)) {
+          lines.push_back(AppliedLine{number, text, changesOf(changes)});
+        }
+        done(std::move(lines));
+      }));
 }
 
 void ServiceClient::inspect(const std::string& objectPath,
                             std::function<void(CallResult<Inspection>)> done) {
-  call(objectPath, bus::kControllerInterface, "Inspect", nullptr, "(a{sv})", true,
-       [done = std::move(done)](CallResult<GVariant*> answer) {
-         if (!answer) return done(std::unexpected(std::move(answer).error()));
-         VariantPtr facts(g_variant_get_child_value(*answer, 0));
-         Inspection inspection;
-         const gchar* text = nullptr;
-         if (g_variant_lookup(facts.get(), "Firmware", "&s", &text)) inspection.firmware = text;
-         if (g_variant_lookup(facts.get(), "Serial", "&s", &text)) inspection.serial = text;
-         if (g_variant_lookup(facts.get(), "Name", "&s", &text)) inspection.name = text;
-         guchar profile = 0;
-         if (g_variant_lookup(facts.get(), "Profile", "y", &profile)) inspection.profile = profile;
-         done(std::move(inspection));
-       });
+  ObjectPtr<GDBusInterface> interface(
+      objects_ == nullptr ? nullptr
+                          : g_dbus_object_manager_get_interface(objects_, objectPath.c_str(),
+                                                                controllerInterface()));
+  if (!interface) return done(notConnected<Inspection>());
+  padlume_bus_controller_call_inspect(
+      PADLUME_BUS_CONTROLLER(interface.get()), kInteractive, kNoTimeout, cancellable_, onFinished,
+      finishing([done = std::move(done)](GObject* source, GAsyncResult* result) {
+        GError* raw = nullptr;
+        GVariant* out = nullptr;
+        (void)padlume_bus_controller_call_inspect_finish(PADLUME_BUS_CONTROLLER(source), &out,
+                                                         result, &raw);
+        ErrorPtr error(raw);
+        if (cancelled(error.get())) return;
+        if (error) return done(std::unexpected(callErrorOf(error.get())));
+        VariantPtr facts(out);
+        Inspection inspection;
+        const gchar* text = nullptr;
+        if (g_variant_lookup(facts.get(), "Firmware", "&s", &text)) inspection.firmware = text;
+        if (g_variant_lookup(facts.get(), "Serial", "&s", &text)) inspection.serial = text;
+        if (g_variant_lookup(facts.get(), "Name", "&s", &text)) inspection.name = text;
+        guchar profile = 0;
+        if (g_variant_lookup(facts.get(), "Profile", "y", &profile)) inspection.profile = profile;
+        done(std::move(inspection));
+      }));
 }
 
 void ServiceClient::getProfile(const std::string& port,
                                std::function<void(CallResult<std::optional<std::string>>)> done) {
-  call(bus::kManagerPath, bus::kManagerInterface, "GetProfile", g_variant_new("(s)", port.c_str()),
-       "(s)", false, [done = std::move(done)](CallResult<GVariant*> answer) {
-         if (!answer) {
-           if (answer.error().name == bus::kErrorNoSuchProfile) return done(std::nullopt);
-           return done(std::unexpected(std::move(answer).error()));
-         }
-         const gchar* text = nullptr;
-         g_variant_get(*answer, "(&s)", &text);
-         done(std::optional<std::string>(text));
-       });
+  if (manager_ == nullptr) return done(notConnected<std::optional<std::string>>());
+  padlume_bus_manager_call_get_profile(
+      PADLUME_BUS_MANAGER(manager_), port.c_str(), G_DBUS_CALL_FLAGS_NONE, -1, cancellable_,
+      onFinished, finishing([done = std::move(done)](GObject* source, GAsyncResult* result) {
+        GError* raw = nullptr;
+        gchar* out = nullptr;
+        (void)padlume_bus_manager_call_get_profile_finish(PADLUME_BUS_MANAGER(source), &out, result,
+                                                          &raw);
+        CharsPtr text(out);
+        ErrorPtr error(raw);
+        if (cancelled(error.get())) return;
+        if (error) {
+          CallError refusal = callErrorOf(error.get());
+          if (refusal.name == bus::kErrorNoSuchProfile) return done(std::nullopt);
+          return done(std::unexpected(std::move(refusal)));
+        }
+        done(std::optional<std::string>(text.get()));
+      }));
 }
 
 void ServiceClient::setProfile(const std::string& port, const std::string& text,
                                std::function<void(CallResult<void>)> done) {
-  call(bus::kManagerPath, bus::kManagerInterface, "SetProfile",
-       g_variant_new("(ss)", port.c_str(), text.c_str()), "()", true,
-       [done = std::move(done)](CallResult<GVariant*> answer) {
-         if (!answer) return done(std::unexpected(std::move(answer).error()));
-         done({});
-       });
+  if (manager_ == nullptr) return done(notConnected<void>());
+  padlume_bus_manager_call_set_profile(
+      PADLUME_BUS_MANAGER(manager_), port.c_str(), text.c_str(), kInteractive, kNoTimeout,
+      cancellable_, onFinished,
+      finishing([done = std::move(done)](GObject* source, GAsyncResult* result) {
+        GError* raw = nullptr;
+        (void)padlume_bus_manager_call_set_profile_finish(PADLUME_BUS_MANAGER(source), result,
+                                                          &raw);
+        ErrorPtr error(raw);
+        if (cancelled(error.get())) return;
+        if (error) return done(std::unexpected(callErrorOf(error.get())));
+        done({});
+      }));
+}
+
+void ServiceClient::removeProfile(const std::string& port,
+                                  std::function<void(CallResult<void>)> done) {
+  if (manager_ == nullptr) return done(notConnected<void>());
+  padlume_bus_manager_call_remove_profile(
+      PADLUME_BUS_MANAGER(manager_), port.c_str(), kInteractive, kNoTimeout, cancellable_,
+      onFinished, finishing([done = std::move(done)](GObject* source, GAsyncResult* result) {
+        GError* raw = nullptr;
+        (void)padlume_bus_manager_call_remove_profile_finish(PADLUME_BUS_MANAGER(source), result,
+                                                             &raw);
+        ErrorPtr error(raw);
+        if (cancelled(error.get())) return;
+        if (error) {
+          CallError refusal = callErrorOf(error.get());
+          if (refusal.name == bus::kErrorNoSuchProfile) return done({});
+          return done(std::unexpected(std::move(refusal)));
+        }
+        done({});
+      }));
 }
 
 }  // namespace padlume::desktop

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop app's side of the system service's bus interface
-// (io.github.padlume.Padlume1): the controllers as the service's object
-// manager announces them, and the calls, each answered on the main loop.
+// (io.github.padlume.Padlume1), through the proxies and the object manager
+// client that gdbus-codegen makes from the interface file: the controllers
+// as the service's object manager announces them, the service followed on
+// the bus as it comes and goes, and the calls, each answered on the main
+// loop.
 #pragma once
 
 #include <cstdint>
@@ -18,20 +21,19 @@
 
 namespace padlume::desktop {
 
-// A refusal as the service sent it: its error name (empty for a failure
-// of the bus itself) and its words.
+// A refusal as the bus or the service sent it: its error name (empty for
+// a failure of the connection itself) and its words.
 struct CallError {
   std::string name;
   std::string message;
 };
 
+CallError callErrorOf(const GError* error);
+
 template <typename T>
 using CallResult = std::expected<T, CallError>;
 
-// The error from GDBus, its remote name taken off the message.
-CallError callErrorOf(GError* error);
-
-// One line of an applied profile: its number, its text and what it changed.
+// One line of a profile as Apply answered it.
 struct AppliedLine {
   int number = 0;
   std::string text;
@@ -52,9 +54,13 @@ class ServiceClient {
     // A controller came, or its driver or access changed.
     std::function<void(Controller)> added;
     std::function<void(std::string usbPath)> removed;
+    // The service took its name on the bus: it was started, restarted or
+    // installed. What the app knew of it is to be asked again.
+    std::function<void()> appeared;
     // The service left the bus, and its controllers with it.
     std::function<void()> vanished;
-    // The service could not be reached, or the bus could not start it.
+    // The bus could not be reached, or could not start the service: once
+    // per new trouble, and again after each retry().
     std::function<void(CallError)> failed;
   };
 
@@ -63,8 +69,12 @@ class ServiceClient {
   ServiceClient(const ServiceClient&) = delete;
   ServiceClient& operator=(const ServiceClient&) = delete;
 
-  // Connects to the system bus and lists the controllers.
+  // Connects to the system bus, follows the service's name and lists the
+  // controllers, starting the service if it is not running.
   void start();
+  // Starts over where the connection failed; else asks the bus to start
+  // the service again.
+  void retry();
 
   void apply(const std::string& objectPath, const std::string& profile,
              std::function<void(CallResult<std::vector<AppliedLine>>)> done);
@@ -74,30 +84,31 @@ class ServiceClient {
                   std::function<void(CallResult<std::optional<std::string>>)> done);
   void setProfile(const std::string& port, const std::string& text,
                   std::function<void(CallResult<void>)> done);
+  // Removing a profile that is not there is no error either.
+  void removeProfile(const std::string& port, std::function<void(CallResult<void>)> done);
 
  private:
-  static void onManagerReady(GObject* source, GAsyncResult* result, gpointer data);
-  static void onObjectAdded(GDBusObjectManager* manager, GDBusObject* object, gpointer data);
-  static void onObjectRemoved(GDBusObjectManager* manager, GDBusObject* object, gpointer data);
-  static void onPropertiesChanged(GDBusObjectManagerClient* manager, GDBusObjectProxy* object,
-                                  GDBusProxy* proxy, GVariant* changed,
-                                  const gchar* const* invalidated, gpointer data);
-  static void onOwnerChanged(GObject* manager, GParamSpec* property, gpointer data);
-  static void onStartAnswered(GObject* source, GAsyncResult* result, gpointer data);
-  static gboolean onKeepAlive(gpointer data);
+  struct Callbacks;
+  friend struct Callbacks;
 
-  // Asks the bus to start the service; a refusal is said through failed.
-  void startService();
-
+  // A call to the service, which starts it when it is not running: what
+  // wakes it and what keeps it from leaving while the window is open.
+  void wake(bool retried);
+  void reportTrouble(const CallError& error, bool retried);
   void announce(GDBusObject* object) const;
-  using Reply = std::function<void(CallResult<GVariant*>)>;
-  void call(const std::string& objectPath, const char* interface, const char* method,
-            GVariant* parameters, const char* replyType, bool interactive, Reply reply);
+  void forgetConnection();
 
   Events events_;
   GCancellable* cancellable_;
-  GDBusObjectManager* manager_ = nullptr;
+  GDBusConnection* bus_ = nullptr;
+  guint watch_ = 0;
+  GDBusObjectManager* objects_ = nullptr;
+  GObject* manager_ = nullptr;  // PadlumeBusManager
   guint keepAlive_ = 0;
+  bool running_ = false;
+  // The error name last reported through failed, so that the keep-alive
+  // does not say the same trouble again every time.
+  std::optional<std::string> trouble_;
 };
 
 }  // namespace padlume::desktop

@@ -5,7 +5,7 @@
 # appstreamcli validate, each naming the app id, the program, the icons and
 # the controller's modalias the way the others do, the metainfo's
 # screenshots in the tree. A missing tool skips.
-#   desktop_files_test.sh desktop|metainfo PACKAGING_DESKTOP_DIR
+#   desktop_files_test.sh desktop|metainfo|symbolic PACKAGING_DESKTOP_DIR
 case ${1-} in -h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 && !/SPDX|^# shellcheck/ { sub(/^# ?/, ""); print }' "$0"; exit 0 ;; esac
 set -euo pipefail
 what=$1
@@ -53,6 +53,21 @@ case $what in
         fail "the screenshot $shot is not a PNG"
     done
     echo "appstreamcli validate: $id.metainfo.xml clean"
+    ;;
+  symbolic)
+    # A symbolic icon is one shape that GTK recolours: filled paths of one
+    # colour, no strokes, no fill left out (GTK would fill it), nothing
+    # drawn with opacity or a gradient.
+    icon=$dir/icons/$id-symbolic.svg
+    drawing=$(perl -0pe 's/<!--.*?-->//gs' "$icon")
+    extra='stroke|fill="none"|opacity|Gradient|<(circle|rect|ellipse|line|polyline|polygon)'
+    if grep -qE "$extra" <<<"$drawing"; then
+      fail "$icon has more than one filled shape: $(grep -E "$extra" <<<"$drawing")"
+    fi
+    colours=$(grep -o 'fill="[^"]*"' <<<"$drawing" | sort -u)
+    [ "$(wc -l <<<"$colours")" -eq 1 ] || fail "$icon has more than one colour: $colours"
+    [ "$(grep -c '<path' <<<"$drawing")" -eq 1 ] || fail "$icon is not one path"
+    echo "symbolic icon: one filled shape of one colour"
     ;;
   *) fail "unknown check $what" ;;
 esac

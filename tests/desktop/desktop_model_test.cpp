@@ -151,7 +151,8 @@ TEST(DesktopModelTest, RefusesAnApplyThatCannotBe) {
   auto bad = model.beginApply();
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Message(),
-            "\"rouge\" is not a colour: write six hexadecimal digits, such as FF00FF or #FF00FF");
+            "\"rouge\" is not a colour: enter a colour name or six hexadecimal digits, such as "
+            "#FF00FF");
 
   ASSERT_TRUE(model.setColourText(0, "FF0000"));
   ASSERT_TRUE(model.beginApply());
@@ -176,7 +177,7 @@ TEST(DesktopModelTest, NotifiesOnlyOnChange) {
   int notified = 0;
   model.subscribe([&] { ++notified; });
   model.setMode(LightingMode::Static);
-  ASSERT_TRUE(model.setColourText(0, "FF00FF"));
+  ASSERT_TRUE(model.setColourText(0, "#FF00FF"));
   ASSERT_TRUE(model.setBrightness(255));
   ASSERT_TRUE(model.setColourCount(1));
   ASSERT_TRUE(model.choose("1-2"));

@@ -13,7 +13,7 @@ namespace {
 // too; the refusal is the app's own words.
 TEST(LightingTest, ReadsColoursByTheCoresGrammar) {
   constexpr const char* kRefusal =
-      " is not a colour: write six hexadecimal digits, such as FF00FF or #FF00FF";
+      " is not a colour: enter a colour name or six hexadecimal digits, such as #FF00FF";
   struct Case {
     std::string text;
     std::optional<protocol::RGB> want;
@@ -149,8 +149,9 @@ TEST(LightingTest, AColourNotInUseIsNoProblem) {
 
   lighting.setMode(LightingMode::Segments);
   EXPECT_EQ(lighting.colourProblem(0), "");
-  EXPECT_EQ(lighting.colourProblem(1),
-            "\"nope\" is not a colour: write six hexadecimal digits, such as FF00FF or #FF00FF");
+  EXPECT_EQ(
+      lighting.colourProblem(1),
+      "\"nope\" is not a colour: enter a colour name or six hexadecimal digits, such as #FF00FF");
   auto text = lighting.profileText();
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error().Message(), lighting.colourProblem(1));
@@ -160,6 +161,30 @@ TEST(LightingTest, AColourNotInUseIsNoProblem) {
   EXPECT_TRUE(lighting.profileText());
   // The text typed stays for when a mode takes it again.
   EXPECT_EQ(lighting.colourText(1), "nope");
+}
+
+// The app shows every colour in one form, #RRGGBB: its own, a picked one
+// and a typed one once it is a colour; what is not one stays as typed.
+TEST(LightingTest, ShowsColoursInOneForm) {
+  Lighting lighting;
+  EXPECT_EQ(lighting.colourText(0), "#FF00FF");
+  EXPECT_EQ(lighting.colourText(1), "#0000FF");
+  EXPECT_EQ(colourText(protocol::RGB{0xaa, 0x55, 0x00}), "#AA5500");
+  struct Case {
+    std::string typed;
+    std::string shown;
+  } cases[] = {
+      {"aa5500", "#AA5500"},
+      {"#aa5500", "#AA5500"},
+      {" AA5500 ", "#AA5500"},
+      {"AA55", "AA55"},
+      {"", ""},
+      {"#GG0000", "#GG0000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(normalColourText(c.typed), c.shown);
+  }
 }
 
 }  // namespace

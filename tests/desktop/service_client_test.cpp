@@ -103,6 +103,7 @@ class ServiceClientTest : public ::testing::Test {
     client_ = std::make_unique<ServiceClient>(ServiceClient::Events{
         .added = [this](Controller c) { controllers_[c.usbPath] = std::move(c); },
         .removed = [this](const std::string& usbPath) { controllers_.erase(usbPath); },
+        .appeared = [this] { ++appeared_; },
         .vanished = [this] { controllers_.clear(); },
         .failed = [this](CallError e) { failure_ = std::move(e); },
     });
@@ -144,6 +145,7 @@ class ServiceClientTest : public ::testing::Test {
   std::unique_ptr<ServiceClient> client_;
   std::map<std::string, Controller> controllers_;
   std::optional<CallError> failure_;
+  int appeared_ = 0;
 };
 
 GTestDBus* ServiceClientTest::bus_ = nullptr;
@@ -261,22 +263,71 @@ TEST_F(ServiceClientTest, SavesAndReadsTheSystemsProfiles) {
   EXPECT_EQ((*bad).error().name, bus::kErrorInvalidArgument);
 }
 
-// Without a service on the bus, the client says why the bus could not start
-// it, and the calls fail with the bus's own words.
-TEST_F(ServiceClientTest, SaysWhenTheServiceIsNotThere) {
+// Without a service on the bus the client says so with the bus's own
+// error, once; when the service comes, the client follows it without being
+// asked, and again after it left and came back (stopped and started, or
+// restarted after a crash).
+TEST_F(ServiceClientTest, FollowsTheServiceAsItComesAndGoes) {
   stopService();
   startClient();
-  // The manager comes up empty: the name has no owner and is not
-  // activatable on this bus, as where the service is not installed.
   ASSERT_TRUE(runUntil([&] { return failure_.has_value(); }));
-  EXPECT_EQ(failure_->name, "org.freedesktop.DBus.Error.ServiceUnknown");
+  EXPECT_EQ(failure_->name, "org.freedesktop.DBus.Error.ServiceUnknown") << failure_->message;
   EXPECT_NE(failure_->message.find(bus::kBusName), std::string::npos) << failure_->message;
-  auto answer = wait<std::optional<std::string>>(
-      [&](auto done) { client_->getProfile("", std::move(done)); });
-  ASSERT_TRUE(answer.has_value());
-  ASSERT_FALSE(*answer);
-  EXPECT_FALSE((*answer).error().message.empty());
   EXPECT_TRUE(controllers_.empty());
+  auto none = wait<std::optional<std::string>>(
+      [&](auto done) { client_->getProfile("", std::move(done)); });
+  ASSERT_TRUE(none && !*none);
+  EXPECT_EQ((*none).error().name, "org.freedesktop.DBus.Error.ServiceUnknown");
+
+  startService();
+  ASSERT_TRUE(runUntil([&] { return controllers_.contains("1-2"); }))
+      << "waiting for the controller once the service took its name";
+  EXPECT_EQ(appeared_, 1);
+
+  stopService();
+  ASSERT_TRUE(runUntil([&] { return controllers_.empty(); }))
+      << "waiting for the list to empty once the service left";
+  startService();
+  ASSERT_TRUE(runUntil([&] { return controllers_.contains("1-2"); }))
+      << "waiting for the controller once the service came back";
+  EXPECT_EQ(appeared_, 2);
+  auto port = wait<std::optional<std::string>>(
+      [&](auto done) { client_->getProfile("1-2", std::move(done)); });
+  ASSERT_TRUE(port && *port) << (*port).error().message;
+}
+
+// Try Again asks once more, and says the trouble again though it is the
+// same: the user asked.
+TEST_F(ServiceClientTest, SaysTheTroubleAgainWhenAskedToRetry) {
+  stopService();
+  startClient();
+  ASSERT_TRUE(runUntil([&] { return failure_.has_value(); }));
+  failure_.reset();
+  client_->retry();
+  ASSERT_TRUE(runUntil([&] { return failure_.has_value(); }))
+      << "waiting for the trouble to be said again";
+  EXPECT_EQ(failure_->name, "org.freedesktop.DBus.Error.ServiceUnknown");
+  startService();
+  ASSERT_TRUE(runUntil([&] { return controllers_.contains("1-2"); }));
+}
+
+// Removing a profile that is there, and one that is not: neither is an
+// error.
+TEST_F(ServiceClientTest, RemovesTheSystemsProfiles) {
+  startClient();
+  ASSERT_TRUE(runUntil([&] { return controllers_.contains("1-2"); }));
+  auto saved =
+      wait<void>([&](auto done) { client_->setProfile("", "rgb off\n", std::move(done)); });
+  ASSERT_TRUE(saved && *saved) << (*saved).error().message;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto removed = wait<void>([&](auto done) { client_->removeProfile("", std::move(done)); });
+    ASSERT_TRUE(removed && *removed) << (*removed).error().message;
+  }
+  auto none = wait<std::optional<std::string>>(
+      [&](auto done) { client_->getProfile("", std::move(done)); });
+  ASSERT_TRUE(none && *none);
+  EXPECT_FALSE(**none);
 }
 
 }  // namespace

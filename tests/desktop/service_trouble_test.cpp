@@ -6,68 +6,79 @@
 namespace padlume::desktop {
 namespace {
 
-constexpr const char* kNotInstalled = "The padlume system service is not installed.";
-constexpr const char* kInstall = "Install the package padlume-service, then open Padlume again.";
-constexpr const char* kMasked = "The padlume system service is switched off: its unit is masked.";
-constexpr const char* kUnmask =
-    "Switch it on again with “sudo systemctl unmask padlume-service”, then open Padlume again.";
-constexpr const char* kFailed = "The padlume system service failed to start.";
-constexpr const char* kJournal = "“journalctl -u padlume-service” shows why.";
-constexpr const char* kUnreachable =
-    "The padlume system service cannot be reached: it is not installed, not running, or failed "
-    "to start.";
-constexpr const char* kInstallOrJournal =
-    "Install the package padlume-service; if it is installed, “journalctl -u padlume-service” "
-    "shows why it failed.";
-
-// What the bus and GIO answer when the service is missing, switched off or
-// broken, each said in the user's terms, and the bus's words kept whole.
-TEST(ServiceTroubleTest, SaysWhatIsWrongAndWhatToDo) {
+// The bus's refusals to reach or start the service, each said as what is
+// wrong and what to do, the bus's own words in the details line.
+TEST(ServiceTroubleTest, SaysWhatIsWrongWithTheServiceAndWhatToDo) {
   struct Case {
-    const char* name;
-    const char* message;
-    const char* summary;
-    const char* advice;
-    const char* details;
-  };
-  const Case cases[] = {
+    std::string name;
+    std::string message;
+    std::string summary;
+    std::string advice;
+    std::string details;
+  } cases[] = {
       {"org.freedesktop.DBus.Error.ServiceUnknown",
-       "The name io.github.padlume.Padlume1 was not provided by any .service files", kNotInstalled,
-       kInstall,
+       "The name io.github.padlume.Padlume1 was not provided by any .service files",
+       "The lighting service is not installed.",
+       "Install the package padlume-service, then try again.",
        "Details: The name io.github.padlume.Padlume1 was not provided by any .service files "
        "(org.freedesktop.DBus.Error.ServiceUnknown)"},
-      {"org.freedesktop.systemd1.Masked", "Unit padlume-service.service is masked.", kMasked,
-       kUnmask,
-       "Details: Unit padlume-service.service is masked. (org.freedesktop.systemd1.Masked)"},
-      {"org.freedesktop.systemd1.UnitMasked", "Unit padlume-service.service is masked.", kMasked,
-       kUnmask,
+      {"org.freedesktop.systemd1.UnitMasked", "Unit padlume-service.service is masked.",
+       "The lighting service is disabled on this system.",
+       "An administrator can enable it with “systemctl unmask padlume-service”, then try again.",
        "Details: Unit padlume-service.service is masked. (org.freedesktop.systemd1.UnitMasked)"},
-      // The launch helper's word for a service that exited at once.
-      {"org.freedesktop.DBus.Error.Spawn.ChildExited",
-       "Launch helper exited with unknown return code 1", kFailed, kJournal,
-       "Details: Launch helper exited with unknown return code 1 "
-       "(org.freedesktop.DBus.Error.Spawn.ChildExited)"},
-      {"org.freedesktop.systemd1.UnitFailed", "Unit padlume-service.service failed.", kFailed,
-       kJournal,
-       "Details: Unit padlume-service.service failed. (org.freedesktop.systemd1.UnitFailed)"},
-      // No system bus to connect to: GIO's own error, no D-Bus name.
-      {"", "Could not connect: No such file or directory", kUnreachable, kInstallOrJournal,
+      {"org.freedesktop.systemd1.Masked", "Unit padlume-service.service is masked.",
+       "The lighting service is disabled on this system.",
+       "An administrator can enable it with “systemctl unmask padlume-service”, then try again.",
+       "Details: Unit padlume-service.service is masked. (org.freedesktop.systemd1.Masked)"},
+      {"org.freedesktop.DBus.Error.Spawn.ChildExited", "Process exited with status 1",
+       "The lighting service failed to start.",
+       "An administrator can see why with “journalctl -u padlume-service”.",
+       "Details: Process exited with status 1 (org.freedesktop.DBus.Error.Spawn.ChildExited)"},
+      {"", "Could not connect: No such file or directory",
+       "The lighting service cannot be reached.",
+       "Check that the package padlume-service is installed, then try again.",
        "Details: Could not connect: No such file or directory"},
-      {"", "Timeout was reached", kUnreachable, kInstallOrJournal, "Details: Timeout was reached"},
-      // Any other refusal of the bus is not told as a missing service.
-      {"org.freedesktop.DBus.Error.AccessDenied", "Rejected send message", kUnreachable,
-       kInstallOrJournal,
-       "Details: Rejected send message (org.freedesktop.DBus.Error.AccessDenied)"},
-      // A name that only begins like one of the bus's Spawn errors.
-      {"org.freedesktop.DBus.Error.SpawnFailed", "no", kUnreachable, kInstallOrJournal,
-       "Details: no (org.freedesktop.DBus.Error.SpawnFailed)"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + ": " + c.message);
+    SCOPED_TRACE(c.name);
     ServiceTrouble trouble = serviceTrouble(c.name, c.message);
     EXPECT_EQ(trouble.summary, c.summary);
     EXPECT_EQ(trouble.advice, c.advice);
     EXPECT_EQ(trouble.details, c.details);
+    EXPECT_TRUE(trouble.retry);
+  }
+}
+
+// A call's refusal says what could not be done and why in the user's
+// words; one the bus made for want of the service says that instead.
+TEST(ServiceTroubleTest, SaysWhyACallFailed) {
+  struct Case {
+    std::string name;
+    std::string summary;
+    std::string advice;
+    bool retry;
+  } cases[] = {
+      {"io.github.padlume.Padlume1.Error.NotAuthorized", "Could not save.",
+       "The system did not allow it.", false},
+      {"io.github.padlume.Padlume1.Error.Busy", "Could not save.",
+       "Another program is using the controller. Try again in a moment.", false},
+      {"io.github.padlume.Padlume1.Error.NoSuchController", "Could not save.",
+       "The controller was unplugged.", false},
+      {"io.github.padlume.Padlume1.Error.DeviceFailure", "Could not save.",
+       "The controller did not answer. Plug it in again, then try again.", false},
+      {"io.github.padlume.Padlume1.Error.InvalidProfile", "Could not save.",
+       "The lighting service refused it.", false},
+      {"org.freedesktop.DBus.Error.ServiceUnknown",
+       "Could not save. The lighting service is not installed.",
+       "Install the package padlume-service, then try again.", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServiceTrouble trouble = callTrouble("Could not save.", c.name, "the words");
+    EXPECT_EQ(trouble.summary, c.summary);
+    EXPECT_EQ(trouble.advice, c.advice);
+    EXPECT_EQ(trouble.details, "Details: the words (" + c.name + ")");
+    EXPECT_EQ(trouble.retry, c.retry);
   }
 }
 

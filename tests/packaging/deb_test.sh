@@ -321,6 +321,7 @@ expected_desktop_files="./usr/bin/padlume-desktop
 ./usr/share/applications/io.github.padlume.Padlume.desktop
 ./usr/share/doc/padlume-desktop/changelog.gz
 ./usr/share/doc/padlume-desktop/copyright
+./usr/share/glib-2.0/schemas/io.github.padlume.Padlume.gschema.xml
 ./usr/share/icons/hicolor/scalable/apps/io.github.padlume.Padlume.svg
 ./usr/share/icons/hicolor/symbolic/apps/io.github.padlume.Padlume-symbolic.svg
 ./usr/share/man/man1/padlume-desktop.1.gz
@@ -332,6 +333,7 @@ id=io.github.padlume.Padlume
 same_as_sources "$desktop_root" \
   "usr/share/applications/$id.desktop|packaging/desktop/$id.desktop" \
   "usr/share/metainfo/$id.metainfo.xml|packaging/desktop/$id.metainfo.xml" \
+  "usr/share/glib-2.0/schemas/$id.gschema.xml|packaging/desktop/$id.gschema.xml" \
   "usr/share/icons/hicolor/scalable/apps/$id.svg|packaging/desktop/icons/$id.svg" \
   "usr/share/icons/hicolor/symbolic/apps/$id-symbolic.svg|packaging/desktop/icons/$id-symbolic.svg"
 gz=$desktop_root/usr/share/man/man1/padlume-desktop.1.gz

@@ -41,8 +41,7 @@ void DesktopModel::clearControllers() {
 
 Status DesktopModel::choose(std::string_view usbPath) {
   if (std::ranges::find(controllers_, usbPath, &Controller::usbPath) == controllers_.end()) {
-    return std::unexpected(
-        Error::New(translated(N_("no controller at USB path {}"), std::string(usbPath))));
+    return std::unexpected(Error::Format("no controller at USB path {}", usbPath));
   }
   if (chosen_ != usbPath) {
     chosen_ = std::string(usbPath);
@@ -71,9 +70,9 @@ Status DesktopModel::setColourCount(int count) {
   return {};
 }
 
-Status DesktopModel::setColourText(int slot, std::string text) {
-  if (text == lighting_.colourText(slot)) return {};
-  TRY(lighting_.setColourText(slot, std::move(text)));
+Status DesktopModel::setColourText(int slot, const std::string& text) {
+  if (normalColourText(text) == lighting_.colourText(slot)) return {};
+  TRY(lighting_.setColourText(slot, text));
   edited_ = true;
   changed();
   return {};
@@ -103,11 +102,11 @@ bool DesktopModel::canApply() const {
 
 Result<Applied> DesktopModel::beginApply() {
   const Controller* controller = chosen();
-  if (controller == nullptr) return std::unexpected(Error::New(_("no controller is chosen")));
-  if (applying_) return std::unexpected(Error::New(_("an apply is still under way")));
+  if (controller == nullptr) return std::unexpected(Error::New("no controller is chosen"));
+  if (applying_) return std::unexpected(Error::New("an apply is still under way"));
   std::string profile = TRY(lighting_.profileText());
   if (!hasUnsentChanges()) {
-    return std::unexpected(Error::New(_("this lighting was applied to the controller already")));
+    return std::unexpected(Error::New("this lighting was applied to the controller already"));
   }
   applying_ = Applied{controller->usbPath, std::move(profile)};
   changed();

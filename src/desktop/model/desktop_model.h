@@ -63,7 +63,7 @@ class DesktopModel {
   const Lighting& lighting() const { return lighting_; }
   void setMode(LightingMode mode);
   Status setColourCount(int count);
-  Status setColourText(int slot, std::string text);
+  Status setColourText(int slot, const std::string& text);
   Status setBrightness(int level);
 
   // The user changed the lighting, and what it says now was not the last

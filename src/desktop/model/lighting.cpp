@@ -2,6 +2,7 @@
 #include "desktop/model/lighting.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include <fmt/format.h>
 
@@ -24,14 +25,29 @@ int maxColours(LightingMode mode) { return static_cast<int>(lightingMode(mode).m
 Result<protocol::RGB> parseColour(const std::string& text) {
   auto colour = padlume::parseColour(text);
   if (!colour) {
-    return std::unexpected(Error::New(translated(
-        N_("{} is not a colour: write six hexadecimal digits, such as FF00FF or #FF00FF"),
-        quote(text))));
+    // Translators: %s is the text typed, in quotes.
+    return std::unexpected(Error::New(printed(
+        _("%s is not a colour: enter a colour name or six hexadecimal digits, such as #FF00FF"),
+        quote(text).c_str())));
   }
   return *colour;
 }
 
-Lighting::Lighting() : colours_{"FF00FF", "0000FF"} {}
+std::string colourText(protocol::RGB colour) { return colour.String(); }
+
+// Only hexadecimal digits are written again: a colour name stays as typed,
+// as it may be the start of a longer one ("gold", "goldenrod").
+std::string normalColourText(const std::string& text) {
+  std::string_view digits = trimSpace(text);
+  if (digits.starts_with('#')) digits.remove_prefix(1);
+  bool hexadecimal = digits.size() == 6 && std::ranges::all_of(digits, [](char c) {
+                       return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                     });
+  auto colour = padlume::parseColour(text);
+  return hexadecimal && colour ? colourText(*colour) : text;
+}
+
+Lighting::Lighting() : colours_{"#FF00FF", "#0000FF"} {}
 
 void Lighting::setMode(LightingMode mode) {
   mode_ = mode;
@@ -44,11 +60,10 @@ Status Lighting::setColourCount(int count) {
   if (count < least || count > most) {
     const std::string_view word = lightingMode(mode_).word;
     if (least == most) {
-      return std::unexpected(
-          Error::New(translated(N_("{} takes {} colours, not {}"), word, least, count)));
+      return std::unexpected(Error::Format("{} takes {} colours, not {}", word, least, count));
     }
     return std::unexpected(
-        Error::New(translated(N_("{} takes {} to {} colours, not {}"), word, least, most, count)));
+        Error::Format("{} takes {} to {} colours, not {}", word, least, most, count));
   }
   colourCount_ = count;
   return {};
@@ -58,9 +73,9 @@ const std::string& Lighting::colourText(int slot) const {
   return colours_[static_cast<size_t>(std::clamp(slot, 0, kMaxColours - 1))];
 }
 
-Status Lighting::setColourText(int slot, std::string text) {
+Status Lighting::setColourText(int slot, const std::string& text) {
   if (!validSlot(slot)) return std::unexpected(Error::Format("no colour slot {}", slot));
-  colours_[static_cast<size_t>(slot)] = std::move(text);
+  colours_[static_cast<size_t>(slot)] = normalColourText(text);
   return {};
 }
 
@@ -72,8 +87,8 @@ std::string Lighting::colourProblem(int slot) const {
 
 Status Lighting::setBrightness(int level) {
   if (level < 0 || level > kMaxBrightness) {
-    return std::unexpected(Error::New(
-        translated(N_("brightness {} is out of range: use 0 to {}"), level, kMaxBrightness)));
+    return std::unexpected(
+        Error::Format("brightness {} is out of range: use 0 to {}", level, kMaxBrightness));
   }
   brightness_ = level;
   return {};

@@ -22,6 +22,11 @@ inline constexpr int kMaxBrightness = 255;
 // A colour typed into an entry, by the core's colour grammar; the refusal
 // is the app's own words.
 Result<protocol::RGB> parseColour(const std::string& text);
+// The one form the app shows a colour in: #RRGGBB, in upper case.
+std::string colourText(protocol::RGB colour);
+// Typed hexadecimal digits in that form; a colour name, and text that is
+// not a colour, stay as they are.
+std::string normalColourText(const std::string& text);
 
 class Lighting {
  public:
@@ -36,9 +41,11 @@ class Lighting {
   int colourCount() const { return colourCount_; }
   Status setColourCount(int count);
 
-  // Slots 0 and 1 keep their text whether or not the mode uses them.
+  // Slots 0 and 1 keep their text whether or not the mode uses them; a
+  // text that is a colour is kept in the one form (#RRGGBB), so that the
+  // entry shows it so as soon as it is one.
   const std::string& colourText(int slot) const;
-  Status setColourText(int slot, std::string text);
+  Status setColourText(int slot, const std::string& text);
   // The refusal of a slot in use, or "" when its text is a colour.
   std::string colourProblem(int slot) const;
 

@@ -37,13 +37,14 @@ mirror=${PADLUME_E2E_MIRROR:-http://deb.debian.org/debian}
 # libadwaita, the icons and fonts it draws with, and the user's session bus
 # that GNOME's settings service needs, named because debootstrap does not
 # pick a virtual package's provider), with the desktop's test bench: an X
-# server (Xvfb), the accessibility bus and its registry
+# server (Xvfb) and a Wayland compositor (weston, whose headless backend
+# draws with pixman, without a GPU), the accessibility bus and its registry
 # (at-spi2-core), AT-SPI for the suite's driver (gir1.2-atspi-2.0) and
-# netpbm to write the screenshots as PNG.
+# netpbm to cut the screenshots and write them as PNG.
 packages=(systemd systemd-sysv libpam-systemd udev dbus polkitd pkexec python3 python3-jsonschema
   python3-gi gir1.2-glib-2.0 usbip kmod strace util-linux procps apt
   libgtk-4-1 libadwaita-1-0 adwaita-icon-theme librsvg2-common fonts-cantarell
-  dbus-user-session xvfb at-spi2-core gir1.2-atspi-2.0 netpbm)
+  dbus-user-session xvfb weston at-spi2-core gir1.2-atspi-2.0 netpbm)
 # Modules the system loads (by udev, or modprobe in the suite) and those the
 # initramfs loads to reach the root.
 system_modules=(virtio_pci virtio_blk ext4 vhci-hcd usbip-core xpad evdev 9pnet_virtio 9p)

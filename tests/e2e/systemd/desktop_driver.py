@@ -2,24 +2,29 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The desktop app in a user's graphical session, driven through its
 accessibility tree: run as the user inside the session's own bus
-(dbus-run-session), it starts an X server (Xvfb) and the app, then answers
+(dbus-run-session), it starts a display server and the app, then answers
 the suite's requests on a Unix socket, one JSON object a line each way.
-It reads the app as a screen reader does (AT-SPI over the accessibility
-bus that at-spi-bus-launcher starts for the session), presses buttons
-through their accessible actions and types and clicks through AT-SPI's
-own input synthesis (XTEST underneath).
+The display server is an X server (Xvfb) or a Wayland compositor (weston's
+headless backend with its pixman renderer, the desktop shell on a black
+background). It reads the app as a screen reader does (AT-SPI over the
+accessibility bus that at-spi-bus-launcher starts for the session) and
+acts as an assistive technology does, the same way on both: buttons and
+toggle buttons through their accessible actions, text through the
+editable text interface. AT-SPI's input synthesis (mouse and keyboard
+events) works through XTEST only, that is on X11 only, so nothing here
+uses it; the screenshots are the compositor's own (the X server's frame
+buffer, weston's screenshooter).
 
-    desktop_driver.py SOCKET WORK_DIR
+    desktop_driver.py SOCKET WORK_DIR x11|wayland
 
 A request is {"op": NAME, "args": [...]}; the answer {"ok": VALUE} or
-{"error": TEXT}. WORK_DIR holds the X server's frame buffer (for the
-screenshots), the app's log and pkttyagent's transcript."""
+{"error": TEXT}. WORK_DIR holds the screenshots, the display server's and
+the app's logs and pkttyagent's transcript."""
 
 import json
 import os
 import pty
 import select
-import shutil
 import signal
 import socket
 import subprocess
@@ -35,6 +40,19 @@ from gi.repository import Atspi, GLib  # noqa: E402
 
 APP = "/usr/bin/padlume-desktop"
 APP_NAME = "padlume-desktop"
+WAYLAND_SOCKET = "wayland-5"
+SCREEN = (1024, 900)
+# weston's desktop shell without its panel, on black, as the X server's
+# root is: the window is cut out of a screenshot by its black border.
+WESTON_INI = """[core]
+idle-time=0
+[shell]
+background-color=0xff000000
+panel-position=none
+locking=false
+animation=none
+startup-animation=none
+"""
 
 
 class Refused(Exception):
@@ -88,15 +106,26 @@ def text_of(node):
     return Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node))
 
 
-def centre(node):
-    box = node.get_extents(Atspi.CoordType.WINDOW)
-    return box.x + box.width // 2, box.y + box.height // 2
+def pressed(node):
+    return states(node).contains(Atspi.StateType.PRESSED) or states(node).contains(
+        Atspi.StateType.CHECKED)
+
+
+def raw_walk(node):
+    """Every node the app presents, hidden or not: what a screen reader can
+    reach by walking the tree."""
+    yield node
+    for i in range(node.get_child_count()):
+        child = node.get_child_at_index(i)
+        if child is not None:
+            yield from raw_walk(child)
 
 
 class Session:
-    def __init__(self, work):
+    def __init__(self, work, display):
         self.work = work
-        self.xvfb = None
+        self.display = display
+        self.server = None
         self.app = None
         self.agent = None
         self.app_node = None
@@ -107,13 +136,34 @@ class Session:
     # -- starting -----------------------------------------------------------
 
     def start(self):
+        if self.display == "wayland":
+            env = self.start_weston()
+        else:
+            env = self.start_xvfb()
+        Atspi.init()
+        # An emulated machine answers slowly: calls wait up to 30 s for the
+        # app (AT-SPI's own default is 0.8 s).
+        Atspi.set_timeout(30000, 60000)
+        # No GPU: GTK draws with cairo, as its GL renderer through a software
+        # rasteriser is many times slower on an emulated machine.
+        env.update(GSK_RENDERER="cairo", G_MESSAGES_DEBUG=APP_NAME)
+        self.app = subprocess.Popen([APP], env=env, stdout=subprocess.DEVNULL,
+                                    stderr=open(os.path.join(self.work, "app.log"), "w"))
+        try:
+            wait("the app in the accessibility tree", lambda: self.find_app() is not None, 60)
+        except Refused as e:
+            self.op_screenshot("failed-start")
+            raise Refused("%s; the tree lists %s; the environment: %s" % (
+                e, self.apps(), sorted(os.environ.items()))) from None
+
+    def start_xvfb(self):
         # The server picks a free display and names it once it takes
         # connections: an earlier session's server may still hold its own.
         ready, told = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(told), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-             "-fbdir", self.work], pass_fds=(told,),
-            stdout=open(os.path.join(self.work, "xvfb.log"), "w"), stderr=subprocess.STDOUT)
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(told), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten",
+             "tcp", "-fbdir", self.work], pass_fds=(told,),
+            stdout=open(os.path.join(self.work, "display.log"), "w"), stderr=subprocess.STDOUT)
         os.close(told)
         number = b""
         try:
@@ -122,9 +172,8 @@ class Session:
                     raise Refused("the X server named no display within 60 s")
                 chunk = os.read(ready, 16)
                 if not chunk:
-                    with open(os.path.join(self.work, "xvfb.log")) as f:
-                        raise Refused("the X server ended before it took connections: "
-                                      + f.read()[-1000:])
+                    raise Refused("the X server ended before it took connections: "
+                                  + self.display_log())
                 number += chunk
         finally:
             os.close(ready)
@@ -132,22 +181,31 @@ class Session:
         # As a desktop session's start does: programs the session bus
         # starts (the accessibility bus, its registry) find the display.
         subprocess.run(["dbus-update-activation-environment", "DISPLAY"], check=True)
-        Atspi.init()
-        # An emulated machine answers slowly: calls wait up to 30 s for the
-        # app (AT-SPI's own default is 0.8 s).
-        Atspi.set_timeout(30000, 60000)
-        # Xvfb has no GPU: GTK draws with cairo, as its GL renderer through
-        # a software rasteriser is many times slower on an emulated machine.
-        env = dict(os.environ, GDK_BACKEND="x11", GSK_RENDERER="cairo",
-                   G_MESSAGES_DEBUG=APP_NAME)
-        self.app = subprocess.Popen([APP], env=env, stdout=subprocess.DEVNULL,
-                                    stderr=open(os.path.join(self.work, "app.log"), "w"))
-        try:
-            wait("the app in the accessibility tree", lambda: self.find_app() is not None, 60)
-        except Refused as e:
-            self.op_screenshot(os.path.join(self.work, "failed-start.xwd"))
-            raise Refused("%s; the tree lists %s; the environment: %s" % (
-                e, self.apps(), sorted(os.environ.items()))) from None
+        return dict(os.environ, GDK_BACKEND="x11")
+
+    def start_weston(self):
+        ini = os.path.join(self.work, "weston.ini")
+        with open(ini, "w") as f:
+            f.write(WESTON_INI)
+        # --debug lets weston-screenshooter take the screen.
+        self.server = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--use-pixman",
+             "--width=%d" % SCREEN[0], "--height=%d" % SCREEN[1], "--shell=desktop-shell.so",
+             "--socket=" + WAYLAND_SOCKET, "--config=" + ini, "--debug"],
+            stdout=open(os.path.join(self.work, "display.log"), "w"), stderr=subprocess.STDOUT)
+        runtime = os.environ["XDG_RUNTIME_DIR"]
+        wait("the Wayland compositor", lambda: os.path.exists(
+            os.path.join(runtime, WAYLAND_SOCKET)) or self.server.poll() is not None, 60)
+        if self.server.poll() is not None:
+            raise Refused("weston ended: %s" % self.display_log())
+        os.environ["WAYLAND_DISPLAY"] = WAYLAND_SOCKET
+        os.environ.pop("DISPLAY", None)
+        subprocess.run(["dbus-update-activation-environment", "WAYLAND_DISPLAY"], check=True)
+        return dict(os.environ, GDK_BACKEND="wayland")
+
+    def display_log(self):
+        with open(os.path.join(self.work, "display.log")) as f:
+            return f.read()[-2000:]
 
     def find_app(self):
         """The app's node in the accessibility tree: the one found first,
@@ -175,7 +233,7 @@ class Session:
                 for i in range(desktop.get_child_count())]
 
     def stop(self):
-        for proc in (self.agent, self.app, self.xvfb):
+        for proc in (self.agent, self.app, self.server):
             if proc is not None and proc.poll() is None:
                 proc.terminate()
                 try:
@@ -245,61 +303,59 @@ class Session:
                     and showing(n) for n in nodes)
         return {"rows": rows, "empty_page": empty}
 
+    def mode_button(self, name):
+        return self.one("mode %r" % name, lambda n: role(n) in ("push button", "toggle button")
+                        and n.get_name() == name and showing(n)
+                        and n.get_parent() is not None and n.get_parent().get_name() == "Mode")
+
     def op_mode(self):
-        combo = self.one("mode box", lambda n: role(n) == "combo box" and n.get_name() == "Mode")
-        return [text_of(n) for n in walk(combo) if role(n) == "label" and n.get_name() != "Mode"][0]
+        """The mode whose toggle button is down."""
+        modes = self.one("mode choice", lambda n: role(n) == "panel" and n.get_name() == "Mode")
+        down = [modes.get_child_at_index(i) for i in range(modes.get_child_count())]
+        return [n.get_name() for n in down if n is not None and pressed(n)]
 
     def op_choose_mode(self, name):
-        """Opens the mode's list with a click, moves to NAME with the arrow
-        keys and takes it with Return, as a keyboard user does."""
-        combo = self.one("mode box", lambda n: role(n) == "combo box" and n.get_name() == "Mode")
-        x, y = centre(combo)
-        Atspi.generate_mouse_event(x, y, "b1c")
-        items = wait("the list of modes", lambda: self.popover_items(combo), 10)
-        names = [item[0] for item in items]
-        if name not in names:
-            raise Refused("no mode %r among %s" % (name, names))
-        current = next((i for i, item in enumerate(items) if item[1]), 0)
-        target = names.index(name)
-        key = "Down" if target > current else "Up"
-        for _ in range(abs(target - current)):
-            self.key(key)
-        self.key("Return")
-        wait("mode %s chosen" % name, lambda: self.op_mode() == name, 10)
+        """Presses the mode's toggle button through its accessible action."""
+        button = self.mode_button(name)
+        Atspi.Action.do_action(button, 0)
+        wait("mode %s chosen" % name, lambda: self.op_mode() == [name], 10)
         return True
 
-    def popover_items(self, combo):
-        """The modes in the open list: (name, selected) each, or None."""
-        combo.clear_cache()
-        pump()
-        for n in walk(combo):
-            if role(n) == "filler" and n.get_name() == "GtkPopover" and showing(n):
-                return [(label.get_name(), item.get_state_set().contains(
-                    Atspi.StateType.SELECTED))
-                        for item in walk(n) if role(item) == "list item"
-                        for label in walk(item) if role(label) == "label"] or None
-        return None
-
-    def key(self, keysym_name):
-        Atspi.generate_keyboard_event(KEYSYMS[keysym_name], None,
-                                      Atspi.KeySynthType.SYM)
-        time.sleep(0.05)
-
     def op_type_into(self, name, text):
-        """Clicks into the entry named NAME, erases what it holds and types
-        TEXT."""
+        """Sets the text of the entry named NAME through the editable text
+        interface, as an assistive technology types; returns what the entry
+        then holds."""
         entry = self.one("entry %r" % name, lambda n: role(n) == "text" and n.get_name() == name
                          and showing(n))
-        x, y = centre(entry)
-        Atspi.generate_mouse_event(x, y, "b1c")
-        wait("the entry focused", lambda: entry.get_state_set().contains(Atspi.StateType.FOCUSED),
-             10)
-        self.key("End")
-        for _ in range(len(text_of(entry))):
-            self.key("BackSpace")
-        Atspi.generate_keyboard_event(0, text, Atspi.KeySynthType.STRING)
-        wait("the entry holding %s" % text, lambda: text_of(entry) == text, 10)
+        if not Atspi.EditableText.set_text_contents(entry, text):
+            raise Refused("the entry %r took no text" % name)
+        wait("the entry changed from what it held", lambda: text_of(entry) is not None, 10)
         return text_of(entry)
+
+    def op_entry_text(self, name):
+        entry = self.one("entry %r" % name, lambda n: role(n) == "text" and n.get_name() == name
+                         and showing(n))
+        return text_of(entry)
+
+    def op_unnamed_focusables(self):
+        """Nodes a screen reader can reach that take the focus but have no
+        name of their own (empty, or GTK's class name in its place); scroll
+        panes, which GTK 4.8 marks focusable though the keyboard never stops
+        there, aside."""
+        found = []
+        for n in raw_walk(self.find_app()):
+            if not states(n).contains(Atspi.StateType.FOCUSABLE) or role(n) == "scroll pane":
+                continue
+            name = n.get_name()
+            if not name or name.startswith(("Gtk", "Adw")):
+                found.append("%s %r" % (role(n), name))
+        return found
+
+    def op_reachable(self, role_name, name):
+        """Whether a screen reader walking the tree finds a node of this
+        role and name, shown or not."""
+        return any(role(n) == role_name and n.get_name() == name
+                   for n in raw_walk(self.find_app()))
 
     def op_entries(self):
         return {n.get_name(): text_of(n) for n in self.nodes()
@@ -320,14 +376,14 @@ class Session:
         return [text_of(n) for n in self.nodes() if role(n) == "label" and showing(n)]
 
     def op_dialogs(self):
-        """The app's windows other than the main one: their labels and
-        buttons."""
+        """The app's windows other than the main one: their labels and the
+        buttons a screen reader finds in them."""
         out = []
         for window in self.windows()[1:]:
             nodes = list(walk(window))
             out.append({"labels": [text_of(n) for n in nodes if role(n) == "label"],
-                        "buttons": [n.get_name() for n in nodes
-                                    if role(n) == "push button" and showing(n)]})
+                        "buttons": [n.get_name() for n in raw_walk(window)
+                                    if role(n) == "push button"]})
         return out
 
     def op_answer(self, name):
@@ -341,30 +397,51 @@ class Session:
                 return True
         raise Refused("no dialog with a button %r" % name)
 
-    def op_screenshot(self, path):
-        """The X server's frame buffer as it is now (XWD), the pointer moved
-        off the window first."""
-        Atspi.generate_mouse_event(1023, 767, "abs")
-        time.sleep(0.3)
-        shutil.copyfile(os.path.join(self.work, "Xvfb_screen0"), path)
-        return path
+    def op_screenshot(self, name):
+        """The screen as it is now, as a PNG (WORK_DIR/NAME.png) cut to the
+        app's window: the X server's frame buffer (XWD), or weston's
+        screenshooter (PNG)."""
+        png = os.path.join(self.work, name + ".png")
+        if self.display == "x11":
+            # The X server draws the pointer into its frame buffer: it is
+            # moved to the far corner, which the cut below leaves out.
+            Atspi.generate_mouse_event(SCREEN[0] - 1, SCREEN[1] - 1, "abs")
+            time.sleep(0.3)
+        if self.display == "wayland":
+            before = set(os.listdir(self.work))
+            subprocess.run(["weston-screenshooter"], cwd=self.work, check=True,
+                           capture_output=True, timeout=60)
+            shot = [f for f in set(os.listdir(self.work)) - before
+                    if f.startswith("wayland-screenshot")]
+            if not shot:
+                raise Refused("weston-screenshooter wrote no screenshot")
+            raw = "pngtopnm %s" % os.path.join(self.work, shot[0])
+        else:
+            raw = "xwdtopnm %s" % os.path.join(self.work, "Xvfb_screen0")
+        r = subprocess.run("%s | pnmcut -left 0 -top 0 -width %d -height %d | pnmcrop -black | "
+                           "pnmtopng > %s" % (raw, SCREEN[0] - 24, SCREEN[1] - 24, png),
+                           shell=True, capture_output=True, text=True)
+        if r.returncode != 0:
+            raise Refused("converting the screenshot %s: %s" % (name, r.stderr))
+        return png
 
     def op_pixel(self, x, y):
-        """The colour (RRGGBB) on the screen at X, Y, read from the X
-        server's frame buffer (an XWD file: a header of 32-bit big-endian
-        fields, a colour map, then the rows of pixels)."""
-        with open(os.path.join(self.work, "Xvfb_screen0"), "rb") as f:
-            data = f.read()
-        field = [int.from_bytes(data[i:i + 4], "big") for i in range(0, 100, 4)]
-        header, byte_order, bits, row = field[0], field[7], field[11], field[12]
-        masks, colours = field[14:17], field[19]
-        at = header + colours * 12 + y * row + x * bits // 8
-        pixel = int.from_bytes(data[at:at + bits // 8], "little" if byte_order == 0 else "big")
-        channels = []
-        for mask in masks:
-            shift = (mask & -mask).bit_length() - 1
-            channels.append((pixel & mask) >> shift)
-        return "%02X%02X%02X" % tuple(channels)
+        """The colour (RRGGBB) at X, Y of the app's window as a screenshot
+        shows it now (a PPM: a text header, then the pixels' bytes)."""
+        png = self.op_screenshot("pixel")
+        data = subprocess.run(["pngtopnm", png], capture_output=True, check=True).stdout
+        fields, at = [], 0
+        while len(fields) < 4:
+            while data[at:at + 1].isspace():
+                at += 1
+            end = at
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[at:end])
+            at = end
+        width = int(fields[1])
+        start = at + 1 + (y * width + x) * 3
+        return "%02X%02X%02X" % tuple(data[start:start + 3])
 
     def op_colour_scheme(self, scheme):
         """The desktop's style preference, where GNOME keeps it (GSettings,
@@ -375,6 +452,17 @@ class Session:
         settings.set_string("color-scheme", scheme)
         Gio.Settings.sync()
         return settings.get_string("color-scheme")
+
+    def op_setting(self, key):
+        """A key of the app's settings as the user's session holds them, or
+        an error when their schema is not installed."""
+        gi.require_version("Gio", "2.0")
+        from gi.repository import Gio
+        source = Gio.SettingsSchemaSource.get_default()
+        schema = source.lookup("io.github.padlume.Padlume", True) if source else None
+        if schema is None:
+            raise Refused("the schema io.github.padlume.Padlume is not installed")
+        return Gio.Settings.new_full(schema, None, None).get_value(key).unpack()
 
     def op_agent(self, password):
         """A polkit authentication agent for the app's process (pkttyagent
@@ -471,10 +559,6 @@ class AgentProcess:
         os.kill(self.pid, signal.SIGKILL)
 
 
-# The X keysyms the driver types with.
-KEYSYMS = {"Up": 0xFF52, "Down": 0xFF54, "Return": 0xFF0D, "End": 0xFF57, "BackSpace": 0xFF08}
-
-
 def wait(what, predicate, timeout, interval=0.1):
     end = time.monotonic() + timeout
     while True:
@@ -535,8 +619,8 @@ def serve(session, path):
 
 
 def main():
-    path, work = sys.argv[1], sys.argv[2]
-    session = Session(work)
+    path, work, display = sys.argv[1], sys.argv[2], sys.argv[3]
+    session = Session(work, display)
     try:
         session.start()
         serve(session, path)

@@ -2,9 +2,10 @@
 """The suite's side of the desktop app's tests: a graphical session of the
 suite's user, a real login session (PAM's login stack, registered with
 logind, active on the seat's foreground console) whose own session bus
-(dbus-run-session) carries the accessibility bus, with an X server and
-the app started in it by desktop_driver.py; the suite asks the driver
-over its socket what the app shows, and to click and type."""
+(dbus-run-session) carries the accessibility bus, with a display server (an
+X server, or a Wayland compositor) and the app started in it by
+desktop_driver.py; the suite asks the driver over its socket what the app
+shows, and to press and type as an assistive technology does."""
 
 import json
 import os
@@ -35,28 +36,33 @@ def ensure_admin():
 
 
 class Desktop:
-    """The user's session with the app running in it."""
+    """The user's session with the app running in it, on DISPLAY: "x11"
+    (Xvfb) or "wayland" (weston)."""
 
-    def __init__(self):
+    def __init__(self, display):
+        self.display = display
         B.ensure_user()
         S.sh("systemctl", "stop", UNIT + ".service", check=False)
         shutil.rmtree(WORK, ignore_errors=True)
         os.makedirs(WORK)
         shutil.chown(WORK, B.USER, B.USER)
-        # The app's own settings (the dismissed note) start afresh.
+        # The user's settings (the app's and the desktop's, in dconf's
+        # database) start afresh.
         home = os.path.expanduser("~" + B.USER)
-        shutil.rmtree(os.path.join(home, ".config", "padlume"), ignore_errors=True)
+        shutil.rmtree(os.path.join(home, ".config", "dconf"), ignore_errors=True)
         S.sh("systemd-run", "--quiet", "--unit=" + UNIT, "--collect",
              "-p", "PAMName=login", "-p", "User=" + B.USER, "-p", "TTYPath=/dev/tty1",
              "-p", "StandardInput=tty", "-p", "StandardOutput=file:" + WORK + "/session.log",
              "-p", "StandardError=file:" + WORK + "/session.err",
-             "/usr/bin/dbus-run-session", "--", "/usr/bin/python3", DRIVER, SOCKET, WORK)
+             "/usr/bin/dbus-run-session", "--", "/usr/bin/python3", DRIVER, SOCKET, WORK,
+             display)
         try:
             L.wait_for("the desktop driver's socket", self.answering, 90, 0.2)
         except Failure as e:
-            shot = os.path.join(WORK, "failed-start.xwd")
+            shot = os.path.join(WORK, "failed-start.png")
             if os.path.exists(shot):
-                self.convert(shot, "failed-start")
+                os.makedirs(SCREENSHOTS, exist_ok=True)
+                shutil.copyfile(shot, os.path.join(SCREENSHOTS, display + "-failed-start.png"))
             raise Failure("%s\n%s" % (e, self.logs())) from None
 
     def answering(self):
@@ -93,27 +99,17 @@ class Desktop:
         return self.ask("controllers")["rows"]
 
     def screenshot(self, name):
-        """The screen as PNG in the results' screenshots folder, cropped to
-        the app's window (the X server's background is black, the window at
-        its top left corner)."""
-        return self.convert(self.ask("screenshot", os.path.join(WORK, name + ".xwd")), name)
-
-    @staticmethod
-    def convert(raw, name):
+        """The app's window as PNG in the results' screenshots folder."""
+        shot = self.ask("screenshot", name)
         os.makedirs(SCREENSHOTS, exist_ok=True)
         png = os.path.join(SCREENSHOTS, name + ".png")
-        # The pointer rests in the screen's far corner, cut off here.
-        r = subprocess.run("xwdtopnm %s | pnmcut -left 0 -top 0 -width 1000 -height 740 | "
-                           "pnmcrop -black | pnmtopng > %s" % (raw, png),
-                           shell=True, capture_output=True, text=True)
-        if r.returncode != 0:
-            raise Failure("converting the screenshot %s: %s" % (name, r.stderr))
+        shutil.copyfile(shot, png)
         return png
 
     @staticmethod
     def logs():
         out = []
-        for name in ("session.err", "app.log", "pkttyagent.log"):
+        for name in ("session.err", "display.log", "app.log", "pkttyagent.log"):
             try:
                 with open(os.path.join(WORK, name)) as f:
                     out.append("%s:\n%s" % (name, f.read()[-3000:]))
