@@ -161,8 +161,8 @@ class Session:
         # connections: an earlier session's server may still hold its own.
         ready, told = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(told), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten",
-             "tcp", "-fbdir", self.work], pass_fds=(told,),
+            ["Xvfb", "-displayfd", str(told), "-noreset", "-screen", "0", "%dx%dx24" % SCREEN,
+             "-nolisten", "tcp", "-fbdir", self.work], pass_fds=(told,),
             stdout=open(os.path.join(self.work, "display.log"), "w"), stderr=subprocess.STDOUT)
         os.close(told)
         number = b""

@@ -10,6 +10,7 @@ shows, and to press and type as an assistive technology does."""
 import json
 import os
 import shutil
+import itertools
 import socket
 import subprocess
 
@@ -21,6 +22,9 @@ DRIVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "desktop_drive
 WORK = "/tmp/e2e-desktop"
 SOCKET = os.path.join(WORK, "driver.sock")
 UNIT = "e2e-desktop-session"
+# Each session its own unit: a unit name used again can meet the previous
+# session's stop still under way.
+SESSIONS = itertools.count(1)
 SCREENSHOTS = os.path.join(S.EXCHANGE, "screenshots")
 # The administrator whose password the session's polkit agent is given.
 ADMIN = "padlume-admin"
@@ -35,14 +39,32 @@ def ensure_admin():
                    check=True)
 
 
+def wait_for_earlier_sessions_gone():
+    """Until no earlier desktop session's unit runs and the user is not
+    half logged out: logind ends a user's last session, and a while later
+    the user's own manager and runtime directory, behind the stop."""
+    def gone():
+        units = S.sh("systemctl", "list-units", "--plain", "--no-legend", "--all",
+                     UNIT + "-*.service", check=False).stdout.split()
+        active = [u for u in units if u.startswith(UNIT) and S.show(
+            u, "ActiveState")["ActiveState"] not in ("inactive", "failed")]
+        for unit in active:
+            S.sh("systemctl", "stop", unit, check=False)
+        user = S.sh("loginctl", "show-user", B.USER, "--property=State", "--value",
+                    check=False)
+        return not active and (user.returncode != 0 or user.stdout.strip() != "closing")
+    L.wait_for("the earlier desktop sessions to end", gone, 120, 0.5)
+
+
 class Desktop:
     """The user's session with the app running in it, on DISPLAY: "x11"
     (Xvfb) or "wayland" (weston)."""
 
     def __init__(self, display):
         self.display = display
+        self.unit = "%s-%d.service" % (UNIT, next(SESSIONS))
         B.ensure_user()
-        S.sh("systemctl", "stop", UNIT + ".service", check=False)
+        wait_for_earlier_sessions_gone()
         shutil.rmtree(WORK, ignore_errors=True)
         os.makedirs(WORK)
         shutil.chown(WORK, B.USER, B.USER)
@@ -50,7 +72,7 @@ class Desktop:
         # database) start afresh.
         home = os.path.expanduser("~" + B.USER)
         shutil.rmtree(os.path.join(home, ".config", "dconf"), ignore_errors=True)
-        S.sh("systemd-run", "--quiet", "--unit=" + UNIT, "--collect",
+        S.sh("systemd-run", "--quiet", "--unit=" + self.unit, "--collect",
              "-p", "PAMName=login", "-p", "User=" + B.USER, "-p", "TTYPath=/dev/tty1",
              "-p", "StandardInput=tty", "-p", "StandardOutput=file:" + WORK + "/session.log",
              "-p", "StandardError=file:" + WORK + "/session.err",
@@ -66,7 +88,7 @@ class Desktop:
             raise Failure("%s\n%s" % (e, self.logs())) from None
 
     def answering(self):
-        if S.show(UNIT + ".service", "ActiveState")["ActiveState"] in ("failed", "inactive"):
+        if S.show(self.unit, "ActiveState")["ActiveState"] in ("failed", "inactive"):
             raise Failure("the desktop session ended: %s" % self.logs())
         try:
             self.ask("controllers")
@@ -122,4 +144,4 @@ class Desktop:
             self.ask("quit", timeout=20)
         except (OSError, Failure):
             pass
-        S.sh("systemctl", "stop", UNIT + ".service", check=False)
+        S.sh("systemctl", "stop", self.unit, check=False)
