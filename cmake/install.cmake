@@ -52,7 +52,8 @@ if(PADLUME_INSTALL_DESKTOP)
        ${CMAKE_INSTALL_DATADIR}/icons/hicolor/symbolic/apps ${CMAKE_INSTALL_DATADIR}/glib-2.0/schemas)
 endif()
 if(PADLUME_SYSTEM_APPLY)
-  list(APPEND PADLUME_INSTALL_DIRS ${PADLUME_SYSTEMD_UNIT_DIR} ${CMAKE_INSTALL_LIBEXECDIR}/padlume)
+  list(APPEND PADLUME_INSTALL_DIRS ${PADLUME_SYSTEMD_UNIT_DIR} ${CMAKE_INSTALL_LIBEXECDIR}/padlume
+       lib/tmpfiles.d)
 endif()
 if(PADLUME_SYSTEM_SERVICE)
   list(APPEND PADLUME_INSTALL_DIRS ${PADLUME_SYSTEMD_UNIT_DIR} ${CMAKE_INSTALL_LIBEXECDIR}/padlume
@@ -101,6 +102,9 @@ if(PADLUME_SYSTEM_APPLY)
                 ${PADLUME_PACKAGING}/systemd/padlume-resume.service
           DESTINATION ${PADLUME_SYSTEMD_UNIT_DIR})
   install(PROGRAMS ${PADLUME_PACKAGING}/apply-profile DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/padlume)
+  # The folders of the records of detached drivers, made at every boot
+  # (and, by debhelper's postinst, at the install).
+  install(FILES ${PADLUME_PACKAGING}/tmpfiles/padlume.conf DESTINATION lib/tmpfiles.d)
 endif()
 # The system service on the system bus: its executable, its bus activation
 # and bus policy, its polkit actions, its unit, its interface and its man

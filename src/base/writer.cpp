@@ -10,8 +10,10 @@ namespace padlume {
 
 namespace {
 
+// Signal masks are per thread, and so is the gate that lifts one: a
+// controller open on one thread does not gate another thread's writes.
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
-BlockingCallGate* currentGate = nullptr;
+thread_local BlockingCallGate* currentGate = nullptr;
 
 long gated(const std::function<long()>& call, bool& stop) {
   stop = false;

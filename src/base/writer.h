@@ -40,7 +40,7 @@ class BlockingCallGate {
   virtual long run(const std::function<long()>& call, bool& stop) = 0;
 };
 
-// The gate for every FdWriter; null for none.
+// The gate for every FdWriter of the calling thread; null for none.
 void setBlockingCallGate(BlockingCallGate* gate);
 
 // Writes to a file descriptor, looping over partial writes and retrying

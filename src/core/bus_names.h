@@ -29,10 +29,12 @@ inline constexpr const char* kErrorDeviceFailure = "io.github.padlume.Padlume1.E
 inline constexpr const char* kErrorFailed = "org.freedesktop.DBus.Error.Failed";
 inline constexpr const char* kErrorInteractiveAuthorizationRequired =
     "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired";
+inline constexpr const char* kErrorLimitsExceeded = "org.freedesktop.DBus.Error.LimitsExceeded";
 
 // polkit's actions.
 inline constexpr const char* kActionChangeLighting = "io.github.padlume.Padlume1.change-lighting";
 inline constexpr const char* kActionManageProfiles = "io.github.padlume.Padlume1.manage-profiles";
+inline constexpr const char* kActionSendRawCommand = "io.github.padlume.Padlume1.send-raw-command";
 
 // The name that a profile sent over the bus has in its messages
 // ("profile:2: ...").

@@ -42,6 +42,11 @@ struct DeviceAccess {
   // What apply's profile is read through: the live kernel unless a test
   // gives its fake one.
   usb::Sys* files = &usb::liveSys();
+  // The nodes whose kernel driver a program took off and may not have given
+  // back, as its records tell (usb/driver_records.h), and what forgets the
+  // records of a node that is gone; none where nothing is recorded.
+  std::function<std::vector<std::string>()> recordedNodes{};
+  std::function<void(const std::string& path)> forgetRecords{};
 };
 
 // Opens the chosen controller with the run's transfer settings; the

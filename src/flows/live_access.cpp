@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "flows/live_access.h"
 
+#include "flows/driver_record_files.h"
 #include "flows/sysfs_facts.h"
 #include "output/reattach_warning.h"
 #include "usb/device.h"
@@ -44,12 +45,13 @@ class DeviceExchanger final : public Exchanger {
 }  // namespace
 
 DeviceAccess liveDeviceAccess(Writer& errOut) {
+  auto records = std::make_shared<DriverRecordFiles>();
   return DeviceAccess{
       [] { return usb::FindDevices(usb::kSysfsRoot, usb::kVendorID, usb::kProductID); },
-      [&errOut](const std::string& path, std::chrono::nanoseconds timeout, bool keepDetached,
-                Writer* debug) -> Result<std::unique_ptr<Exchanger>> {
-        usb::Opening opening =
-            usb::Device::Open(usb::liveSys(), path, timeout, keepDetached, debug);
+      [&errOut, records](const std::string& path, std::chrono::nanoseconds timeout,
+                         bool keepDetached, Writer* debug) -> Result<std::unique_ptr<Exchanger>> {
+        usb::Opening opening = usb::Device::Open(usb::liveSys(), path, timeout, keepDetached, debug,
+                                                 usb::kSysfsRoot, records.get());
         if (!opening.device) {
           warnIfNotReattached(errOut, opening.failedReattach);
           return Fail(std::move(opening.device).error());
@@ -57,6 +59,9 @@ DeviceAccess liveDeviceAccess(Writer& errOut) {
         return std::make_unique<DeviceExchanger>(std::move(*opening.device), errOut);
       },
       [](const usb::DeviceInfo& info) { return readListedFacts(usb::liveSys(), info); },
+      &usb::liveSys(),
+      [records] { return records->recordedNodes(); },
+      [records](const std::string& path) { records->forget(path); },
   };
 }
 

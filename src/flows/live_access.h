@@ -8,7 +8,8 @@
 
 namespace padlume {
 
-// errOut receives the warning of a failed reattach.
+// errOut receives the warning of a failed reattach. A detach is recorded in
+// /run/padlume until its driver is back (flows/driver_record_files.h).
 DeviceAccess liveDeviceAccess(Writer& errOut);
 
 }  // namespace padlume

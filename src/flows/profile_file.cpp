@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cerrno>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -75,9 +76,26 @@ Result<std::string> readAll(usb::Sys& sys, int fd, const std::string& name) {
 // is the file that was looked at: reopening through /proc opens that same
 // inode whatever has happened to the path meanwhile, and the path itself,
 // where no /proc is mounted, must still lead to it.
-Result<int> openRegular(usb::Sys& sys, const std::string& path, const std::string& name) {
+// What keeps a file from being handed to every user: an owner but root,
+// or a mode that lets not every user read it.
+std::optional<Error> notShared(const std::string& name, const struct stat& st) {
+  if (st.st_uid != 0) {
+    return Error::Format("profile {} is owned by uid {}, not by root", name, st.st_uid);
+  }
+  if ((st.st_mode & S_IROTH) == 0) {
+    return Error::Format("profile {} may not be read by every user (mode {:04o})", name,
+                         st.st_mode & 07777);
+  }
+  return std::nullopt;
+}
+
+Result<int> openRegular(usb::Sys& sys, const std::string& path, const std::string& name,
+                        bool shared) {
   int pathFd = -1;
-  if (int err = sys.open(path, O_PATH | O_CLOEXEC, pathFd); err != 0) {
+  // O_NOFOLLOW with O_PATH opens a symbolic link itself, which is then
+  // refused for what it is.
+  const int lookFlags = O_PATH | O_CLOEXEC | (shared ? O_NOFOLLOW : 0);
+  if (int err = sys.open(path, lookFlags, pathFd); err != 0) {
     return Fail(openError(name, err, false));
   }
   struct stat looked {};
@@ -87,9 +105,15 @@ Result<int> openRegular(usb::Sys& sys, const std::string& path, const std::strin
     if (err != 0) return Fail(Wrap(Error::Errno(err), "read profile {}", name));
     return Fail(notRegular(name, looked.st_mode));
   }
+  if (shared) {
+    if (auto refused = notShared(name, looked)) {
+      (void)sys.close(pathFd);
+      return Fail(std::move(*refused));
+    }
+  }
   int fd = -1;
   err = sys.open(fmt::format("/proc/self/fd/{}", pathFd), kReadFlags, fd);
-  if (err == ENOENT) err = sys.open(path, kReadFlags, fd);
+  if (err == ENOENT) err = sys.open(path, kReadFlags | (shared ? O_NOFOLLOW : 0), fd);
   (void)sys.close(pathFd);
   if (err != 0) return Fail(openError(name, err, true));
   struct stat opened {};
@@ -108,8 +132,15 @@ Result<int> openRegular(usb::Sys& sys, const std::string& path, const std::strin
 Result<std::string> readProfile(usb::Sys& sys, const std::string& path) {
   const std::string name = profileTitle(path);
   if (path == "-") return readAll(sys, STDIN_FILENO, name);
-  const int fd = TRY(openRegular(sys, path, name));
+  const int fd = TRY(openRegular(sys, path, name, false));
   auto data = readAll(sys, fd, name);
+  (void)sys.close(fd);
+  return data;
+}
+
+Result<std::string> readSharedProfile(usb::Sys& sys, const std::string& path) {
+  const int fd = TRY(openRegular(sys, path, path, true));
+  auto data = readAll(sys, fd, path);
   (void)sys.close(fd);
   return data;
 }

@@ -19,4 +19,10 @@ namespace padlume {
 // refused.
 Result<std::string> readProfile(usb::Sys& sys, const std::string& path);
 
+// A profile that is handed to any user who asks, by a program that reads as
+// root: only what every user could read is read. A symbolic link is refused
+// rather than followed, and so is a file that root does not own or that
+// not every user may read, each with what it is.
+Result<std::string> readSharedProfile(usb::Sys& sys, const std::string& path);
+
 }  // namespace padlume

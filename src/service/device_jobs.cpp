@@ -9,6 +9,7 @@
 #include "core/bus_names.h"
 #include "flows/apply_flow.h"
 #include "flows/inspect_flow.h"
+#include "service/refused_commands.h"
 
 namespace padlume::service {
 
@@ -48,7 +49,9 @@ BusResult<Profile> checkProfileText(std::string_view text) {
   }
   auto parsed = parseProfile(bus::kBusProfileName, text);
   if (!parsed) return BusFail(bus::kErrorInvalidProfile, parsed.error().Message());
-  return Profile{std::string(bus::kBusProfileName), std::move(*parsed)};
+  Profile profile{std::string(bus::kBusProfileName), std::move(*parsed)};
+  if (auto refused = refusedCommand(profile)) return std::unexpected(std::move(*refused));
+  return profile;
 }
 
 BusResult<ProfileOutcome> runProfile(const DeviceAccess& access, std::string_view usbPath,

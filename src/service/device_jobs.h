@@ -22,8 +22,9 @@ struct ProfileOutcome {
   std::vector<FrameResult> frames;  // a dry run's
 };
 
-// The profile's text checked as apply checks a file's, into its lines:
-// InvalidProfile with "profile:LINE: " and what is wrong.
+// The profile's text checked as apply checks a file's, into its lines, and
+// for what the service never sends: InvalidProfile with "profile:LINE: "
+// and what is wrong.
 BusResult<Profile> checkProfileText(std::string_view text);
 
 // Applies the profile checked by checkProfileText to the controller at

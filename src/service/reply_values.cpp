@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "service/bus_text.h"
+
 namespace padlume::service {
 
 namespace {
@@ -99,8 +101,12 @@ int appendFrames(sd_bus_message* reply, const std::vector<FrameResult>& frames) 
 
 int appendInspection(sd_bus_message* reply, const InspectionFacts& facts) {
   int r = sd_bus_message_open_container(reply, 'a', "{sv}");
+  // What the controller tells, as padlume shows it: a serial that is not
+  // UTF-8 must not cost the rest of the reply.
   auto text = [&](const char* key, const std::optional<std::string>& value) {
-    if (r >= 0 && value) r = sd_bus_message_append(reply, "{sv}", key, "s", value->c_str());
+    if (r >= 0 && value) {
+      r = sd_bus_message_append(reply, "{sv}", key, "s", outsideText(*value).c_str());
+    }
   };
   text("Firmware", facts.firmware);
   text("Serial", facts.serial);

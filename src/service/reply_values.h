@@ -25,7 +25,8 @@ int appendChanges(sd_bus_message* reply, const ChangeFacts& facts);
 int appendLines(sd_bus_message* reply, const std::vector<LineResult>& lines);
 // a(isay)
 int appendFrames(sd_bus_message* reply, const std::vector<FrameResult>& frames);
-// a{sv}: "Firmware", "Serial", "Name" and "Profile", each where it was read.
+// a{sv}: "Firmware", "Serial", "Name" and "Profile", each where it was read;
+// the texts as padlume shows them (escaped).
 int appendInspection(sd_bus_message* reply, const InspectionFacts& facts);
 
 }  // namespace padlume::service

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // padlume-service: padlume's system service on the system bus, started by
 // the bus when a client calls it and ended when idle or stopped. Its unit
-// gives it no arguments; --help and --version are for a person at a
-// terminal and are answered without the bus.
+// gives it no arguments to serve, and runs it once more as it stops,
+// however the service ended, with --give-back-drivers: a SIGKILL in the
+// middle of an Apply leaves no controller without its driver. --help and
+// --version are for a person at a terminal and are answered without the bus.
 #include <getopt.h>
+#include <malloc.h>
 
 #include <cerrno>
 #include <csignal>
@@ -17,9 +20,11 @@
 #include "base/writer.h"
 #include "cli/help.h"
 #include "core/bus_names.h"
+#include "flows/give_back_drivers.h"
 #include "flows/live_access.h"
 #include "service/authorizer.h"
 #include "service/bus_service.h"
+#include "service/locked_writer.h"
 
 namespace {
 
@@ -56,10 +61,12 @@ int serve(padlume::Writer& log) {
   int status = 0;
   {
     padlume::service::PolkitAuthorizer authorizer(bus);
+    // The device workers warn of a failed reattach from their own threads.
+    padlume::service::LockedWriter shared(log);
     padlume::service::ServiceSetup setup{
-        .access = padlume::liveDeviceAccess(log),
+        .access = padlume::liveDeviceAccess(shared),
         .profiles = padlume::service::SystemProfiles(),
-        .log = &log,
+        .log = &shared,
     };
     padlume::service::BusService service(event, bus, authorizer, std::move(setup));
     if (auto started = service.start(); !started) {
@@ -77,8 +84,16 @@ int serve(padlume::Writer& log) {
   return status;
 }
 
+// Never fails the stop: what cannot be given back is said in the journal,
+// and the next opening tries again.
+int giveBackAndEnd(padlume::Writer& log) {
+  blockEndingSignals();
+  padlume::giveBackDrivers(padlume::liveDeviceAccess(log), log);
+  return 0;
+}
+
 constexpr std::string_view kHelp =
-    "Usage: padlume-service [--help] [--version]\n"
+    "Usage: padlume-service [--help] [--version] [--give-back-drivers]\n"
     "\n"
     "padlume's system service on the system bus, as io.github.padlume.Padlume1: the\n"
     "connected controllers' lighting for desktop programs and scripts, polkit\n"
@@ -86,19 +101,24 @@ constexpr std::string_view kHelp =
     "on the first call, and it exits once idle; it is not started by hand.\n"
     "\n"
     "Options:\n"
-    "  -h, --help     Show this help and exit.\n"
-    "  --version      Show the version and exit.\n"
+    "  -h, --help             Show this help and exit.\n"
+    "  --version              Show the version and exit.\n"
+    "  --give-back-drivers    Give back the kernel drivers that a killed service or\n"
+    "                         padlume left off controllers, and exit (the unit's\n"
+    "                         ExecStopPost=).\n"
     "\n"
     "See padlume-service(8).\n";
 
-enum class Run { Serve, Help, Version };
+enum class Run { Serve, Help, Version, GiveBack };
 
 // The command line, read with getopt_long; its own messages are off, so that
 // a wrong one is said in one line of ours.
 padlume::Result<Run> readOptions(int argc, char** argv) {
   constexpr int kVersionOption = 1;
+  constexpr int kGiveBackOption = 2;
   const option options[] = {{"help", no_argument, nullptr, 'h'},
                             {"version", no_argument, nullptr, kVersionOption},
+                            {"give-back-drivers", no_argument, nullptr, kGiveBackOption},
                             {nullptr, 0, nullptr, 0}};
   opterr = 0;
   Run run = Run::Serve;
@@ -107,6 +127,9 @@ padlume::Result<Run> readOptions(int argc, char** argv) {
       case 'h': run = Run::Help; break;
       case kVersionOption:
         if (run == Run::Serve) run = Run::Version;
+        break;
+      case kGiveBackOption:
+        if (run == Run::Serve) run = Run::GiveBack;
         break;
       default:
         return padlume::Fail(Error::Format("unknown option {}", padlume::quote(argv[optind - 1])));
@@ -121,6 +144,9 @@ padlume::Result<Run> readOptions(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The device workers allocate little and seldom at once: glibc's arena per
+  // thread would only add its pages to the service's resident memory.
+  (void)mallopt(M_ARENA_MAX, 1);
   padlume::FdWriter out(1);
   padlume::FdWriter log(2);
   try {
@@ -135,6 +161,7 @@ int main(int argc, char** argv) {
     if (*run == Run::Version) {
       return padlume::writeAll(out, fmt::format("padlume-service {}\n", padlume::kVersion)) ? 0 : 1;
     }
+    if (*run == Run::GiveBack) return giveBackAndEnd(log);
     return serve(log);
   } catch (...) {
     (void)padlume::writeAll(log, "padlume-service: internal error\n");

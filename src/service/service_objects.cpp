@@ -3,11 +3,18 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/help.h"
 #include "core/bus_names.h"
+#include "service/bus_reply.h"
+#include "service/bus_text.h"
+#include "service/device_jobs.h"
+#include "service/device_work.h"
+#include "service/guarded.h"
+#include "service/polkit_questions.h"
 #include "service/reply_values.h"
 #include "service/service_log.h"
 
@@ -17,32 +24,29 @@ namespace {
 
 BusService& serviceOf(void* userdata) { return *static_cast<BusService*>(userdata); }
 
-int replyError(sd_bus_message* call, const BusError& err) {
-  return sd_bus_reply_method_errorf(call, err.name.c_str(), "%s", err.message.c_str());
-}
-
 int setError(sd_bus_error* ret, const char* name, const std::string& message) {
   return sd_bus_error_set(ret, name, message.c_str());
 }
 
-// Who called, for the journal: the unique name and, where the bus tells
-// it, the user.
-std::string callerOf(sd_bus_message* call) {
-  const char* sender = sd_bus_message_get_sender(call);
-  std::string who = sender != nullptr ? sender : "an unknown caller";
-  sd_bus_creds* creds = nullptr;
-  uid_t uid = 0;
-  if (sd_bus_query_sender_creds(call, SD_BUS_CREDS_EUID, &creds) >= 0 &&
-      sd_bus_creds_get_euid(creds, &uid) >= 0) {
-    who += fmt::format(" (uid {})", uid);
-  }
-  sd_bus_creds_unref(creds);
-  return who;
+BusError stopping() { return {bus::kErrorFailed, "the service is stopping"}; }
+
+BusError noController() {
+  return {bus::kErrorNoSuchController, "no controller is connected at this object's USB path"};
 }
 
-int sendReply(sd_bus_message* reply) {
-  int r = sd_bus_send(nullptr, reply, nullptr);
-  sd_bus_message_unref(reply);
+// A method's body, its exceptions answered to its own call.
+template <typename Body>
+int guardedCall(sd_bus_message* call, Body&& body) {
+  int r = 0;
+  if (auto thrown = exceptionOf([&] { r = body(); })) {
+    return replyError(call, {bus::kErrorFailed, "internal error: " + *thrown});
+  }
+  // A call's arguments that cannot be read, or a reply that cannot be
+  // built: the caller still hears why, in words.
+  if (r < 0) {
+    return replyError(call, {bus::kErrorFailed,
+                             fmt::format("the call could not be answered: {}", errnoText(-r))});
+  }
   return r;
 }
 
@@ -101,56 +105,54 @@ int BusService::Handlers::registerObjects(BusService& s) {
   return r;
 }
 
-namespace {
-
-BusError stopping() { return {bus::kErrorFailed, "the service is stopping"}; }
-
-}  // namespace
-
 int H::getProfile(sd_bus_message* call, void* userdata, sd_bus_error* /*ret*/) {
-  BusService& s = serviceOf(userdata);
-  s.touch();
-  const char* port = nullptr;
-  int r = sd_bus_message_read(call, "s", &port);
-  if (r < 0) return r;
-  auto text = s.setup_.profiles.get(port);
-  if (!text) return replyError(call, text.error());
-  return sd_bus_reply_method_return(call, "s", text->c_str());
+  return guardedCall(call, [&] {
+    BusService& s = serviceOf(userdata);
+    s.touch();
+    const char* port = nullptr;
+    int r = sd_bus_message_read(call, "s", &port);
+    if (r < 0) return r;
+    auto text = s.setup_.profiles.get(port);
+    if (!text) return replyError(call, text.error());
+    return sd_bus_reply_method_return(call, "s", documentText(*text).c_str());
+  });
 }
 
 // Checks what it can before polkit is asked, so that a wrong call is
 // answered at once.
 int H::changeProfile(sd_bus_message* call, void* userdata, bool remove) {
-  BusService& s = serviceOf(userdata);
-  s.touch();
-  const char* portArg = nullptr;
-  const char* textArg = "";
-  int r = remove ? sd_bus_message_read(call, "s", &portArg)
-                 : sd_bus_message_read(call, "ss", &portArg, &textArg);
-  if (r < 0) return r;
-  std::string port(portArg);
-  std::string text(textArg);
-  if (auto path = s.setup_.profiles.pathOf(port); !path) return replyError(call, path.error());
-  if (!remove) {
-    if (auto checked = checkProfileText(text); !checked) {
-      return replyError(call, checked.error());
+  return guardedCall(call, [&] {
+    BusService& s = serviceOf(userdata);
+    s.touch();
+    const char* portArg = nullptr;
+    const char* textArg = "";
+    int r = remove ? sd_bus_message_read(call, "s", &portArg)
+                   : sd_bus_message_read(call, "ss", &portArg, &textArg);
+    if (r < 0) return r;
+    std::string port(portArg);
+    std::string text(textArg);
+    if (auto path = s.setup_.profiles.pathOf(port); !path) return replyError(call, path.error());
+    if (!remove) {
+      if (auto checked = SystemProfiles::check(text); !checked) {
+        return replyError(call, checked.error());
+      }
     }
-  }
-  if (s.stopping_) return replyError(call, stopping());
-  MessageRef ref(call);
-  std::string caller = callerOf(call);
-  s.authorizeThen(call, bus::kActionManageProfiles, port, [&s, ref, port, text, remove, caller] {
-    auto done = remove ? s.setup_.profiles.remove(port) : s.setup_.profiles.set(port, text);
-    if (!done) {
-      (void)replyError(ref.get(), done.error());
-      return;
-    }
-    auto path = s.setup_.profiles.pathOf(port);
-    logLine(s.setup_.log, fmt::format("{} the system profile {} for {}",
-                                      remove ? "removed" : "wrote", path ? *path : port, caller));
-    (void)sd_bus_reply_method_return(ref.get(), "");
+    if (s.state_ == State::Stopping) return replyError(call, stopping());
+    MessageRef ref(call);
+    Caller caller = BusService::callerOf(call);
+    s.authorizeThen(call, caller, {profilesQuestion(port)}, [&s, ref, port, text, remove, caller] {
+      auto done = remove ? s.setup_.profiles.remove(port) : s.setup_.profiles.set(port, text);
+      if (!done) {
+        (void)replyError(ref.get(), done.error());
+        return;
+      }
+      auto path = s.setup_.profiles.pathOf(port);
+      logLine(&s.log_, fmt::format("{} the system profile {} for {}", remove ? "removed" : "wrote",
+                                   path ? *path : port, caller.description));
+      (void)sd_bus_reply_method_return(ref.get(), "");
+    });
+    return 1;
   });
-  return 1;
 }
 
 int H::setProfile(sd_bus_message* call, void* userdata, sd_bus_error* /*ret*/) {
@@ -162,84 +164,48 @@ int H::removeProfile(sd_bus_message* call, void* userdata, sd_bus_error* /*ret*/
 }
 
 int H::deviceCall(sd_bus_message* call, void* userdata, DeviceWork work) {
-  BusService& s = serviceOf(userdata);
-  s.touch();
-  std::string usbPath = s.usbPathOf(sd_bus_message_get_path(call));
-  if (usbPath.empty()) {
-    return replyError(call, {bus::kErrorNoSuchController, "the controller is no longer connected"});
-  }
-  // Checked here, once: a wrong profile is refused before anyone is asked.
-  Profile profile;
-  if (work != DeviceWork::Inspect) {
-    const char* text = nullptr;
-    int r = sd_bus_message_read(call, "s", &text);
-    if (r < 0) return r;
-    auto checked = checkProfileText(text);
-    if (!checked) return replyError(call, checked.error());
-    profile = std::move(*checked);
-  }
-  if (work == DeviceWork::DryRun) {
-    // Nothing is sent, so nobody needs to be asked and nothing waits.
-    auto outcome = runProfile(s.setup_.access, usbPath, profile, true, *s.setup_.log);
-    if (!outcome) return replyError(call, outcome.error());
-    sd_bus_message* reply = nullptr;
-    int r = sd_bus_message_new_method_return(call, &reply);
-    if (r >= 0) r = appendLines(reply, outcome->lines);
-    if (r >= 0) r = appendFrames(reply, outcome->frames);
-    if (r < 0) {
-      sd_bus_message_unref(reply);
-      return r;
+  return guardedCall(call, [&] {
+    BusService& s = serviceOf(userdata);
+    s.touch();
+    std::string usbPath = s.usbPathOf(sd_bus_message_get_path(call));
+    if (usbPath.empty()) return replyError(call, noController());
+    // Checked here, once: a wrong profile is refused before anyone is asked.
+    Profile profile;
+    auto text = std::make_shared<std::string>();
+    if (work != DeviceWork::Inspect) {
+      const char* read = nullptr;
+      int r = sd_bus_message_read(call, "s", &read);
+      if (r < 0) return r;
+      *text = read;
+      auto checked = checkProfileText(*text);
+      if (!checked) return replyError(call, checked.error());
+      profile = std::move(*checked);
     }
-    return sendReply(reply);
-  }
-  if (s.stopping_) return replyError(call, stopping());
-  MessageRef ref(call);
-  std::string caller = callerOf(call);
-  s.authorizeThen(
-      call, bus::kActionChangeLighting, usbPath, [&s, ref, usbPath, profile, work, caller] {
-        Job job;
-        job.run = [&s, ref, usbPath, profile, work, caller](bool lastTry) {
-          sd_bus_message* reply = nullptr;
-          int r = 0;
-          // Held by another program: tried again later, unless this was the last try.
-          auto heldElsewhere = [&](const BusError& err) {
-            return err.name == bus::kErrorBusy && !lastTry;
-          };
-          if (work == DeviceWork::Apply) {
-            auto outcome = runProfile(s.setup_.access, usbPath, profile, false, *s.setup_.log);
-            if (!outcome) {
-              if (heldElsewhere(outcome.error())) return false;
-              logLine(s.setup_.log, fmt::format("the profile of {} was not applied at {}: {}",
-                                                caller, usbPath, outcome.error().message));
-              (void)replyError(ref.get(), outcome.error());
-              return true;
-            }
-            logLine(s.setup_.log, fmt::format("applied a profile of {} line(s) at {} for {}",
-                                              outcome->lines.size(), usbPath, caller));
-            r = sd_bus_message_new_method_return(ref.get(), &reply);
-            if (r >= 0) r = appendLines(reply, outcome->lines);
-          } else {
-            auto facts = runInspection(s.setup_.access, usbPath, *s.setup_.log);
-            if (!facts) {
-              if (heldElsewhere(facts.error())) return false;
-              (void)replyError(ref.get(), facts.error());
-              return true;
-            }
-            r = sd_bus_message_new_method_return(ref.get(), &reply);
-            if (r >= 0) r = appendInspection(reply, *facts);
-          }
-          if (r < 0) {
-            sd_bus_message_unref(reply);
-            (void)sd_bus_reply_method_errno(ref.get(), r, nullptr);
-            return true;
-          }
-          (void)sendReply(reply);
-          return true;
-        };
-        job.cancel = [ref] { (void)replyError(ref.get(), stopping()); };
-        s.enqueue(usbPath, std::move(job));
-      });
-  return 1;
+    if (work == DeviceWork::DryRun) {
+      // Nothing is sent, so nobody needs to be asked and nothing waits.
+      auto outcome = runProfile(s.setup_.access, usbPath, profile, true, s.log_);
+      if (!outcome) return replyError(call, outcome.error());
+      sd_bus_message* reply = nullptr;
+      int r = sd_bus_message_new_method_return(call, &reply);
+      if (r >= 0) r = appendLines(reply, outcome->lines);
+      if (r >= 0) r = appendFrames(reply, outcome->frames);
+      return sendBuilt(call, reply, r);
+    }
+    if (s.state_ == State::Stopping) return replyError(call, stopping());
+    Caller caller = BusService::callerOf(call);
+    std::vector<Question> questions = work == DeviceWork::Apply
+                                          ? applyQuestions(profile, usbPath)
+                                          : std::vector<Question>{inspectQuestion(usbPath)};
+    Job job{MessageRef(call), caller.key, usbPath,
+            work == DeviceWork::Apply
+                ? applyWork(s.setup_.access, usbPath, std::move(text), s.log_, caller.description)
+                : inspectWork(s.setup_.access, usbPath, s.log_),
+            0};
+    auto pending = std::make_shared<Job>(std::move(job));
+    s.authorizeThen(call, caller, std::move(questions),
+                    [&s, pending] { s.enqueue(std::move(*pending)); });
+    return 1;
+  });
 }
 
 int H::apply(sd_bus_message* call, void* userdata, sd_bus_error* /*ret*/) {
@@ -256,29 +222,38 @@ int H::inspect(sd_bus_message* call, void* userdata, sd_bus_error* /*ret*/) {
 
 int H::property(sd_bus* /*bus*/, const char* path, const char* /*interface*/, const char* name,
                 sd_bus_message* reply, void* userdata, sd_bus_error* ret) {
-  BusService& s = serviceOf(userdata);
-  const ControllerFacts* facts = s.controllers_.find(s.usbPathOf(path));
-  if (facts == nullptr) {
-    return setError(ret, bus::kErrorNoSuchController, "the controller is no longer connected");
+  int r = 0;
+  if (auto thrown = exceptionOf([&] {
+        BusService& s = serviceOf(userdata);
+        const ControllerFacts* facts = s.controllers_.find(s.usbPathOf(path));
+        if (facts == nullptr) {
+          r = setError(ret, noController().name.c_str(), noController().message);
+          return;
+        }
+        std::string value;
+        const std::string_view property(name);
+        if (property == "UsbPath") {
+          value = facts->info.PhysicalPath;
+        } else if (property == "Node") {
+          value = facts->info.DevicePath;
+        } else if (property == "Manufacturer") {
+          value = facts->info.Manufacturer;
+        } else if (property == "Product") {
+          value = facts->info.Product;
+        } else if (property == "Serial") {
+          value = facts->listed.serial.value_or("");
+        } else if (property == "Driver") {
+          value = facts->listed.driver;
+        } else {
+          value = accessWord(facts->listed.access);
+        }
+        // sysfs's text as padlume shows it: one serial that is not UTF-8
+        // must not fail the listing of every controller.
+        r = sd_bus_message_append(reply, "s", outsideText(value).c_str());
+      })) {
+    return setError(ret, bus::kErrorFailed, "internal error: " + *thrown);
   }
-  std::string value;
-  const std::string_view property(name);
-  if (property == "UsbPath") {
-    value = facts->info.PhysicalPath;
-  } else if (property == "Node") {
-    value = facts->info.DevicePath;
-  } else if (property == "Manufacturer") {
-    value = facts->info.Manufacturer;
-  } else if (property == "Product") {
-    value = facts->info.Product;
-  } else if (property == "Serial") {
-    value = facts->listed.serial.value_or("");
-  } else if (property == "Driver") {
-    value = facts->listed.driver;
-  } else {
-    value = accessWord(facts->listed.access);
-  }
-  return sd_bus_message_append(reply, "s", value.c_str());
+  return r;
 }
 
 int H::version(sd_bus* /*bus*/, const char* /*path*/, const char* /*interface*/,
@@ -289,8 +264,10 @@ int H::version(sd_bus* /*bus*/, const char* /*path*/, const char* /*interface*/,
 
 int H::find(sd_bus* /*bus*/, const char* path, const char* /*interface*/, void* userdata,
             void** found, sd_bus_error* /*ret*/) {
-  BusService& s = serviceOf(userdata);
-  if (s.usbPathOf(path).empty()) return 0;
+  // Every path a controller's object would have is served, connected or
+  // not: a gone controller's calls answer NoSuchController, as documented,
+  // rather than the bus's UnknownObject.
+  if (!BusService::isControllerPath(path)) return 0;
   *found = userdata;
   return 1;
 }

@@ -13,6 +13,7 @@
 #include "core/bus_names.h"
 #include "core/values.h"
 #include "flows/profile_file.h"
+#include "service/refused_commands.h"
 
 namespace padlume::service {
 
@@ -57,7 +58,7 @@ BusResult<std::string> SystemProfiles::get(std::string_view port) const {
   auto named = pathOf(port);
   if (!named) return std::unexpected(named.error());
   const std::string& path = *named;
-  auto text = readProfile(usb::liveSys(), path);
+  auto text = readSharedProfile(usb::liveSys(), path);
   if (!text) {
     if (text.error().Is(ENOENT)) {
       return BusFail(bus::kErrorNoSuchProfile, fmt::format("no system profile at {}", path));
@@ -67,18 +68,26 @@ BusResult<std::string> SystemProfiles::get(std::string_view port) const {
   return std::move(*text);
 }
 
-BusResult<void> SystemProfiles::set(std::string_view port, std::string_view text) const {
-  auto named = pathOf(port);
-  if (!named) return std::unexpected(named.error());
-  const std::string& path = *named;
+BusResult<void> SystemProfiles::check(std::string_view text) {
   if (text.size() > kMaxProfileBytes) {
     return BusFail(
         bus::kErrorInvalidProfile,
         fmt::format("{}: larger than {} KiB", bus::kBusProfileName, kMaxProfileBytes / 1024));
   }
-  if (auto parsed = parseProfile(bus::kBusProfileName, text); !parsed) {
-    return BusFail(bus::kErrorInvalidProfile, parsed.error().Message());
+  auto parsed = parseProfile(bus::kBusProfileName, text);
+  if (!parsed) return BusFail(bus::kErrorInvalidProfile, parsed.error().Message());
+  if (auto refused =
+          refusedCommand(Profile{std::string(bus::kBusProfileName), std::move(*parsed)})) {
+    return std::unexpected(std::move(*refused));
   }
+  return {};
+}
+
+BusResult<void> SystemProfiles::set(std::string_view port, std::string_view text) const {
+  auto named = pathOf(port);
+  if (!named) return std::unexpected(named.error());
+  const std::string& path = *named;
+  if (auto checked = check(text); !checked) return checked;
   if (::mkdir(dir_.c_str(), 0755) != 0 && errno != EEXIST) {
     return std::unexpected(fileFailure(Wrap(Error::Errno(errno), "create {}", dir_).Message()));
   }

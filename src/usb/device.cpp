@@ -85,14 +85,15 @@ Result<int> Device::Implementation::driverIoctl(Sys& sys, int fd, uint32_t iface
 }
 
 Device::Implementation::Implementation(Sys& sys, std::chrono::nanoseconds timeout,
-                                       bool keepDetached, Writer* debug)
+                                       bool keepDetached, Writer* debug, DriverRecords* records)
     : sys_(sys),
       keepDetached_(keepDetached),
       timeout_(timeout),
       log_(debug),
       signals_(sys),
       transfers_(sys, signals_),
-      exchange_(transfers_, log_) {}
+      exchange_(transfers_, log_),
+      records_(records) {}
 
 Device::Device(std::unique_ptr<Implementation> implementation)
     : implementation_(std::move(implementation)) {}
@@ -112,7 +113,8 @@ const std::optional<ReattachFailure>& Device::reattachFailure() const {
 }
 
 Opening Device::Open(Sys& sys, const std::string& path, std::chrono::nanoseconds timeout,
-                     bool keepDetached, Writer* debug, const std::string& sysfsRoot) {
+                     bool keepDetached, Writer* debug, const std::string& sysfsRoot,
+                     DriverRecords* records) {
   // A signal taken while an earlier controller was open ends the run:
   // nothing more is opened.
   if (interruptedSignal() != 0) return {Fail(Error::Errno(EINTR)), std::nullopt};
@@ -124,7 +126,8 @@ Opening Device::Open(Sys& sys, const std::string& path, std::chrono::nanoseconds
   }
   if (timeout <= std::chrono::nanoseconds::zero()) timeout = protocol::kDefaultTimeout;
 
-  auto implementation = std::make_unique<Implementation>(sys, timeout, keepDetached, debug);
+  auto implementation =
+      std::make_unique<Implementation>(sys, timeout, keepDetached, debug, records);
   if (Status st = implementation->setUp(nodePath); !st) {
     implementation->abandon();
     return {Fail(std::move(st).error()), implementation->reattachFailure()};
@@ -197,6 +200,8 @@ Status Device::Implementation::openNode(const std::string& path) {
   if (!isUsbfsNode(after) || after.st_rdev != before.st_rdev) {
     return Fail(Error::Format("{} changed while it was being opened", path));
   }
+  node_ = after.st_rdev;
+  path_ = path;
   return {};
 }
 
@@ -243,9 +248,36 @@ Status Device::Implementation::checkDescriptor(const std::string& path) {
 // moment at which the interface has no driver and no claim. With no driver
 // bound, a plain claim never takes one away.
 Status Device::Implementation::claim(const BoundDriver& driver) {
+  if (!driver.bound) takeOverLeftDetached();
   if (!driver.bound || driver.name == kUsbfsDriver) return claimInterface();
   logf("detaching kernel driver {} from interface {}", quote(driver.name), iface_);
+  if (records_ != nullptr) {
+    records_->detaching(node_, path_, driver.name);
+    recorded_ = true;
+  }
   return disconnectAndClaim(driver);
+}
+
+// The node is locked: a record of it is one that a program which has ended
+// left behind, its driver still off.
+void Device::Implementation::takeOverLeftDetached() {
+  if (records_ == nullptr) return;
+  std::optional<std::string> left = records_->leftDetached(node_, path_);
+  if (!left) return;
+  logf(
+      "kernel driver {} was left detached from interface {} by a run that ended early; it is "
+      "given back at the close",
+      quote(*left), iface_);
+  detached_ = true;
+  detachedDriver_ = *left;
+  recorded_ = true;
+}
+
+void Device::Implementation::settleRecords() {
+  if (!recorded_) return;
+  recorded_ = false;
+  if (detached_ && !keepDetached_ && reattachFailure_) return;
+  records_->settled(node_, path_);
 }
 
 Status Device::Implementation::disconnectAndClaim(const BoundDriver& driver) {
@@ -295,6 +327,7 @@ Status Device::Implementation::claimInterface() {
 }
 
 void Device::Implementation::abandon() {
+  settleRecords();
   (void)closeFDs();
   signals_.restore();
 }
@@ -363,6 +396,8 @@ Status Device::Implementation::Close() {
       first = Wrap(st.error(), "reattach driver on interface {}", iface_);
     }
   }
+  // While the node is still locked.
+  settleRecords();
   if (Status st = closeFDs(); !st && !first) first = st.error();
   signals_.restore();
   if (first) return Fail(std::move(*first));

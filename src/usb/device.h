@@ -15,6 +15,7 @@
 #include "base/writer.h"
 #include "protocol/frame.h"
 #include "usb/discover.h"
+#include "usb/driver_records.h"
 #include "usb/sys.h"
 
 namespace padlume::usb {
@@ -51,8 +52,12 @@ class Device {
   // Opens the controller at `path`, or the first one found under
   // `sysfsRoot` when the path is empty, detaches its kernel driver and
   // claims interface 0. `debug` receives the verbose log and may be null.
+  // With `records`, the detach is recorded until the driver is back, and a
+  // driver that a killed program left off is taken over, to be given back
+  // at the close.
   static Opening Open(Sys& sys, const std::string& path, std::chrono::nanoseconds timeout,
-                      bool keepDetached, Writer* debug, const std::string& sysfsRoot = kSysfsRoot);
+                      bool keepDetached, Writer* debug, const std::string& sysfsRoot = kSysfsRoot,
+                      DriverRecords* records = nullptr);
 
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;

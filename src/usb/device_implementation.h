@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include <sys/types.h>
 #include <utility>
 
 #include <fmt/format.h>
@@ -31,7 +33,8 @@ struct BoundDriver {
 
 class Device::Implementation {
  public:
-  Implementation(Sys& sys, std::chrono::nanoseconds timeout, bool keepDetached, Writer* debug);
+  Implementation(Sys& sys, std::chrono::nanoseconds timeout, bool keepDetached, Writer* debug,
+                 DriverRecords* records);
   Implementation(const Implementation&) = delete;
   Implementation& operator=(const Implementation&) = delete;
   ~Implementation() { (void)Close(); }
@@ -61,6 +64,11 @@ class Device::Implementation {
   Status checkDescriptor(const std::string& path);
   Result<BoundDriver> boundDriver();
   Status claim(const BoundDriver& driver);
+  // With no driver bound: one that a killed program left off is taken over.
+  void takeOverLeftDetached();
+  // The node's records go, unless a driver that was taken off is still off
+  // without being asked to stay so: the next program to open it tries again.
+  void settleRecords();
   Status disconnectAndClaim(const BoundDriver& driver);
   Status claimInterface();
   Result<int> driverIoctl(uint64_t code);
@@ -89,6 +97,10 @@ class Device::Implementation {
   InterruptTransfers transfers_;
   RequestExchange exchange_;
   std::optional<ReattachFailure> reattachFailure_;
+  DriverRecords* records_;
+  std::string path_;
+  dev_t node_ = 0;
+  bool recorded_ = false;  // a record of this node is written or taken over
 };
 
 }  // namespace padlume::usb

@@ -27,11 +27,11 @@ using padlume::service::VerdictHandler;
 
 class AllowingAuthorizer final : public Authorizer {
  public:
-  void check(sd_bus_message* /*call*/, const char* /*action*/, const std::string& /*usbPath*/,
-             VerdictHandler done) override {
+  uint64_t check(sd_bus_message* /*call*/, const padlume::service::Question& /*question*/,
+                 VerdictHandler done) override {
     done(Verdict::Allowed, "");
+    return 0;
   }
-  size_t pending() const override { return 0; }
 };
 
 int fail(const char* what, int r) {

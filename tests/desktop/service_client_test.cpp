@@ -37,17 +37,17 @@ class InteractiveAuthorizer final : public service::Authorizer {
   std::map<std::string, Verdict> verdicts;
   std::vector<std::string> asked;
 
-  void check(sd_bus_message* call, const char* action, const std::string& /*usbPath*/,
-             service::VerdictHandler done) override {
-    asked.emplace_back(action);
+  uint64_t check(sd_bus_message* call, const service::Question& question,
+                 service::VerdictHandler done) override {
+    asked.emplace_back(question.action);
     if (sd_bus_message_get_allow_interactive_authorization(call) <= 0) {
       done(Verdict::NeedsInteraction, "");
-      return;
+      return 0;
     }
-    auto found = verdicts.find(action);
+    auto found = verdicts.find(question.action);
     done(found == verdicts.end() ? Verdict::Refused : found->second, "");
+    return 0;
   }
-  size_t pending() const override { return 0; }
 };
 
 class ServiceClientTest : public ::testing::Test {

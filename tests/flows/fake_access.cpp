@@ -40,11 +40,13 @@ class FakeExchanger final : public Exchanger {
   explicit FakeExchanger(FakeController& c) : c_(c) {}
   Status Close() override {
     ++c_.closes;
+    if (c_.whenClosed) c_.whenClosed();
     return {};
   }
   Result<protocol::Response> Exchange(const protocol::Request& request) override {
     size_t index = c_.sent.size();
     c_.sent.push_back(request);
+    if (c_.duringExchange) c_.duringExchange();
     if (c_.throwOnExchange) c_.throwOnExchange();
     if (index >= c_.answers.size()) return Fail(Error::New("no scripted answer"));
     const Answer& a = c_.answers[index];
@@ -90,7 +92,7 @@ FakeController& FakeAccess::add(const std::string& physicalPath, const std::stri
 }
 
 DeviceAccess FakeAccess::access() {
-  return DeviceAccess{
+  DeviceAccess made{
       [this]() -> Result<std::vector<usb::DeviceInfo>> {
         ++lists;
         if (listError) return Fail(*listError);
@@ -113,6 +115,11 @@ DeviceAccess FakeAccess::access() {
       },
       files,
   };
+  if (recorded) {
+    made.recordedNodes = [this] { return *recorded; };
+    made.forgetRecords = [this](const std::string& path) { forgotten.push_back(path); };
+  }
+  return made;
 }
 
 bool FakeAccess::anyOpen() const {

@@ -4,6 +4,7 @@
 // with a scripted reply or error.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -37,6 +38,11 @@ struct FakeController {
   std::optional<Error> openError;
   // Every exchange throws this, as a library call deep down might.
   std::function<void()> throwOnExchange;
+  // Runs at every exchange before it is answered, on the thread of the
+  // exchange: a test holds a controller there to keep it working.
+  std::function<void()> duringExchange;
+  // Runs as it is closed, as the kernel binding its driver again would.
+  std::function<void()> whenClosed;
   ListedFacts listed;  // what the list reads about it
   // What happened to it.
   std::vector<protocol::Request> sent;
@@ -68,7 +74,12 @@ class FakeAccess {
   std::vector<usb::DeviceInfo> devices;
   std::optional<Error> listError;
   std::map<std::string, FakeController> controllers;  // by device path
-  int lists = 0;
+  // Counted from the service's loop and its workers at once.
+  std::atomic<int> lists = 0;
+  // The nodes that records of detached drivers name, and those whose
+  // records were forgotten; without records, none.
+  std::optional<std::vector<std::string>> recorded;
+  std::vector<std::string> forgotten;
   // What a profile is read through: the live kernel (a test's files), or
   // a fake one.
   usb::Sys* files = &usb::liveSys();

@@ -8,7 +8,7 @@
 # policy), and what they say checked
 # against each other and the unit: the activation file names the bus name and
 # the unit, whose BusName= is that name; only root may own the name, everyone
-# may call it; the two polkit actions with their defaults, and each named by
+# may call it; the three polkit actions with their defaults, and each named by
 # the interface for its methods. Then a private dbus-daemon (the real daemon,
 # with the system bus's default rules and this policy included, but not the
 # system bus) reads the files: the name is activatable, only root may own it,
@@ -97,7 +97,8 @@ check [ -z "$(grep -x '\[Install\]' "$unit")" ] || fail "${unit##*/} has an [Ins
 # its comments, whose lines are joined here).
 interface_text=$(tr -s ' \n' ' ' <"$interface")
 want_actions="$name.change-lighting|auth_admin auth_admin yes
-$name.manage-profiles|auth_admin_keep auth_admin_keep auth_admin_keep"
+$name.manage-profiles|auth_admin_keep auth_admin_keep auth_admin_keep
+$name.send-raw-command|auth_admin_keep auth_admin_keep auth_admin_keep"
 check [ "$(xpath "$policy" '//action/@id' | sed 's/^id="\(.*\)"$/\1/' | LC_ALL=C sort)" = \
   "$(cut -d'|' -f1 <<<"$want_actions")" ] || fail "polkit actions are [$(xpath "$policy" '//action/@id' | paste -sd' ' -)]"
 check [ "$(xpath "$policy" 'string(/policyconfig/vendor)')" = padlume ] || fail "polkit vendor is not padlume"

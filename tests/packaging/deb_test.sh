@@ -142,6 +142,7 @@ check [ "$(head -n1 <<<"$description" | wc -c)" -le 81 ] ||
 expected_files="./lib/systemd/system/padlume-apply@.service
 ./lib/systemd/system/padlume-resume.service
 ./usr/bin/padlume
+./usr/lib/tmpfiles.d/padlume.conf
 ./usr/lib/udev/rules.d/70-padlume.rules
 ./usr/lib/udev/rules.d/71-padlume-apply.rules
 ./usr/libexec/padlume/apply-profile
@@ -166,6 +167,7 @@ stripped "$root/usr/bin/padlume" "the binary"
 check matches "$(file -b "$root/usr/bin/padlume")" 'static-pie linked' ||
   fail "the binary is not a static position-independent executable"
 same_as_sources "$root" "usr/lib/udev/rules.d/70-padlume.rules|packaging/70-padlume.rules" \
+  "usr/lib/tmpfiles.d/padlume.conf|packaging/tmpfiles/padlume.conf" \
   "usr/share/bash-completion/completions/padlume|packaging/completions/padlume.bash" \
   "usr/share/zsh/vendor-completions/_padlume|packaging/completions/_padlume" \
   "usr/share/fish/vendor_completions.d/padlume.fish|packaging/completions/padlume.fish" \

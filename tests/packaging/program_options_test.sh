@@ -44,10 +44,10 @@ check() {
 }
 
 if [ -n "$service" ]; then
-  check "$service" 0 "Usage: padlume-service [--help] [--version]" "" --help
-  check "$service" 0 "Usage: padlume-service [--help] [--version]" "" -h
+  check "$service" 0 "Usage: padlume-service [--help] [--version] [--give-back-drivers]" "" --help
+  check "$service" 0 "Usage: padlume-service [--help] [--version] [--give-back-drivers]" "" -h
   check "$service" 0 "padlume-service 0.1.0" "" --version
-  check "$service" 0 "Usage: padlume-service [--help] [--version]" "" --version --help
+  check "$service" 0 "Usage: padlume-service [--help] [--version] [--give-back-drivers]" "" --version --help
   check "$service" 2 "" 'padlume-service: unknown option "--bogus"' --bogus
   check "$service" 2 "" 'padlume-service: takes no arguments, not "serve"' serve
   # Without an option it serves: it reaches for the bus, which is not there.

@@ -11,54 +11,80 @@ namespace {
 
 class RequestQueueTest : public ::testing::Test {
  protected:
-  Job job(std::string name) {
-    Job made;
-    made.run = [this, name](bool /*lastTry*/) {
-      ran.push_back(name);
-      return true;
-    };
-    return made;
+  // A job told apart by its number, which the queue never looks at.
+  void push(const std::string& usbPath, const std::string& caller, int number) {
+    Job job;
+    job.usbPath = usbPath;
+    job.caller = caller;
+    job.tries = number;
+    queue.push(std::move(job));
   }
-  void runAll() {
-    while (Job next = queue.takeNext()) next.run(false);
+  // Takes every job that may run now, one per free controller, as the
+  // service's dispatch does; their names in the order taken.
+  std::vector<std::string> takeRunnable() {
+    std::vector<std::string> taken;
+    while (auto job = queue.takeNext()) {
+      taken.push_back(nameOf(*job));
+      working.push_back(std::move(*job));
+    }
+    return taken;
+  }
+  // Finishes every working job and takes the next round.
+  std::vector<std::string> finishAndTake() {
+    for (const Job& job : working) queue.finished(job.usbPath);
+    working.clear();
+    return takeRunnable();
+  }
+  static std::string nameOf(const Job& job) {
+    return job.caller + "@" + job.usbPath + "#" + std::to_string(job.tries);
   }
 
   RequestQueue queue;
-  std::vector<std::string> ran;
+  std::vector<Job> working;
 };
 
-// A controller's requests keep their order, and the controllers take turns in
-// the order of their USB paths.
-TEST_F(RequestQueueTest, EachControllerInOrderTheControllersInTurn) {
-  queue.push("1-2", job("a1"));
-  queue.push("1-2", job("a2"));
-  queue.push("1-2", job("a3"));
-  queue.push("1-1", job("b1"));
-  queue.push("1-1", job("b2"));
+// Each controller works on one job at a time, and the controllers work at
+// once; a controller's callers take turns, each caller's jobs in order.
+TEST_F(RequestQueueTest, ControllersWorkAtOnceTheirCallersInTurn) {
+  push("1-1", "uid 1000", 1);
+  push("1-1", "uid 1000", 2);
+  push("1-1", "uid 1000", 3);
+  push("1-1", "uid 1001", 4);
+  push("1-2", "uid 1000", 5);
   EXPECT_EQ(queue.waiting(), 5u);
-  runAll();
-  EXPECT_EQ(ran, (std::vector<std::string>{"b1", "a1", "b2", "a2", "a3"}));
+  EXPECT_EQ(takeRunnable(), (std::vector<std::string>{"uid 1000@1-1#1", "uid 1000@1-2#5"}));
+  EXPECT_EQ(finishAndTake(), (std::vector<std::string>{"uid 1001@1-1#4"}));
+  EXPECT_EQ(finishAndTake(), (std::vector<std::string>{"uid 1000@1-1#2"}));
+  EXPECT_EQ(finishAndTake(), (std::vector<std::string>{"uid 1000@1-1#3"}));
+  EXPECT_EQ(finishAndTake(), (std::vector<std::string>{}));
   EXPECT_TRUE(queue.empty());
 }
 
-// A request whose controller was held is set aside first in its queue: the
-// other controllers go on, its own later requests wait behind it.
-TEST_F(RequestQueueTest, ARequestSetAsideKeepsItsPlaceAndHoldsOnlyItsController) {
-  queue.push("1-1", job("b1"));
-  queue.push("1-1", job("b2"));
-  queue.push("1-2", job("a1"));
-  Job held = queue.takeNext();
-  ASSERT_TRUE(held);
-  EXPECT_EQ(held.usbPath, "1-1");
+// A job whose controller was held is set aside and tried first again once
+// released: the other controllers go on, its own controller waits.
+TEST_F(RequestQueueTest, AJobSetAsideIsFirstAgainAndHoldsOnlyItsController) {
+  push("1-1", "uid 1000", 1);
+  push("1-1", "uid 1001", 2);
+  push("1-2", "uid 1000", 3);
+  ASSERT_EQ(takeRunnable(), (std::vector<std::string>{"uid 1000@1-1#1", "uid 1000@1-2#3"}));
+  Job held = std::move(working.front());
+  working.erase(working.begin());
   queue.setAside(std::move(held));
-  EXPECT_TRUE(queue.runnable());
-  runAll();
-  EXPECT_EQ(ran, (std::vector<std::string>{"a1"}));
-  EXPECT_FALSE(queue.runnable());
+  EXPECT_EQ(finishAndTake(), (std::vector<std::string>{}));
   EXPECT_EQ(queue.waiting(), 2u);
   queue.release();
-  runAll();
-  EXPECT_EQ(ran, (std::vector<std::string>{"a1", "b1", "b2"}));
+  EXPECT_EQ(takeRunnable(), (std::vector<std::string>{"uid 1000@1-1#1"}));
+  EXPECT_EQ(finishAndTake(), (std::vector<std::string>{"uid 1001@1-1#2"}));
+}
+
+TEST_F(RequestQueueTest, TakingTheWaitingEmptiesTheQueueButNotTheWork) {
+  push("1-1", "uid 1000", 1);
+  push("1-1", "uid 1000", 2);
+  push("1-2", "uid 1001", 3);
+  ASSERT_EQ(takeRunnable().size(), 2u);
+  EXPECT_EQ(queue.takeWaiting().size(), 1u);
+  EXPECT_TRUE(queue.empty());
+  EXPECT_FALSE(queue.takeNext());
 }
 
 }  // namespace

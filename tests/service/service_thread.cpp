@@ -5,8 +5,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
-#include <vector>
+#include <future>
 
 #include <systemd/sd-bus.h>
 
@@ -16,34 +17,22 @@ namespace padlume::testing_support {
 
 namespace {
 
-using Action = void (*)(sd_event* event, BusService& service);
-
 // Runs `action` on the loop's thread each time `fd` is written.
-int whenWritten(sd_event* event, int fd, BusService* service, Action action,
+int whenWritten(sd_event* event, int fd, std::function<void()>* action,
                 std::vector<sd_event_source*>& sources) {
-  struct Bound {
-    BusService* service;
-    Action action;
-  };
-  auto* bound = new Bound{service, action};  // NOLINT(cppcoreguidelines-owning-memory)
   sd_event_source* source = nullptr;
   int r = sd_event_add_io(
       event, &source, fd, EPOLLIN,
-      [](sd_event_source* s, int readable, uint32_t /*events*/, void* data) {
+      [](sd_event_source* /*s*/, int readable, uint32_t /*events*/, void* data) {
         uint64_t count = 0;
         (void)!::read(readable, &count, sizeof count);
-        auto* b = static_cast<Bound*>(data);
-        b->action(sd_event_source_get_event(s), *b->service);
+        (*static_cast<std::function<void()>*>(data))();
         return 0;
       },
-      bound);
-  if (r < 0) {
-    delete bound;  // NOLINT(cppcoreguidelines-owning-memory)
-    return r;
-  }
+      action);
+  if (r < 0) return r;
   sources.push_back(source);
-  return sd_event_source_set_destroy_callback(
-      source, [](void* data) { delete static_cast<Bound*>(data); });  // NOLINT
+  return 0;
 }
 
 }  // namespace
@@ -51,6 +40,19 @@ int whenWritten(sd_event* event, int fd, BusService* service, Action action,
 void ServiceThread::signal(int fd) {
   uint64_t one = 1;
   (void)!::write(fd, &one, sizeof one);
+}
+
+void ServiceThread::runActions() {
+  for (;;) {
+    std::function<void()> action;
+    {
+      std::lock_guard lock(mutex_);
+      if (pending_.empty()) return;
+      action = std::move(pending_.front());
+      pending_.pop_front();
+    }
+    action();
+  }
 }
 
 bool ServiceThread::start(const std::string& address, Authorizer& authorizer, ServiceSetup setup) {
@@ -65,21 +67,39 @@ bool ServiceThread::start(const std::string& address, Authorizer& authorizer, Se
   }
   sd_bus_unref(bus);
   end_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  poke_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  halt_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  ok = ok && end_ >= 0 && poke_ >= 0 && halt_ >= 0 &&
-       whenWritten(
-           event_, end_, service_.get(),
-           [](sd_event* e, BusService& /*s*/) { (void)sd_event_exit(e, 0); }, sources_) >= 0 &&
-       whenWritten(
-           event_, poke_, service_.get(),
-           [](sd_event* /*e*/, BusService& s) { s.refreshControllers(); }, sources_) >= 0 &&
-       whenWritten(
-           event_, halt_, service_.get(), [](sd_event* /*e*/, BusService& s) { s.stop(); },
-           sources_) >= 0;
+  actions_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  endAction_ = [this] { (void)sd_event_exit(event_, 0); };
+  runAction_ = [this] { runActions(); };
+  ok = ok && end_ >= 0 && actions_ >= 0 && whenWritten(event_, end_, &endAction_, sources_) >= 0 &&
+       whenWritten(event_, actions_, &runAction_, sources_) >= 0;
   if (!ok) return false;
-  loop_ = std::thread([this] { (void)sd_event_loop(event_); });
+  loop_ = std::thread([this] {
+    (void)sd_event_loop(event_);
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+  });
   return true;
+}
+
+bool ServiceThread::onLoop(std::function<void(BusService&)> action) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> ran = done->get_future();
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_ || !service_) return false;
+    pending_.emplace_back([this, action = std::move(action), done] {
+      action(*service_);
+      done->set_value();
+    });
+  }
+  signal(actions_);
+  // A bound for a loop that never takes it, not a deadline for one that does.
+  return ran.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+}
+
+bool ServiceThread::ended() const {
+  std::lock_guard lock(mutex_);
+  return ended_;
 }
 
 void ServiceThread::end() {
@@ -91,7 +111,7 @@ void ServiceThread::end() {
   sources_.clear();
   service_.reset();
   event_ = sd_event_unref(event_);
-  for (int* fd : {&end_, &poke_, &halt_}) {
+  for (int* fd : {&end_, &actions_}) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
   }

@@ -3,6 +3,7 @@
 // are written, written whole with mode 0644, refused by name.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -99,6 +100,56 @@ TEST_F(SystemProfilesTest, WrongCallsAreRefusedByNameAndChangeNothing) {
   auto missing = profiles_.remove("1-9");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().name, bus::kErrorNoSuchProfile);
+}
+
+// The service reads as root for callers who are not: it hands out only what
+// every user could read, and says what else it found.
+TEST_F(SystemProfilesTest, GetReadsOnlyARootOwnedFileEveryoneMayRead) {
+  fs::create_directories(dir_ / "padlume");
+  const std::string profile = (dir_ / "padlume/1-2.profile").string();
+  std::ofstream(dir_ / "secret") << "root:secret\n";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a link to a file", [&] { fs::create_symlink(dir_ / "secret", profile); },
+       "profile " + profile + " is a symbolic link, not a regular file"},
+      {"a file only its owner may read",
+       [&] {
+         std::ofstream(profile) << "rgb off\n";
+         fs::permissions(profile, fs::perms(0600));
+       },
+       "profile " + profile + " may not be read by every user (mode 0600)"},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(profile.c_str(), 0644), 0); },
+       "profile " + profile + " is a FIFO, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(profile);
+    c.plant();
+    auto got = profiles_.get("1-2");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().name, bus::kErrorFailed);
+    EXPECT_EQ(got.error().message, c.message);
+  }
+  // A file of another owner, where the test may make one.
+  fs::remove(profile);
+  std::ofstream(profile) << "rgb off\n";
+  fs::permissions(profile, fs::perms(0644));
+  if (::geteuid() == 0 && ::chown(profile.c_str(), 1000, 1000) == 0) {
+    auto got = profiles_.get("1-2");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message, "profile " + profile + " is owned by uid 1000, not by root");
+  } else if (::geteuid() == 0) {
+    ADD_FAILURE() << "root could not chown " << profile;
+  } else {
+    // Not root: the test's own files are another user's.
+    auto got = profiles_.get("1-2");
+    ASSERT_FALSE(got);
+    EXPECT_NE(got.error().message.find("not by root"), std::string::npos);
+  }
 }
 
 }  // namespace

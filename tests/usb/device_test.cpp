@@ -93,6 +93,105 @@ TEST_F(DeviceTest, KeepDetachedLeavesTheInterfaceWithoutADriver) {
   EXPECT_EQ(device->DetachedDriver(), "xpad");
 }
 
+// The records of detaches, as steps among the kernel's calls; a record that
+// a killed run left is `left`.
+class NotedRecords final : public DriverRecords {
+ public:
+  explicit NotedRecords(FakeKernel& kernel) : kernel_(kernel) {}
+  std::optional<std::string> left;
+
+  void detaching(dev_t /*node*/, const std::string& path, std::string_view driver) override {
+    kernel_.note(fmt::format("record {} {}", path, driver));
+  }
+  void settled(dev_t /*node*/, const std::string& /*path*/) override {
+    kernel_.note("settle");
+    left.reset();
+  }
+  std::optional<std::string> leftDetached(dev_t /*node*/, const std::string& /*path*/) override {
+    kernel_.note("look");
+    return left;
+  }
+
+ private:
+  FakeKernel& kernel_;
+};
+
+class RecordedDeviceTest : public UsbTest {
+ protected:
+  void SetUp() override {
+    UsbTest::SetUp();
+    records = &noted;
+  }
+  NotedRecords noted{kernel};
+};
+
+const Calls kCloseCalls = {"close", "close", "read signals", "close"};
+Calls then(Calls first, const Calls& rest) {
+  first.insert(first.end(), rest.begin(), rest.end());
+  return first;
+}
+
+// The detach is recorded before the driver comes off, and the record goes
+// once the driver is back, or is left off on purpose, while the node is
+// still locked.
+TEST_F(RecordedDeviceTest, ADetachIsRecordedUntilTheDriverIsBack) {
+  for (bool keepDetached : {false, true}) {
+    SCOPED_TRACE(keepDetached ? "kept detached" : "reattached");
+    kernel.setDriver("xpad");
+    kernel.clearCalls();
+    auto opened = tryOpen(keepDetached);
+    ASSERT_TRUE(opened) << opened.error().Message();
+    device = std::move(*opened);
+    EXPECT_EQ(kernel.calls(),
+              withNode({"epoll_create1", "epoll_ctl", "signalfd", "epoll_ctl", "GETDRIVER",
+                        std::string("record ") + kNode + " xpad", "DISCONNECT_CLAIM"}));
+    kernel.clearCalls();
+    ASSERT_TRUE(device->Close());
+    EXPECT_EQ(kernel.calls(), then(keepDetached ? Calls{"RELEASE", "settle"}
+                                                : Calls{"RELEASE", "CONNECT", "settle"},
+                                   kCloseCalls));
+  }
+}
+
+// A run killed with the driver off left a record: the next opening finds
+// no driver, takes the record over, and the close gives the driver back.
+// Without a record a controller with no driver gets none.
+TEST_F(RecordedDeviceTest, ADriverAKilledRunLeftOffIsTakenOverAndGivenBack) {
+  kernel.setDriver("");
+  noted.left = "xpad";
+  auto opened = tryOpen();
+  ASSERT_TRUE(opened) << opened.error().Message();
+  device = std::move(*opened);
+  EXPECT_EQ(kernel.calls(), withNode({"epoll_create1", "epoll_ctl", "signalfd", "epoll_ctl",
+                                      "GETDRIVER", "look", "CLAIM"}));
+  EXPECT_EQ(log.str(),
+            "[usb] kernel driver \"xpad\" was left detached from interface 0 by a run that ended "
+            "early; it is given back at the close\n");
+  EXPECT_EQ(device->DetachedDriver(), "xpad");
+  kernel.clearCalls();
+  ASSERT_TRUE(device->Close());
+  EXPECT_EQ(kernel.calls(), then({"RELEASE", "CONNECT", "settle"}, kCloseCalls));
+  EXPECT_EQ(kernel.driver(), "xpad");
+
+  // The next run finds the driver bound and no record: as ever.
+  kernel.setDriver("");
+  device.reset();
+  kernel.clearCalls();
+  open();
+  ASSERT_TRUE(device->Close());
+  EXPECT_EQ(kernel.calls(), then({"RELEASE"}, kCloseCalls));
+  EXPECT_EQ(kernel.driver(), "");
+}
+
+// A driver that could not be given back keeps its record: the next opening
+// tries again.
+TEST_F(RecordedDeviceTest, AFailedReattachKeepsTheRecord) {
+  open();
+  kernel.fail(Op::Connect, EIO);
+  EXPECT_FALSE(device->Close());
+  EXPECT_EQ(kernel.calls(), then({"RELEASE", "CONNECT"}, kCloseCalls));
+}
+
 TEST_F(DeviceTest, AnotherProgramsClaimIsNeitherDetachedNorReattached) {
   kernel.setDriver("usbfs");
   auto opened = tryOpen();

@@ -147,6 +147,8 @@ class FakeKernel final : public Sys {
   // The clock is read through the vDSO, not a system call, except where the
   // clock source has none (many virtual machines): counted apart.
   int clockReads() const { return clockReads_; }
+  // A step of a seam beside the kernel, in order among its calls.
+  void note(std::string step) { calls_.push_back(std::move(step)); }
   void clearCalls() {
     calls_.clear();
     clockReads_ = 0;

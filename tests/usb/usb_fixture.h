@@ -48,7 +48,7 @@ class UsbTest : public ::testing::Test {
   Result<std::unique_ptr<Device>> tryOpen(bool keepDetached = false,
                                           std::chrono::nanoseconds timeout = 1s,
                                           const std::string& path = kNode) {
-    Opening opening = Device::Open(kernel, path, timeout, keepDetached, &log);
+    Opening opening = Device::Open(kernel, path, timeout, keepDetached, &log, kSysfsRoot, records);
     openReattach = opening.failedReattach;
     return std::move(opening.device);
   }
@@ -64,6 +64,8 @@ class UsbTest : public ::testing::Test {
 
   FakeKernel kernel;
   StringWriter log;
+  // Where a detach is recorded, if anywhere.
+  DriverRecords* records = nullptr;
   // Why a failed open could not give the driver back, if it could not.
   std::optional<ReattachFailure> openReattach;
   std::unique_ptr<Device> device;

@@ -8,10 +8,13 @@ another user (in a login session or in none):
 
     busclient.py call PATH INTERFACE METHOD SIGNATURE JSON_ARGS
     busclient.py burst COUNT WINDOW PATH INTERFACE METHOD SIGNATURE JSON_ARGS
+    busclient.py calls COUNT PATH INTERFACE METHOD SIGNATURE JSON_ARGS
 
 Each prints one JSON document: {"reply": [...]} or {"error": NAME,
 "message": TEXT} for a call; the answers, the errors by name and the
-seconds for a burst. Calls never allow interactive authorisation."""
+seconds for a burst; for calls (COUNT of them in flight at once from one
+connection), each call's answer as it comes, one document a line. Calls
+never allow interactive authorisation."""
 
 import json
 import sys
@@ -101,12 +104,40 @@ def burst(count, window, path, interface, method, signature="", args=(), timeout
     return tally
 
 
+def calls(count, path, interface, method, signature="", args=(), timeout=120.0):
+    """COUNT calls in flight at once from one connection; each answer is
+    printed as it comes, one JSON document a line, for a reader that acts
+    on the first ones while the others wait."""
+    bus = _bus()
+    parameters = GLib.Variant("(%s)" % signature, tuple(args)) if signature else None
+    loop = GLib.MainLoop()
+    left = [count]
+
+    def done(connection, result, _):
+        try:
+            out = {"reply": plain(connection.call_finish(result).unpack())}
+        except GLib.Error as e:
+            out = _failure(e)
+        print(json.dumps(out), flush=True)
+        left[0] -= 1
+        if left[0] == 0:
+            loop.quit()
+
+    for _ in range(count):
+        bus.call(NAME, path, interface, method, parameters, None, Gio.DBusCallFlags.NONE,
+                 int(timeout * 1000), None, done, None)
+    loop.run()
+
+
 def main(argv):
     if len(argv) == 6 and argv[0] == "call":
         out = call(argv[1], argv[2], argv[3], argv[4], json.loads(argv[5]))
     elif len(argv) == 8 and argv[0] == "burst":
         out = burst(int(argv[1]), int(argv[2]), argv[3], argv[4], argv[5], argv[6],
                     json.loads(argv[7]))
+    elif len(argv) == 7 and argv[0] == "calls":
+        calls(int(argv[1]), argv[2], argv[3], argv[4], argv[5], json.loads(argv[6]))
+        return 0
     else:
         print(__doc__, file=sys.stderr)
         return 2

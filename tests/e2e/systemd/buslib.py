@@ -152,9 +152,9 @@ def wait_until_sleeping(timeout):
 
 # -- users and sessions ---------------------------------------------------------
 
-def ensure_user():
-    if S.sh("getent", "passwd", USER, check=False).returncode != 0:
-        S.sh("useradd", "--create-home", "--shell", "/bin/sh", USER)
+def ensure_user(name=USER):
+    if S.sh("getent", "passwd", name, check=False).returncode != 0:
+        S.sh("useradd", "--create-home", "--shell", "/bin/sh", name)
 
 
 def client_command(path, interface, method, signature, args):
@@ -175,6 +175,15 @@ def as_user_without_session(path, interface, method, signature="", *args):
     return json.loads(r.stdout)
 
 
+def start_as_user(name, client_args):
+    """busclient.py with CLIENT_ARGS as user NAME, with no login session, as a
+    process of its own whose standard output the caller reads."""
+    ensure_user(name)
+    return subprocess.Popen(["setpriv", "--reuid=" + name, "--regid=" + name, "--init-groups",
+                             "--", "/usr/bin/python3", CLIENT, *client_args],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
 SESSION_FACTS = ("Active", "Remote", "Seat", "Type", "Class", "Name", "State")
 
 
@@ -188,6 +197,10 @@ def in_session(path, interface, method, signature="", *args, tty="/dev/tty1"):
     ensure_user()
     out = os.path.join(L.WORK, "session.out")
     err = os.path.join(L.WORK, "session.err")
+    # systemd's file: output does not truncate: an earlier, longer answer
+    # would outlive this one's end.
+    for name in (out, err):
+        open(name, "w").close()
     script = ('loginctl show-session "$XDG_SESSION_ID" %s; echo "Session=$XDG_SESSION_ID"; '
               'echo ---; exec "$@"' % " ".join("-p " + p for p in SESSION_FACTS))
     r = S.sh("systemd-run", "--quiet", "--wait", "--collect", "--service-type=exec",

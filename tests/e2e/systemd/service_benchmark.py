@@ -41,8 +41,9 @@ def bench_service(s):
     process per call, each beside the same client's call that does nothing
     (the Version property), the floor of the bus itself; the first call,
     which starts the service; the service's memory idle and after the
-    applies. Prints the figures and whether each goal holds (1.1x the
-    command line with the service running; 4 MiB peak)."""
+    applies. Prints the figures and whether each goal holds (1.0x the
+    command line from a client that keeps its connection, 1.1x from busctl,
+    with the service running; 4 MiB peak)."""
     runs, starts_wanted = 21, 7
     with_service(s)
     plug = s.plug(0)
@@ -81,14 +82,16 @@ def bench_service(s):
     eq(S.applies(plug.emu, MAGENTA), starts_wanted + 3 * runs, "static FF00FF requests")
     med = {k: statistics.median(v) * 1000 for k, v in times.items()}
     med["start"] = statistics.median(starts) * 1000
-    for what, key in (("a client that keeps its connection", "kept"),
-                      ("one busctl process per call", "busctl")):
+    # A client that keeps its connection (the desktop app) is to be no slower
+    # than the command line; a busctl process per call pays its own start.
+    for what, key, goal in (("a client that keeps its connection", "kept", 1.0),
+                            ("one busctl process per call", "busctl", 1.1)):
         ratio = med[key] / med["cli"]
         print("bench: rgb static FF00FF, %d runs each, interleaved; the command line %.1f ms; "
-              "through the service from %s %.1f ms (%.2fx, goal 1.1x: %s), of which the "
+              "through the service from %s %.1f ms (%.2fx, goal %.1fx: %s), of which the "
               "same client's call that does nothing takes %.1f ms"
-              % (runs, med["cli"], what, med[key], ratio, "holds" if ratio <= 1.1 else "missed",
-                 med[key + "_floor"]), flush=True)
+              % (runs, med["cli"], what, med[key], ratio, goal,
+                 "holds" if ratio <= goal else "missed", med[key + "_floor"]), flush=True)
     print("bench: the first call, which starts the service (busctl): median %.1f ms of %d "
           "(%.1f to %.1f ms)" % (med["start"], starts_wanted, min(starts) * 1000,
                                  max(starts) * 1000), flush=True)

@@ -169,7 +169,7 @@ def service_refuses_malformed_calls_and_keeps_serving(s):
              "org.freedesktop.DBus.Error.UnknownMethod"),
             ("Apply on a controller not plugged",
              (B.controller_path("1-2"), B.CONTROLLER, "Apply", "s", "rgb off"),
-             ("org.freedesktop.DBus.Error.UnknownObject", B.ERROR + "NoSuchController")),
+             B.ERROR + "NoSuchController"),
             ("Apply of 1 MiB on one line", (path, B.CONTROLLER, "Apply", "s", huge),
              B.ERROR + "InvalidProfile"),
             ("DryRun of 1 MiB on one line", (path, B.CONTROLLER, "DryRun", "s", huge),

@@ -10,6 +10,8 @@ from e2elib import eq
 from fixture import COMMON, GREEN, with_service
 from runner import test
 
+FAILED = "org.freedesktop.DBus.Error.Failed"
+
 
 @test
 def service_profiles_written_and_applied_on_replug(s):
@@ -52,4 +54,33 @@ def service_profiles_written_and_applied_on_replug(s):
     s.replug(plug)
     s.wait_applies({plug: (GREEN, 1)})
     s.applied_lines([S.applied_line(COMMON, "1-1")])
+    s.no_failed_units()
+
+
+@test
+def service_get_profile_hands_out_only_what_everyone_may_read(s):
+    """A port's profile made a symbolic link to /etc/shadow (as only root
+    could): GetProfile refuses it, to a user with no session and to root,
+    saying it is a link, and hands out nothing of /etc/shadow; a profile
+    only root may read is refused the same way; one that everyone may read
+    is handed out."""
+    with_service(s)
+    os.makedirs(S.PROFILES, exist_ok=True)
+    port = os.path.join(S.PROFILES, "1-2.profile")
+    get = (B.ROOT, B.MANAGER, "GetProfile", "s", "1-2")
+    os.symlink("/etc/shadow", port)
+    for who, result in (("a user with no session", B.as_user_without_session(*get)),
+                        ("root", B.gio(*get))):
+        eq(B.expect_error(result, FAILED, "GetProfile of the link for " + who),
+           "profile %s is a symbolic link, not a regular file" % port,
+           "GetProfile's words for the link, to " + who)
+    os.unlink(port)
+    S.write_profile("rgb static 00FF00\n", "1-2.profile")
+    os.chmod(port, 0o600)
+    eq(B.expect_error(B.as_user_without_session(*get), FAILED, "GetProfile of a private profile"),
+       "profile %s may not be read by every user (mode 0600)" % port,
+       "GetProfile's words for a private profile")
+    os.chmod(port, 0o644)
+    eq(B.reply(B.as_user_without_session(*get), "GetProfile of a readable profile"),
+       ["rgb static 00FF00\n"], "GetProfile of a readable profile")
     s.no_failed_units()

@@ -19,6 +19,9 @@ from fixture import BLUE, GREEN, RED, VERSION_GET, with_service
 from runner import test
 from syslib import L, Failure
 
+# Where root's records of detached drivers are (padlume(1), KERNEL DRIVER).
+DRIVER_RECORDS = "/run/padlume"
+
 
 def static_colour(request):
     """The colour of a static lighting request in the emulator's record."""
@@ -177,3 +180,219 @@ def service_client_killed_or_service_stopped_mid_apply(s):
         plug.emu.configure(slow)
     eq([line for line in s.journal.unit(B.UNIT) if "Failed" in line or "failed" in line], [],
        "the service's journal lines of failure")
+
+
+@test
+def service_serves_everything_while_a_slow_controller_works(s):
+    """A 55-line Apply on a controller that answers each frame after 0.6 s
+    (some 33 s in all, past the 30 s idle time): listing, properties and a
+    second controller's Apply are answered while it runs; an Apply of the
+    same controller sent near its end waits its turn and is applied, not
+    refused; the service leaves only some 30 s after the last answer."""
+    with_service(s)
+    slow = [{"match": "0f:02", "script": ["delay:600", "reply"]}]
+    first = s.plug(0, rules=slow)
+    second = s.plug(1)
+    path, second_path = B.controller_path("1-1"), B.controller_path("1-2")
+    B.call(*VERSION_GET)
+    lines = 55
+    started = time.monotonic()
+    long_apply = B.start_busctl(path, B.CONTROLLER, "Apply", "s", "rgb static 0000FF\n" * lines,
+                                timeout=300)
+    try:
+        L.wait_for("the long Apply under way", lambda: S.applies(first.emu, BLUE) >= 3, 60, 0.05)
+        t0 = time.monotonic()
+        listed = sorted(B.controllers())
+        listing = time.monotonic() - t0
+        eq(listed, sorted([path, second_path]), "the controllers listed during the long Apply")
+        t0 = time.monotonic()
+        eq(B.call(second_path, B.CONTROLLER, "Apply", "s", "rgb static 00FF00")[0][0][0], 1,
+           "the second controller's Apply during the long one")
+        other = time.monotonic() - t0
+        eq(S.colours(second.emu), [GREEN], "the second controller's lighting")
+        if long_apply.poll() is not None:
+            raise Failure("the long Apply had ended before the other calls were answered: they "
+                          "waited for it")
+        # The moment the idle timer would have fired, had the work not counted.
+        L.wait_for("the long Apply near its end",
+                   lambda: S.applies(first.emu, BLUE) >= lines - 3, 120, 0.1)
+        queued = B.start_busctl(path, B.CONTROLLER, "Apply", "s", "rgb static FF0000")
+        out, err = long_apply.communicate(timeout=240)
+        if long_apply.returncode != 0:
+            raise Failure("the long Apply failed (%d): %s%s" % (long_apply.returncode, out, err))
+        long_took = time.monotonic() - started
+        out, err = queued.communicate(timeout=120)
+        if queued.returncode != 0:
+            raise Failure("the Apply queued behind the long one failed (%d): %s%s"
+                          % (queued.returncode, out, err))
+        eq(S.colours(first.emu), [RED], "the lighting after the queued Apply")
+    finally:
+        for p in (long_apply,):
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+    idle = B.wait_seconds("the idle service to exit", lambda: B.state() == "inactive", 120, 0.2)
+    print("service: during a %d-line Apply of %.1fs the controllers were listed in %.2fs and "
+          "another controller applied in %.2fs; the Apply queued near its end was applied; the "
+          "service left %.1fs after the last answer" % (lines, long_took, listing, other, idle),
+          flush=True)
+    if idle < 25:
+        raise Failure("the service left %.1fs after its last answer, not some 30s" % idle)
+    eq(first.driver(), "xpad", "the slow controller's driver at the end")
+    s.no_failed_units()
+
+
+def record_of(plug):
+    """The root record of the controller's detached driver, if any."""
+    node = plug.node()
+    name = "%s-%s" % (node.split("/")[-2], node.split("/")[-1])
+    path = os.path.join(DRIVER_RECORDS, name)
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        return f.read()
+
+
+def kill_mid_apply(plug, cmd, kill):
+    """Starts CMD, waits until its first lighting request is at the controller
+    (which answers it late), then KILL()s it; the driver is then off."""
+    before = S.applies(plug.emu, BLUE)
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    L.wait_for("the request at the controller", lambda: S.applies(plug.emu, BLUE) > before, 60,
+               0.02)
+    kill(proc)
+    proc.communicate(timeout=30)
+    return proc
+
+
+@test
+def service_killed_mid_apply_gives_the_driver_back(s):
+    """kill -9 of the service while its Apply has xpad off: the unit's
+    ExecStopPost= gives xpad back at once, from the record the service kept
+    in /run/padlume, which is then gone; the next call starts the service
+    again and is applied."""
+    with_service(s)
+    plug = s.plug(0, rules=[{"match": "0f:02", "script": ["delay:2000", "reply"]}])
+    path = B.controller_path("1-1")
+    B.call(*VERSION_GET)
+    pid = B.main_pid()
+
+    def kill_service(client):
+        eq(record_of(plug), "xpad\n", "the record while the Apply runs")
+        eq(plug.driver(), "usbfs", "the driver while the Apply runs")
+        os.kill(pid, signal.SIGKILL)
+
+    t0 = time.monotonic()
+    client = kill_mid_apply(plug, ["busctl", "--system", "call", B.NAME, path, B.CONTROLLER,
+                                   "Apply", "s", "rgb static 0000FF\nrgb static 0000FF"],
+                            kill_service)
+    L.wait_for("xpad given back after the kill", lambda: plug.driver() == "xpad", 60, 0.05)
+    back = time.monotonic() - t0
+    if client.returncode == 0:
+        raise Failure("the Apply of a killed service succeeded")
+    L.wait_for("the killed service's unit ended", lambda: B.state() in ("failed", "inactive"), 30,
+               0.1)
+    eq(record_of(plug), None, "the record once xpad is back")
+    give_back = s.journal_lines("the stop's give-back in the journal", lambda line:
+                                "gave the kernel driver back to the controller at 1-1" in line,
+                                "-u", B.UNIT)
+    print("service: killed with xpad off; xpad bound again %.1fs later (%s)" % (back, give_back[0]),
+          flush=True)
+    S.reset_failed()
+    plug.emu.configure([])
+    eq(B.call(path, B.CONTROLLER, "Apply", "s", "rgb static 00FF00")[0][0][0], 1,
+       "the next Apply, the service started again")
+    eq(S.colours(plug.emu), [GREEN], "lighting after the next Apply")
+    eq(plug.driver(), "xpad", "driver after the next Apply")
+    s.no_failed_units()
+
+
+@test
+def padlume_killed_mid_apply_is_repaired_by_the_next_start_or_run(s):
+    """padlume killed (SIGKILL, as root) while xpad is off leaves its record;
+    the service's next start gives xpad back before it lists the controller,
+    and so does padlume's next run of the controller. A controller left
+    without its driver on purpose (--keep-detached) stays so, and so does one
+    for which a user without access to it planted a record."""
+    with_service(s)
+    slow = [{"match": "0f:02", "script": ["delay:2000", "reply"]}]
+    plug = s.plug(0, rules=slow)
+    path = B.controller_path("1-1")
+    B.stop_service()
+    padlume = [S.PADLUME, "rgb", "static", "0000FF", "--timeout", "8s"]
+
+    kill_mid_apply(plug, padlume, lambda p: p.kill())
+    eq(plug.driver(), None, "the driver after padlume was killed")
+    eq(record_of(plug), "xpad\n", "padlume's record")
+    eq(B.controllers()[path]["Driver"], "xpad", "the driver as the started service shows it")
+    eq(record_of(plug), None, "the record once the service gave xpad back")
+    s.journal_lines("the service's give-back in the journal", lambda line:
+                    "gave the kernel driver back to the controller at 1-1" in line, "-u", B.UNIT)
+
+    kill_mid_apply(plug, padlume, lambda p: p.kill())
+    eq(plug.driver(), None, "the driver after padlume was killed again")
+    plug.emu.configure([])
+    s.user_run("rgb", "static", "00FF00")
+    eq(plug.driver(), "xpad", "the driver after padlume's next run")
+    eq(record_of(plug), None, "the record after padlume's next run")
+
+    s.user_run("rgb", "static", "00FF00", "--keep-detached")
+    eq(plug.driver(), None, "the driver kept detached")
+    eq(record_of(plug), None, "a record of a driver kept detached")
+    B.ensure_user()
+    node = plug.node()
+    planted = os.path.join(DRIVER_RECORDS, "users", "%s-%s.planted" % tuple(node.split("/")[-2:]))
+    S.sh("setpriv", "--reuid=" + B.USER, "--regid=" + B.USER, "--init-groups", "--", "sh", "-c",
+         'printf "xpad\\n" > "$1"', "sh", planted)
+    B.stop_service()
+    eq(B.controllers()[path]["Driver"], "", "the driver kept detached, after the service started")
+    eq(plug.driver(), None, "the driver kept detached, a record planted")
+    os.unlink(planted)
+    s.no_failed_units()
+
+
+@test
+def service_bounds_each_users_calls_and_serves_users_in_turn(s):
+    """One client of root sends 100 Applies at once to a slow controller:
+    16 at a time are taken (the bound of one user), the others answered
+    LimitsExceeded at once, and the service's memory stays small; a user in
+    an active session who applies meanwhile is served in its turn, before
+    root's queue has drained. The unit bounds the service's memory and
+    tasks."""
+    with_service(s)
+    plug = s.plug(0, rules=[{"match": "0f:02", "script": ["delay:500", "reply"]}])
+    path = B.controller_path("1-1")
+    B.call(*VERSION_GET)
+    eq(S.show(B.UNIT, "MemoryMax", "TasksMax"), {"MemoryMax": str(64 << 20), "TasksMax": "16"},
+       "the unit's bounds")
+    flood = subprocess.Popen([sys.executable, B.CLIENT, "burst", "100", "100", path, B.CONTROLLER,
+                              "Apply", "s", json.dumps(["rgb static 0000FF"])],
+                             stdout=subprocess.PIPE, text=True)
+    try:
+        L.wait_for("root's Applies at the controller", lambda: S.applies(plug.emu, BLUE) >= 1,
+                   60, 0.05)
+        _, result = B.in_session(path, B.CONTROLLER, "Apply", "s", "rgb static FF0000")
+        B.reply(result, "the session user's Apply beside root's queue")
+        tally = json.loads(flood.communicate(timeout=180)[0])
+    finally:
+        if flood.poll() is None:
+            flood.kill()
+            flood.wait()
+    with open("/proc/%d/status" % B.main_pid()) as f:
+        peak = int(dict(line.split(":", 1) for line in f if ":" in line)["VmHWM"].split()[0])
+    order = [c for c in map(static_colour, plug.emu.state()["requests"]) if c]
+    print("service: 100 Applies of one client at once: %s; the session user's Apply was request "
+          "%d of %d; the service's peak resident memory %d KiB"
+          % (json.dumps(tally), order.index(RED) + 1, len(order), peak), flush=True)
+    # 16 at a time: an Apply that ends while the burst is still being read
+    # makes room for one more.
+    if not 16 <= tally["answers"] <= 20:
+        raise Failure("%d Applies of one user were taken, not 16 at a time" % tally["answers"])
+    eq(tally["errors"], {"org.freedesktop.DBus.Error.LimitsExceeded": 100 - tally["answers"]},
+       "the others' answers")
+    if order.index(RED) >= len(order) - 2:
+        raise Failure("the session user's Apply waited for all of root's: %s" % order)
+    if peak > 16 << 10:
+        raise Failure("the service's peak resident memory reached %d KiB" % peak)
+    eq(plug.driver(), "xpad", "the driver after the Applies")
+    s.no_failed_units()
