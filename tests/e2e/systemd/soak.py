@@ -65,8 +65,8 @@ def final_check(w):
 @test
 def soak_of_the_whole_system(s):
     seed, steps, whence = P.seed_and_steps(os.environ)
-    print("soak: seed %d (%s; PADLUME_SOAK_SEED=%d replays it), %d steps (PADLUME_SOAK_STEPS)"
-          % (seed, whence, seed, steps), flush=True)
+    print("soak: seed %d (%s), %d steps; replayed on the host by: %s"
+          % (seed, whence, steps, P.replay_command(seed, steps)), flush=True)
     with_service(s)
     t0 = time.monotonic()
     w = World(s)
@@ -82,5 +82,6 @@ def soak_of_the_whole_system(s):
         seed, steps, time.monotonic() - t0,
         "%d failures" % len(failures) if failures else "every invariant held"), flush=True)
     if failures:
-        raise Failure("the soak of seed %d (PADLUME_SOAK_SEED=%d PADLUME_SOAK_STEPS=%d): %d "
-                      "failures:\n%s" % (seed, seed, steps, len(failures), "\n".join(failures)))
+        raise Failure("the soak of seed %d, %d steps: %d failures (replay: %s):\n%s"
+                      % (seed, steps, len(failures), P.replay_command(seed, steps),
+                         "\n".join(failures)))

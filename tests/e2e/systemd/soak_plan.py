@@ -60,6 +60,12 @@ def seed_and_steps(env):
     return int(time.strftime("%Y%m%d", time.gmtime())), steps, "the date"
 
 
+def replay_command(seed, steps):
+    """The host's command that runs this soak again, as it ran."""
+    return ("bash scripts/build-deb.sh build/deb && PADLUME_SOAK_SEED=%d PADLUME_SOAK_STEPS=%d "
+            "bash tests/e2e/systemd/run.sh build/deb -k soak" % (seed, steps))
+
+
 def step_random(seed, place):
     """The generator of the step at PLACE (1-based)."""
     return random.Random("%d:%d" % (seed, place))
