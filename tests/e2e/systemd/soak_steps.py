@@ -13,7 +13,7 @@ import syslib as S
 from e2elib import PRODUCT, eq
 from fixture import JOURNAL_SECONDS
 from soak_callers import bound_for
-from soak_world import MISSING_CONTROLLER, Slowed
+from soak_world import MISSING_CONTROLLER, Slowed, service_life
 from syslib import L, Failure
 
 # A long apply: enough requests, each answered this late, to be cut into.
@@ -23,6 +23,8 @@ SLOW_DELAYS = (150, 300)
 NO_REPLY = ("org.freedesktop.DBus.Error.NoReply",)
 # The firmware query: a raw vendor command that changes nothing.
 RAW_LINE = "raw 00 87 00000000"
+# The controller's reset, which the service sends for no one.
+RESET_LINE = "raw 00 04 00000000"
 
 
 def profile(rng, colour):
@@ -93,25 +95,28 @@ def driver_unbound(w, rng):
 
 def apply(w, rng):
     """An Apply: of a profile with a line padlume rejects now and then, or
-    with a raw vendor command (the firmware query), which takes an
-    administrator: root may, the user at the seat may not."""
+    with a raw vendor command: the firmware query, which takes an
+    administrator (root may, the user at the seat may not), or the reset,
+    which the service refuses everyone."""
     caller = w.caller(rng)
     slot = w.slot_for_call(rng)
     colour = w.new_colour(rng, slot)
     text, lines = profile(rng, colour)
-    extra = rng.choices(["", "rgb sparkle 12", RAW_LINE], [8, 1, 1])[0]
+    extra = rng.choices(["", "rgb sparkle 12", RAW_LINE, RESET_LINE], [8, 1, 1, 1])[0]
     if extra:
         text = extra + "\n" + text
         lines += 1
     before = slot.emu.state()["requests"]
-    raw = " with a raw line" if extra == RAW_LINE else ""
+    raw = {RAW_LINE: " with a raw line", RESET_LINE: " with a reset"}.get(extra, "")
     what = "Apply of %d lines%s at %s" % (lines, raw, slot.physical)
     result = w.call(caller, what, slot.path, B.CONTROLLER, "Apply", "s", [text],
                     bound=bound_for(lines, slot.slow))
     w.note("%s: %s", w.calls_note(caller, what), answer_text(result))
     if "reply" in result and slot.plugged:
-        # Whatever was expected, the controller now shows it.
+        # Whatever was expected, the controller now shows it; the opening
+        # took over what a killed command line left off.
         slot.shows = {(colour,)}
+        slot.owed = False
     if not slot.plugged:
         B.expect_error(result, MISSING_CONTROLLER, what)
         return
@@ -119,6 +124,10 @@ def apply(w, rng):
         B.expect_error(result, B.REFUSED, what)
     elif extra == "rgb sparkle 12":
         B.expect_error(result, B.ERROR + "InvalidProfile", what)
+    elif extra == RESET_LINE:
+        # The user's may be refused by polkit before the line is looked at.
+        B.expect_error(result, (B.ERROR + "InvalidProfile",)
+                       + (B.REFUSED if caller is w.user else ()), what)
     else:
         eq(len(B.reply(result, what)[0]), lines, "lines of " + what)
         return
@@ -150,6 +159,7 @@ def inspect(w, rng):
         return
     eq(B.reply(result, what)[0], {"Firmware": "1.2.3.4", "Serial": slot.serial,
                                   "Name": PRODUCT, "Profile": 1}, "facts of " + what)
+    slot.owed = False
 
 
 def set_profile(w, rng):
@@ -220,12 +230,14 @@ def served_meanwhile(w, rng):
                 late.append("the " + other_what)
             B.reply(result, other_what)
             other.shows = {(other_colour,)}
+            other.owed = False
         result = long.wait()
     w.note("%s, with %s meanwhile: %s", w.calls_note(caller, what),
            " and ".join(["GetManagedObjects"] + ["the Apply at " + o.physical for o in others]),
            answer_text(result))
     eq(len(B.reply(result, what)[0]), LONG_LINES, "lines of " + what)
     slot.shows = {(colour,)}
+    slot.owed = False
     if late:
         raise Failure("%s answered only once the controller at %s had received every request "
                       "of the %s: its work held the service"
@@ -252,6 +264,7 @@ def client_killed(w, rng):
                     "Inspect", bound=bound_for(LONG_LINES + 5, MID_DELAY))
     B.reply(result, "Inspect after the killed client")
     slot.shows.add((colour,))
+    slot.owed = False
     w.note("%s's client of a %d-line Apply at %s killed after %d requests", caller.name,
            LONG_LINES, slot.physical, count)
 
@@ -302,7 +315,7 @@ def interrupted_run(w, rng, sig):
     slot.shows.add((colour,))
     # Killed, it leaves detached what it detached: nothing where there was
     # no driver.
-    slot.owed = sig == signal.SIGKILL and not slot.driverless
+    slot.owed = sig == signal.SIGKILL and not slot.driverless and service_life()
     # Ended by the signal itself, once it has given the controller back.
     eq(r["code"], -sig, "status of padlume apply after %s\n%s" % (name, r["err"]))
 

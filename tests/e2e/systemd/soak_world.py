@@ -14,8 +14,9 @@ stopping (60 s). Then, in this order:
 - drivers: every plugged controller has xpad bound (waited up to 30 s),
   but one that had no driver before anyone detached it, which has none,
   and one that a killed command line left detached, which gets its
-  driver back at the next run of the command line on it or the next
-  activation of the service;
+  driver back at the next opening of it (a run of the command line, a
+  call of the service that reaches it) or the next start or end of the
+  service;
 - units: no failed unit but the ones the step made fail on purpose;
 - lighting: each plugged controller shows what the last successful change
   set (after an interrupted change: that, or what the interrupted change
@@ -44,6 +45,14 @@ WORK = "/tmp/e2e-soak"
 MISSING_CONTROLLER = ("org.freedesktop.DBus.Error.UnknownObject", B.ERROR + "NoSuchController")
 
 
+def service_life():
+    """What changes whenever the service starts or ends: either gives back
+    the drivers that the records in /run/padlume say a killed run left off
+    (as the service starts, and in its unit's ExecStopPost=)."""
+    times = S.show(B.UNIT, "ExecMainStartTimestampMonotonic", "InactiveEnterTimestampMonotonic")
+    return (times["ExecMainStartTimestampMonotonic"], times["InactiveEnterTimestampMonotonic"])
+
+
 def lighting_text(shown):
     return "nothing" if shown is None else "/".join(shown)
 
@@ -66,7 +75,8 @@ class Slot:
         self.shows = {None}
         # It had no driver before anyone detached it.
         self.driverless = False
-        # A killed command line left it detached.
+        # A killed command line left it detached: False, or the service's
+        # life (service_life) at the kill.
         self.owed = False
 
     def rules(self, delay):
@@ -283,6 +293,11 @@ class World:
 
     def check_drivers(self):
         problems = []
+        life = service_life()
+        for slot in self.plugged():
+            if slot.owed and slot.owed != life:
+                # The service started or ended since the kill.
+                slot.owed = False
         for slot in self.plugged():
             if slot.driverless and slot.driver() is not None:
                 problems.append("%s had no driver before anyone detached it, and now has %s"
