@@ -5,7 +5,9 @@
 # then the end-to-end suite in the virtual machine, one line per test as it
 # finishes, and the suite of the system's apply, the service and the desktop
 # app on a guest with systemd as init, the Debian packages installed there
-# with apt, and what both guests' boot says when QEMU is killed or runs out of
+# with apt (its seeded soak: 200 steps of the day's seed, printed with the
+# command that replays it; PADLUME_SOAK_SEED and PADLUME_SOAK_STEPS choose
+# others), and what both guests' boot says when QEMU is killed or runs out of
 # time (tests/e2e/qemu_end_test.sh). Installs what is missing first. Says what it does before every
 # step and ends with the time each took.
 #
