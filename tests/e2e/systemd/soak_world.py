@@ -296,8 +296,9 @@ class World:
         life = service_life()
         for slot in self.plugged():
             if slot.owed and slot.owed != life:
-                # The service started or ended since the kill.
                 slot.owed = False
+                self.note("the service started or ended since the killed run: xpad due back "
+                          "at %s", slot.physical)
         for slot in self.plugged():
             if slot.driverless and slot.driver() is not None:
                 problems.append("%s had no driver before anyone detached it, and now has %s"
