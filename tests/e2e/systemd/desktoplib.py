@@ -39,10 +39,22 @@ def ensure_admin():
                    check=True)
 
 
-def wait_for_earlier_sessions_gone():
-    """Until no earlier desktop session's unit runs and the user is not
-    half logged out: logind ends a user's last session, and a while later
-    the user's own manager and runtime directory, behind the stop."""
+def closing_sessions():
+    """The user's login sessions that have ended but whose processes live
+    on: logind leaves a session's scope to its processes (the display
+    server, the accessibility buses) when its unit stops."""
+    listed = S.sh("loginctl", "list-sessions", "--no-legend", check=False).stdout
+    ids = [line.split()[0] for line in listed.splitlines()
+           if len(line.split()) > 2 and line.split()[2] == B.USER]
+    return [i for i in ids if S.sh("loginctl", "show-session", i, "--property=State",
+                                   "--value", check=False).stdout.strip() == "closing"]
+
+
+def end_earlier_sessions():
+    """Until no earlier desktop session's unit runs and no ended session's
+    processes are left: a new session beside them would meet the old
+    display server and buses. What an ended session left is killed: its
+    scope goes with its last process, and the session with its scope."""
     def gone():
         units = S.sh("systemctl", "list-units", "--plain", "--no-legend", "--all",
                      UNIT + "-*.service", check=False).stdout.split()
@@ -50,10 +62,19 @@ def wait_for_earlier_sessions_gone():
             u, "ActiveState")["ActiveState"] not in ("inactive", "failed")]
         for unit in active:
             S.sh("systemctl", "stop", unit, check=False)
-        user = S.sh("loginctl", "show-user", B.USER, "--property=State", "--value",
-                    check=False)
-        return not active and (user.returncode != 0 or user.stdout.strip() != "closing")
-    L.wait_for("the earlier desktop sessions to end", gone, 120, 0.5)
+        closing = closing_sessions()
+        for session in closing:
+            scope = S.sh("loginctl", "show-session", session, "--property=Scope", "--value",
+                         check=False).stdout.strip()
+            if scope:
+                S.sh("systemctl", "kill", "--signal=SIGKILL", scope, check=False)
+        return not active and not closing
+    try:
+        L.wait_for("the earlier desktop sessions and their processes to end", gone, 120, 0.5)
+    except Failure as e:
+        left = [S.sh("loginctl", "session-status", session, check=False).stdout
+                for session in closing_sessions()]
+        raise Failure("%s; left: %s" % (e, "\n".join(left) or "no session")) from None
 
 
 class Desktop:
@@ -64,7 +85,7 @@ class Desktop:
         self.display = display
         self.unit = "%s-%d.service" % (UNIT, next(SESSIONS))
         B.ensure_user()
-        wait_for_earlier_sessions_gone()
+        end_earlier_sessions()
         shutil.rmtree(WORK, ignore_errors=True)
         os.makedirs(WORK)
         shutil.chown(WORK, B.USER, B.USER)
@@ -145,3 +166,4 @@ class Desktop:
         except (OSError, Failure):
             pass
         S.sh("systemctl", "stop", self.unit, check=False)
+        end_earlier_sessions()
