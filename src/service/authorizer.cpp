@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "base/error.h"
@@ -52,16 +54,19 @@ PolkitAuthorizer::~PolkitAuthorizer() {
   for (auto& [ticket, check] : checks_) sd_bus_slot_unref(check.slot);
 }
 
-uint64_t PolkitAuthorizer::check(sd_bus_message* call, const Question& question,
-                                 VerdictHandler done) {
+uint64_t PolkitAuthorizer::check(sd_bus_message* call, std::optional<uid_t> callerUid,
+                                 const Question& question, VerdictHandler done) {
   const char* sender = sd_bus_message_get_sender(call);
   if (sender == nullptr) {
     done(Verdict::Failed, "the call has no sender");
     return 0;
   }
   // A caller with the service's own user, root, may do everything the
-  // service does, as systemd's services decide: polkit is not asked.
-  if (!askForOwnUser_ && sd_bus_query_sender_privilege(call, -1) > 0) {
+  // service does, as systemd's services decide: polkit is not asked. A user
+  // already known costs no second round trip to the bus.
+  const bool ownUser =
+      callerUid ? *callerUid == ::geteuid() : sd_bus_query_sender_privilege(call, -1) > 0;
+  if (!askForOwnUser_ && ownUser) {
     done(Verdict::Allowed, "");
     return 0;
   }

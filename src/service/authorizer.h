@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/types.h>
 
 #include <systemd/sd-bus.h>
 
@@ -28,11 +31,13 @@ struct Question {
 class Authorizer {
  public:
   virtual ~Authorizer() = default;
-  // Asks about the sender of `call`; `done` runs exactly once, from the
-  // event loop, possibly before check returns (then the ticket is 0),
-  // unless the check is cancelled first. The ticket names the check for
+  // Asks about the sender of `call`, whose user is `callerUid` where the
+  // service has asked the bus for it already; `done` runs exactly once,
+  // from the event loop, possibly before check returns (then the ticket is
+  // 0), unless the check is cancelled first. The ticket names the check for
   // cancel().
-  virtual uint64_t check(sd_bus_message* call, const Question& question, VerdictHandler done) = 0;
+  virtual uint64_t check(sd_bus_message* call, std::optional<uid_t> callerUid,
+                         const Question& question, VerdictHandler done) = 0;
   // Gives up a check still waiting: its `done` never runs, and polkit is
   // told, so that it stops asking the user. Unknown tickets are ignored.
   virtual void cancel(uint64_t /*ticket*/) {}
@@ -55,7 +60,8 @@ class PolkitAuthorizer final : public Authorizer {
   PolkitAuthorizer(const PolkitAuthorizer&) = delete;
   PolkitAuthorizer& operator=(const PolkitAuthorizer&) = delete;
 
-  uint64_t check(sd_bus_message* call, const Question& question, VerdictHandler done) override;
+  uint64_t check(sd_bus_message* call, std::optional<uid_t> callerUid, const Question& question,
+                 VerdictHandler done) override;
   void cancel(uint64_t ticket) override;
   size_t pending() const override { return checks_.size(); }
 

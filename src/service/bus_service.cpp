@@ -142,6 +142,7 @@ BusService::Caller BusService::callerOf(sd_bus_message* call) {
   uid_t uid = 0;
   if (sd_bus_query_sender_creds(call, SD_BUS_CREDS_EUID, &creds) >= 0 &&
       sd_bus_creds_get_euid(creds, &uid) >= 0) {
+    caller.uid = uid;
     caller.key = fmt::format("uid {}", uid);
     caller.description += fmt::format(" (uid {})", uid);
   } else {
@@ -184,10 +185,11 @@ void BusService::askNext(uint64_t id) {
   Waiting& waiting = it->second;
   const uint64_t asking = ++waiting.asking;
   const Question question = waiting.questions[waiting.next];
-  const uint64_t ticket = authorizer_.check(
-      waiting.call.get(), question, [this, id, asking](Verdict verdict, const std::string& why) {
-        onVerdict(id, asking, verdict, why);
-      });
+  const uint64_t ticket =
+      authorizer_.check(waiting.call.get(), waiting.caller.uid, question,
+                        [this, id, asking](Verdict verdict, const std::string& why) {
+                          onVerdict(id, asking, verdict, why);
+                        });
   // The answer may have come already, and moved the call on.
   it = waiting_.find(id);
   if (it == waiting_.end() || it->second.asking != asking) return;

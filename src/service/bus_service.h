@@ -20,8 +20,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 #include <systemd/sd-bus.h>
 #include <systemd/sd-device.h>
@@ -106,6 +109,7 @@ class BusService {
     std::string key;
     std::string sender;
     std::string description;
+    std::optional<uid_t> uid;
   };
   // A call waiting for polkit: its questions, asked one after another.
   struct Waiting {

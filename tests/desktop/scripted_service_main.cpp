@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -27,8 +28,8 @@ using padlume::service::VerdictHandler;
 
 class AllowingAuthorizer final : public Authorizer {
  public:
-  uint64_t check(sd_bus_message* /*call*/, const padlume::service::Question& /*question*/,
-                 VerdictHandler done) override {
+  uint64_t check(sd_bus_message* /*call*/, std::optional<uid_t> /*callerUid*/,
+                 const padlume::service::Question& /*question*/, VerdictHandler done) override {
     done(Verdict::Allowed, "");
     return 0;
   }

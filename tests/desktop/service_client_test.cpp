@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
@@ -37,8 +38,8 @@ class InteractiveAuthorizer final : public service::Authorizer {
   std::map<std::string, Verdict> verdicts;
   std::vector<std::string> asked;
 
-  uint64_t check(sd_bus_message* call, const service::Question& question,
-                 service::VerdictHandler done) override {
+  uint64_t check(sd_bus_message* call, std::optional<uid_t> /*callerUid*/,
+                 const service::Question& question, service::VerdictHandler done) override {
     asked.emplace_back(question.action);
     if (sd_bus_message_get_allow_interactive_authorization(call) <= 0) {
       done(Verdict::NeedsInteraction, "");

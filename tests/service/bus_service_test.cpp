@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <set>
 #include <stdexcept>
@@ -91,7 +92,8 @@ class ScriptedAuthorizer final : public Authorizer {
     for (auto& [ticket, done] : held) done(verdict, "");
   }
 
-  uint64_t check(sd_bus_message* /*call*/, const Question& question, VerdictHandler done) override {
+  uint64_t check(sd_bus_message* /*call*/, std::optional<uid_t> /*callerUid*/,
+                 const Question& question, VerdictHandler done) override {
     std::unique_lock lock(mutex_);
     std::string line = question.action;
     for (const auto& [key, value] : question.details) line += " " + key + "=" + value;

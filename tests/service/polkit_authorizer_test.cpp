@@ -6,12 +6,14 @@
 // the flags, the cancellation id) and that it cancels a check it gives up.
 // The guest's suite runs the service against polkitd itself.
 #include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -181,8 +183,9 @@ class PolkitAuthorizerTest : public ::testing::Test {
     return call_;
   }
 
-  void makeAuthorizer(std::chrono::microseconds interactiveTimeout = std::chrono::minutes(5)) {
-    authorizer_ = std::make_unique<PolkitAuthorizer>(service_, interactiveTimeout, true);
+  void makeAuthorizer(std::chrono::microseconds interactiveTimeout = std::chrono::minutes(5),
+                      bool askForOwnUser = true) {
+    authorizer_ = std::make_unique<PolkitAuthorizer>(service_, interactiveTimeout, askForOwnUser);
   }
 
   PrivateBus bus_;
@@ -201,7 +204,7 @@ TEST_F(PolkitAuthorizerTest, AsksAboutTheCallersBusNameWithTheDetails) {
   makeAuthorizer();
   sd_bus_message* call = incomingCall(true);
   std::vector<Verdict> verdicts;
-  (void)authorizer_->check(call, kRawQuestion,
+  (void)authorizer_->check(call, std::nullopt, kRawQuestion,
                            [&](Verdict v, const std::string& /*why*/) { verdicts.push_back(v); });
   ASSERT_TRUE(runUntil([&] { return !verdicts.empty(); }));
   EXPECT_EQ(verdicts, (std::vector<Verdict>{Verdict::Allowed}));
@@ -223,7 +226,7 @@ TEST_F(PolkitAuthorizerTest, ACancelledCheckIsCancelledAtPolkitAndAnswersNothing
   polkit_.hold = true;
   sd_bus_message* call = incomingCall(true);
   int ran = 0;
-  uint64_t ticket = authorizer_->check(call, kRawQuestion,
+  uint64_t ticket = authorizer_->check(call, std::nullopt, kRawQuestion,
                                        [&](Verdict /*v*/, const std::string& /*why*/) { ++ran; });
   ASSERT_NE(ticket, 0u);
   ASSERT_TRUE(runUntil([&] { return polkit_.held.size() == 1; }));
@@ -246,9 +249,10 @@ TEST_F(PolkitAuthorizerTest, ACheckWhoseTimeRunsOutFailsAndIsCancelledAtPolkit) 
   polkit_.hold = true;
   sd_bus_message* call = incomingCall(true);
   std::vector<std::string> answers;
-  (void)authorizer_->check(call, kRawQuestion, [&](Verdict v, const std::string& why) {
-    answers.push_back(fmt::format("{} {}", static_cast<int>(v), why));
-  });
+  (void)authorizer_->check(call, std::nullopt, kRawQuestion,
+                           [&](Verdict v, const std::string& why) {
+                             answers.push_back(fmt::format("{} {}", static_cast<int>(v), why));
+                           });
   ASSERT_TRUE(runUntil([&] { return !answers.empty() && !polkit_.cancelled.empty(); }))
       << "the held check neither failed nor was cancelled within a minute";
   EXPECT_EQ(answers, (std::vector<std::string>{fmt::format("{} polkit: no answer in time",
@@ -256,12 +260,36 @@ TEST_F(PolkitAuthorizerTest, ACheckWhoseTimeRunsOutFailsAndIsCancelledAtPolkit) 
   EXPECT_EQ(polkit_.cancelled, (std::vector<std::string>{polkit_.asked[0].cancellationId}));
 }
 
+// The service's own user is allowed without polkit, whether the service
+// knew the caller's user already or the bus is asked; another user known
+// to the service is asked about.
+TEST_F(PolkitAuthorizerTest, TheServicesOwnUserIsAllowedWithoutAskingPolkit) {
+  makeAuthorizer(std::chrono::minutes(5), false);
+  sd_bus_message* call = incomingCall(false);
+  struct Case {
+    const char* name;
+    std::optional<uid_t> uid;
+    size_t asked;
+  };
+  for (const Case& c :
+       {Case{"the user known", ::geteuid(), 0}, Case{"the user asked of the bus", std::nullopt, 0},
+        Case{"another user known", ::geteuid() + 1, 1}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<Verdict> verdicts;
+    (void)authorizer_->check(call, c.uid, kRawQuestion,
+                             [&](Verdict v, const std::string& /*why*/) { verdicts.push_back(v); });
+    ASSERT_TRUE(runUntil([&] { return !verdicts.empty(); }));
+    EXPECT_EQ(verdicts, (std::vector<Verdict>{Verdict::Allowed}));
+    EXPECT_EQ(polkit_.asked.size(), c.asked);
+  }
+}
+
 TEST_F(PolkitAuthorizerTest, WithoutInteractionAChallengeAsksToCallAgain) {
   makeAuthorizer();
   polkit_.authorized = false;
   sd_bus_message* call = incomingCall(false);
   std::vector<Verdict> verdicts;
-  (void)authorizer_->check(call, kRawQuestion,
+  (void)authorizer_->check(call, std::nullopt, kRawQuestion,
                            [&](Verdict v, const std::string& /*why*/) { verdicts.push_back(v); });
   ASSERT_TRUE(runUntil([&] { return !verdicts.empty(); }));
   EXPECT_EQ(verdicts, (std::vector<Verdict>{Verdict::NeedsInteraction}));

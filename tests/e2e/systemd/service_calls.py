@@ -8,6 +8,7 @@ may be, or many calls in flight matter."""
 
 import json
 import os
+import re
 import subprocess
 
 import busclient
@@ -60,6 +61,24 @@ def service_activated_by_first_call_and_exits_when_idle(s):
         raise Failure("the service exited %.1fs after the last call, not some 30s" % idle)
     eq(S.show(B.UNIT, "Result")["Result"], "success", "result of the idle exit")
     eq(s.plugs[0].driver(), "xpad", "driver after the idle exit")
+    s.no_failed_units()
+
+
+@test
+def service_unit_is_exposed_at_most_2(s):
+    """systemd-analyze security rates the installed unit, as the running
+    systemd loaded it, at an exposure of 2.0 or below."""
+    with_service(s)
+    B.call(*VERSION_GET)
+    B.wait_state("active", 30)
+    report = S.sh("systemd-analyze", "security", "--no-pager", B.UNIT).stdout
+    level = re.search(r"Overall exposure level for \S+: (\d+\.\d+)", report)
+    if level is None:
+        raise Failure("systemd-analyze security gave no overall level:\n" + report)
+    print("service: systemd-analyze security: " + level.group(0), flush=True)
+    if float(level.group(1)) > 2.0:
+        raise Failure("the unit is exposed above 2.0:\n" + "\n".join(
+            line for line in report.splitlines() if line.startswith("\u2717")))
     s.no_failed_units()
 
 
