@@ -56,6 +56,7 @@ BusService::~BusService() {
   filter_ = sd_bus_slot_unref(filter_);
   monitor_ = sd_device_monitor_unref(monitor_);
   retry_ = sd_event_source_unref(retry_);
+  recheck_ = sd_event_source_unref(recheck_);
   idle_ = sd_event_source_unref(idle_);
   sd_bus_unref(bus_);
   sd_event_unref(event_);
@@ -76,6 +77,11 @@ Status BusService::start() {
                                  kRetryAccuracyUsec, onRetry, this);
   if (r < 0) return Fail(Wrap(Error::Errno(-r), "add the retry timer"));
   (void)sd_event_source_set_enabled(retry_, SD_EVENT_OFF);
+  r = sd_event_add_time_relative(event_, &recheck_, CLOCK_MONOTONIC,
+                                 static_cast<uint64_t>(setup_.usbfsRecheck.count()), 0, onRecheck,
+                                 this);
+  if (r < 0) return Fail(Wrap(Error::Errno(-r), "add the timer that reads held controllers again"));
+  (void)sd_event_source_set_enabled(recheck_, SD_EVENT_OFF);
   if (setup_.stopOnSignals) {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
       r = sd_event_add_signal(event_, nullptr, signal, onStopSignal, this);
@@ -99,6 +105,7 @@ Status BusService::start() {
   giveBackDrivers(setup_.access, log_);
   (void)controllers_.read(setup_.access);
   controllers_.commit();
+  recheckWhileHeld();
   return {};
 }
 
@@ -106,6 +113,7 @@ void BusService::refreshControllers() {
   ControllerChanges changes = controllers_.read(setup_.access);
   if (changes.empty()) {
     controllers_.commit();
+    recheckWhileHeld();
     return;
   }
   // A removal is announced while the object still shows what it was.
@@ -120,6 +128,15 @@ void BusService::refreshControllers() {
     (void)sd_bus_emit_properties_changed(bus_, objectPath(usbPath).c_str(),
                                          bus::kControllerInterface, "Driver", "Access", nullptr);
   }
+  recheckWhileHeld();
+}
+
+void BusService::recheckWhileHeld() {
+  if (recheck_ == nullptr || !controllers_.anyHeldThroughUsbfs()) return;
+  if (sd_event_source_get_enabled(recheck_, nullptr) != 0) return;
+  (void)sd_event_source_set_time_relative(recheck_,
+                                          static_cast<uint64_t>(setup_.usbfsRecheck.count()));
+  (void)sd_event_source_set_enabled(recheck_, SD_EVENT_ONESHOT);
 }
 
 void BusService::touch() {
@@ -471,6 +488,14 @@ int BusService::onRetry(sd_event_source* /*source*/, uint64_t /*usec*/, void* us
   auto* self = static_cast<BusService*>(userdata);
   self->queue_.release();
   self->dispatch();
+  return 0;
+}
+
+int BusService::onRecheck(sd_event_source* /*source*/, uint64_t /*usec*/, void* userdata) {
+  auto* self = static_cast<BusService*>(userdata);
+  if (auto thrown = exceptionOf([&] { self->refreshControllers(); })) {
+    logLine(&self->log_, "reading the held controllers again: internal error: " + *thrown);
+  }
   return 0;
 }
 

@@ -61,6 +61,10 @@ struct ServiceSetup {
   std::chrono::microseconds idleExit{std::chrono::seconds(30)};
   // udev's events tell of controllers plugged and unplugged.
   bool watchHotplug = true;
+  // A controller that a program holds through usbfs is read again this
+  // often until it is let go: the kernel announces no event when a usbfs
+  // claim ends, a killed program's included.
+  std::chrono::microseconds usbfsRecheck{std::chrono::seconds(1)};
   // SIGTERM, SIGINT and SIGHUP stop the service (they must be blocked).
   bool stopOnSignals = true;
   Limits limits{};
@@ -155,6 +159,9 @@ class BusService {
   static int onMessage(sd_bus_message* message, void* userdata, sd_bus_error* error);
   static int onIdle(sd_event_source* source, uint64_t usec, void* userdata);
   static int onRetry(sd_event_source* source, uint64_t usec, void* userdata);
+  static int onRecheck(sd_event_source* source, uint64_t usec, void* userdata);
+  // Reads the controllers again in a while if a program holds one.
+  void recheckWhileHeld();
   static int onStopSignal(sd_event_source* source, const struct signalfd_siginfo* info,
                           void* userdata);
   static int onDeviceEvent(sd_device_monitor* monitor, sd_device* device, void* userdata);
@@ -179,6 +186,7 @@ class BusService {
   bool finished_ = false;
   sd_event_source* idle_ = nullptr;
   sd_event_source* retry_ = nullptr;
+  sd_event_source* recheck_ = nullptr;
   sd_device_monitor* monitor_ = nullptr;
   sd_bus_slot* slots_[4] = {};
   sd_bus_slot* filter_ = nullptr;

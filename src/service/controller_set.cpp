@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "usb/device.h"
+
 namespace padlume::service {
 
 ControllerChanges ControllerSet::read(const DeviceAccess& access) {
@@ -52,6 +54,11 @@ const ControllerFacts* ControllerSet::find(std::string_view usbPath) const {
     if (c.info.PhysicalPath == usbPath) return &c;
   }
   return nullptr;
+}
+
+bool ControllerSet::anyHeldThroughUsbfs() const {
+  return std::any_of(controllers_.begin(), controllers_.end(),
+                     [](const ControllerFacts& c) { return c.listed.driver == usb::kUsbfsDriver; });
 }
 
 std::vector<std::string> ControllerSet::usbPaths() const {

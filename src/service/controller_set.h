@@ -40,6 +40,8 @@ class ControllerSet {
   void commit();
 
   const ControllerFacts* find(std::string_view usbPath) const;
+  // Whether a program holds one of them through usbfs.
+  bool anyHeldThroughUsbfs() const;
   // In physical order.
   std::vector<std::string> usbPaths() const;
 

@@ -994,5 +994,34 @@ TEST_F(BusServiceTest, ControllersThatComeAndGoAreAnnounced) {
   EXPECT_EQ(stringProperty(kSecondPath, "UsbPath"), "1-3");
 }
 
+// The kernel tells nobody when a usbfs claim ends, a killed program's
+// included: a controller shown held through usbfs is read again until it
+// is let go, and the change is announced.
+TEST_F(BusServiceTest, AControllerHeldThroughUsbfsIsReadAgainUntilItIsLetGo) {
+  fake_.controllers["/dev/bus/usb/001/005"].listed.driver = "usbfs";
+  ServiceSetup chosen = setup();
+  chosen.usbfsRecheck = std::chrono::milliseconds(10);
+  startService(std::move(chosen));
+  EXPECT_EQ(stringProperty(kControllerPath, "Driver"), "usbfs");
+  bool changed = false;
+  auto record = [](sd_bus_message* /*m*/, void* data, sd_bus_error* /*error*/) {
+    *static_cast<bool*>(data) = true;
+    return 0;
+  };
+  sd_bus_slot* slot = nullptr;
+  ASSERT_GE(
+      sd_bus_match_signal(client_, &slot, bus::kBusName, kControllerPath,
+                          "org.freedesktop.DBus.Properties", "PropertiesChanged", record, &changed),
+      0);
+  // The program lets go (on the loop's thread, which reads the fake); no
+  // udev event says so.
+  ASSERT_TRUE(service_.onLoop(
+      [&](BusService&) { fake_.controllers["/dev/bus/usb/001/005"].listed.driver = ""; }));
+  EXPECT_TRUE(testing_support::processUntil(client_, [&] { return changed; }))
+      << "no PropertiesChanged within a minute";
+  sd_bus_slot_unref(slot);
+  EXPECT_EQ(stringProperty(kControllerPath, "Driver"), "");
+}
+
 }  // namespace
 }  // namespace padlume::service
