@@ -187,6 +187,27 @@ def start_as_user(name, client_args):
 SESSION_FACTS = ("Active", "Remote", "Seat", "Type", "Class", "Name", "State")
 
 
+def ask_over_socket(path, who, op, args, timeout):
+    """The answer of WHO, a helper listening on the Unix socket PATH that
+    takes one JSON request a connection, to OP with ARGS: what it refuses
+    raises Failure, no answer within TIMEOUT seconds a TimeoutError that
+    says so."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as conn:
+        conn.settimeout(timeout)
+        conn.connect(path)
+        stream = conn.makefile("rw")
+        stream.write(json.dumps({"op": op, "args": list(args)}) + "\n")
+        stream.flush()
+        try:
+            answer = json.loads(stream.readline())
+        except TimeoutError:
+            raise TimeoutError("%s did not answer %s%.200r within %ds"
+                               % (who, op, tuple(args), timeout)) from None
+    if "error" in answer:
+        raise Failure("%s, asked %s%.200r: %s" % (who, op, tuple(args), answer["error"]))
+    return answer["ok"]
+
+
 def in_session(path, interface, method, signature="", *args, tty="/dev/tty1"):
     """The Gio client as USER in a login session of its own on a console of
     the seat: a transient service that systemd starts with PAM's login
@@ -260,20 +281,10 @@ class Session:
     def ask(self, op, *args, timeout=60):
         """The agent's answer to OP; no answer within TIMEOUT seconds raises
         a Failure that says so."""
-        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as conn:
-            conn.settimeout(timeout)
-            conn.connect(self.socket)
-            stream = conn.makefile("rw")
-            stream.write(json.dumps({"op": op, "args": list(args)}) + "\n")
-            stream.flush()
-            try:
-                answer = json.loads(stream.readline())
-            except TimeoutError:
-                raise Failure("the session agent did not answer %s within %ds"
-                              % (op, timeout)) from None
-        if "error" in answer:
-            raise Failure("the session agent, asked %s%.200r: %s" % (op, args, answer["error"]))
-        return answer["ok"]
+        try:
+            return ask_over_socket(self.socket, "the session agent", op, args, timeout)
+        except TimeoutError as e:
+            raise Failure(str(e)) from None
 
     def call(self, path, interface, method, signature="", args=(), timeout=60.0):
         """A call as the user: {"reply": [...]} or {"error": NAME, "message": TEXT}."""

@@ -7,11 +7,9 @@ X server, or a Wayland compositor) and the app started in it by
 desktop_driver.py; the suite asks the driver over its socket what the app
 shows, and to press and type as an assistive technology does."""
 
-import json
 import os
 import shutil
 import itertools
-import socket
 import subprocess
 
 import buslib as B
@@ -120,20 +118,7 @@ class Desktop:
     def ask(self, op, *args, timeout=60):
         """The driver's answer to OP; what it refuses raises Failure, no
         answer within TIMEOUT seconds a TimeoutError that says so."""
-        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as conn:
-            conn.settimeout(timeout)
-            conn.connect(SOCKET)
-            stream = conn.makefile("rw")
-            stream.write(json.dumps({"op": op, "args": list(args)}) + "\n")
-            stream.flush()
-            try:
-                answer = json.loads(stream.readline())
-            except TimeoutError:
-                raise TimeoutError("the desktop driver did not answer %s%r within %ds"
-                                   % (op, args, timeout)) from None
-        if "error" in answer:
-            raise Failure("the desktop driver, asked %s%r: %s" % (op, args, answer["error"]))
-        return answer["ok"]
+        return B.ask_over_socket(SOCKET, "the desktop driver", op, args, timeout)
 
     def wait(self, what, predicate, timeout=30):
         return L.wait_for(what, predicate, timeout, 0.2)
